@@ -1,0 +1,20 @@
+# One interface target carries the language standard, the warnings and the Qt safety macros.
+add_library(xpl_options INTERFACE)
+target_compile_features(xpl_options INTERFACE cxx_std_20)
+target_compile_options(xpl_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(xpl_options INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+if(XPL_WERROR)
+  target_compile_options(xpl_options INTERFACE -Werror)
+endif()
+if(XPL_SANITIZE)
+  target_compile_options(xpl_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(xpl_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Adds a subfolder only once its owner has put a CMakeLists.txt there.
+macro(xpl_add_optional_subdirectory dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
