@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "abort.h"
+#include "core/hosterror.h"
 
 #include <QDir>
 #include <QFileInfo>

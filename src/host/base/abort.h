@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/hosterror.h"
+
 #include <QString>
 #include <exception>
 
@@ -11,19 +13,6 @@ class EAbort : public std::exception
 {
 public:
     explicit EAbort(QString text = {});
-    const QString &text() const { return mText; }
-    const char *what() const noexcept override { return mUtf8.constData(); }
-
-private:
-    QString mText;
-    QByteArray mUtf8;
-};
-
-// A failure whose text has not been shown yet: the boundary guard shows it.
-class HostError : public std::exception
-{
-public:
-    explicit HostError(QString text);
     const QString &text() const { return mText; }
     const char *what() const noexcept override { return mUtf8.constData(); }
 

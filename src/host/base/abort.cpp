@@ -1,12 +1,10 @@
-#include "abort.h"
+#include "base/abort.h"
 
-#include "dialogservice.h"
+#include "base/dialogservice.h"
 
 namespace xpl {
 
 EAbort::EAbort(QString text) : mText(std::move(text)), mUtf8(mText.toUtf8()) {}
-
-HostError::HostError(QString text) : mText(std::move(text)), mUtf8(mText.toUtf8()) {}
 
 void MensErro(const QString &text, bool abort)
 {
