@@ -13,8 +13,11 @@ if(XPL_SANITIZE)
 endif()
 
 # Adds a subfolder only once its owner has put a CMakeLists.txt there.
+# XPL_SKIP_DIRS (a ;-list of source-relative folders) leaves folders out while they are being written.
+set(XPL_SKIP_DIRS "" CACHE STRING "Source folders to leave out of the build")
 macro(xpl_add_optional_subdirectory dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+  file(RELATIVE_PATH _xpl_rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt AND NOT _xpl_rel IN_LIST XPL_SKIP_DIRS)
     add_subdirectory(${dir})
   endif()
 endmacro()

@@ -8,9 +8,21 @@
 
 namespace xpl {
 
-enum class MessageType { Warning, Error, Information, Confirmation };
+enum class MessageType
+{
+    Warning,
+    Error,
+    Information,
+    Confirmation
+};
 
-enum class MessageButton { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
+enum class MessageButton
+{
+    Ok = 0x1,
+    Cancel = 0x2,
+    Yes = 0x4,
+    No = 0x8
+};
 Q_DECLARE_FLAGS(MessageButtons, MessageButton)
 Q_DECLARE_OPERATORS_FOR_FLAGS(MessageButtons)
 

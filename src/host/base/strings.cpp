@@ -1,0 +1,19 @@
+#include "base/strings.h"
+
+namespace xpl {
+
+bool EmptyString(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != QLatin1Char('/') && c != QLatin1Char('_') && c != QLatin1Char(':'))
+            return false;
+    }
+    return true;
+}
+
+QString Right(const QString &text, int count)
+{
+    return count <= 0 ? QString() : text.right(count);
+}
+
+} // namespace xpl

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds with warnings as errors, and runs every test: once in
+# an optimised build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+#   tools/test.sh            both builds
+#   tools/test.sh --quick    the optimised build only
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+"$root/tools/setup.sh"
+jobs=$(nproc)
+
+"$root/tools/build.sh" ci -DXPL_WERROR=ON
+ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
+
+if [ $quick -eq 0 ]; then
+  "$root/tools/build.sh" asan -DXPL_WERROR=ON -DXPL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # Qt keeps process-wide singletons until exit; leak reports there say nothing about our code.
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+fi
