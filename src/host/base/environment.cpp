@@ -1,0 +1,65 @@
+#include "base/environment.h"
+
+#include "core/settings.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+namespace xpl {
+
+namespace {
+QString withSeparator(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+} // namespace
+
+QString WebURL()
+{
+    return HostSettings::file().text(QStringLiteral("AppServer/Host"), QStringLiteral("127.0.0.1"));
+}
+
+int WebPort()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+}
+
+QString WorkingDirectory()
+{
+    const QString fallback = QDir::tempPath() + QStringLiteral("/xpl/");
+    QString folder = HostSettings::file().pathValue(QStringLiteral("Client/WorkingDirectory"));
+    if (folder.isEmpty())
+        folder = fallback;
+    folder = withSeparator(folder);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString FiliProc()
+{
+    return HostSettings::file().text(QStringLiteral("Client/Branch"));
+}
+
+QString RetornaDBFDirExport(TNetConnection &)
+{
+    return HostSettings::file().pathValue(QStringLiteral("Export/TemplateDirectory"));
+}
+
+void Delay(int units)
+{
+    int unitMs = 1000;
+    if (HostSettings::isLoaded())
+        unitMs = HostSettings::file().integer(QStringLiteral("Transfer/DelayUnitMs"), 1000);
+    QDeadlineTimer deadline(static_cast<qint64>(units) * unitMs);
+    while (!deadline.hasExpired()) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, deadline.remainingTime())));
+    }
+}
+
+} // namespace xpl

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace xpl {
+
+class TNetConnection;
+
+// Environment routines of the host, all read from the host client's settings file.
+
+// Host name or address of the application server ([AppServer] Host, default 127.0.0.1).
+QString WebURL();
+// Port of the application server ([AppServer] Port, default 8211).
+int WebPort();
+// The local working folder, always ending with the path separator, so a name is appended
+// directly ([Client] WorkingDirectory, default the system's temporary folder + "xpl/").
+QString WorkingDirectory();
+// Code of the branch this client works for ([Client] Branch).
+QString FiliProc();
+// Folder holding the empty template tables for exports ([Export] TemplateDirectory); may be empty.
+QString RetornaDBFDirExport(TNetConnection &connection);
+// Waits for the given number of pause units ([Transfer] DelayUnitMs, default 1000 ms), keeping
+// the windows painted meanwhile but taking no user input.
+void Delay(int units);
+
+} // namespace xpl
