@@ -1,0 +1,645 @@
+#include "dbftable.h"
+
+#include "core/formatsettings.h"
+#include "core/hosterror.h"
+#include "dbf/dbfnumber.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xpl {
+
+namespace {
+
+constexpr char kEndMarker = 0x1A;
+// The header is at most 65535 bytes; reading a little more lets a damaged one be described.
+constexpr qsizetype kHeaderProbe = 0x10000 + 64;
+
+bool isBlank(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c != QLatin1Char(' '))
+            return false;
+    }
+    return true;
+}
+
+int digitsAt(const QChar *p, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "yyyy-MM-dd" and "yyyyMMdd", the forms dates take outside the user's format.
+QDate parseIsoDate(const QString &text)
+{
+    const QString t = text.trimmed();
+    const QChar *p = t.constData();
+    int y = -1, m = -1, d = -1;
+    if (t.size() == 10 && p[4] == QLatin1Char('-') && p[7] == QLatin1Char('-')) {
+        y = digitsAt(p, 4);
+        m = digitsAt(p + 5, 2);
+        d = digitsAt(p + 8, 2);
+    } else if (t.size() == 8) {
+        y = digitsAt(p, 4);
+        m = digitsAt(p + 4, 2);
+        d = digitsAt(p + 6, 2);
+    }
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);
+}
+
+QDate parseDateText(const QString &text)
+{
+    const FormatSettings &format = FormatSettings::current();
+    // The common case without building a date parser per value; same result as parseDate.
+    if (text.size() == 10 && format.dateFormat == QLatin1String("dd/MM/yyyy") &&
+        text.at(2) == QLatin1Char('/') && text.at(5) == QLatin1Char('/')) {
+        const QChar *p = text.constData();
+        const int d = digitsAt(p, 2);
+        const int m = digitsAt(p + 3, 2);
+        const int y = digitsAt(p + 6, 4);
+        if (d >= 0 && m >= 0 && y >= 0)
+            return QDate(y, m, d);
+    }
+    if (const std::optional<QDate> date = format.parseDate(text))
+        return *date;
+    return parseIsoDate(text);
+}
+
+} // namespace
+
+// ---- DbfField ----
+
+void DbfField::setAsString(const QString &text)
+{
+    if (!mTable)
+        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
+    mTable->setString(*this, text);
+}
+
+void DbfField::setAsFloat(double value)
+{
+    if (!mTable)
+        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
+    mTable->setFloat(*this, value);
+}
+
+void DbfField::setAsDate(const QDate &date)
+{
+    if (!mTable)
+        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
+    mTable->setDate(*this, date);
+}
+
+void DbfField::setAsBoolean(bool value)
+{
+    if (!mTable)
+        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
+    mTable->setBoolean(*this, value);
+}
+
+void DbfField::clear()
+{
+    if (!mTable)
+        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
+    mTable->clearField(*this);
+}
+
+// ---- DbfTable: naming and creation ----
+
+DbfTable::DbfTable() = default;
+
+DbfTable::~DbfTable()
+{
+    try {
+        close();
+    } catch (const HostError &error) {
+        qWarning().noquote() << error.text();
+    }
+}
+
+void DbfTable::createEmpty(const QString &path, const QList<DbfFieldDef> &fields, std::uint8_t languageDriver,
+                           const QDate &date)
+{
+    QByteArray bytes = buildDbfHeader(fields, languageDriver, date);
+    bytes.append(kEndMarker);
+    const QByteArray native = path.toLocal8Bit();
+    dbfio::UniqueFd fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    int error = fd.isValid() ? 0 : errno;
+    if (!error)
+        error = dbfio::writeAll(fd.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!error)
+        error = fd.reset();
+    if (error)
+        throw HostError(
+            QStringLiteral("Não foi possível criar a tabela %1: %2. Verifique se a pasta existe e "
+                           "permite gravação.")
+                .arg(path, dbfio::systemReason(error)));
+}
+
+void DbfTable::setDatabaseName(const QString &folder)
+{
+    mFolder = folder;
+}
+
+QString DbfTable::databaseName() const
+{
+    return mFolder;
+}
+
+void DbfTable::setTableName(const QString &name)
+{
+    mName = name;
+}
+
+QString DbfTable::tableName() const
+{
+    return mName;
+}
+
+QString DbfTable::filePath() const
+{
+    if (mFolder.isEmpty())
+        return mName;
+    if (mFolder.endsWith(QLatin1Char('/')))
+        return mFolder + mName;
+    return mFolder + QLatin1Char('/') + mName;
+}
+
+void DbfTable::setBufferSize(qsizetype bytes)
+{
+    mBufferSize = bytes;
+}
+
+void DbfTable::setUpdateDate(const QDate &date)
+{
+    mUpdateDate = date;
+}
+
+void DbfTable::setAfterInsert(std::function<void()> callback)
+{
+    mAfterInsert = std::move(callback);
+}
+
+// ---- opening and closing ----
+
+void DbfTable::open()
+{
+    if (isOpen())
+        return;
+    if (mName.isEmpty())
+        throw HostError(QStringLiteral("Nenhuma tabela dBase indicada para abrir na pasta %1.").arg(mFolder));
+    const QString path = filePath();
+    const QByteArray native = path.toLocal8Bit();
+    dbfio::UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC));
+    if (!fd.isValid()) {
+        const int error = errno;
+        throw HostError(
+            QStringLiteral("Não foi possível abrir a tabela %1: %2. Verifique se o arquivo existe e "
+                           "se há permissão de gravação.")
+                .arg(path, dbfio::systemReason(error)));
+    }
+    struct stat info = {};
+    if (::fstat(fd.get(), &info) != 0) {
+        const int error = errno;
+        throw HostError(
+            QStringLiteral("Não foi possível ler a tabela %1: %2.").arg(path, dbfio::systemReason(error)));
+    }
+    if (!S_ISREG(info.st_mode))
+        throw HostError(
+            QStringLiteral("Não foi possível abrir a tabela %1: não é um arquivo comum.").arg(path));
+
+    QByteArray bytes(std::min<qint64>(info.st_size, kHeaderProbe), Qt::Uninitialized);
+    const ssize_t got = dbfio::readAt(fd.get(), bytes.data(), static_cast<size_t>(bytes.size()), 0);
+    if (got < 0)
+        throw HostError(QStringLiteral("Não foi possível ler a tabela %1: %2.")
+                            .arg(path, dbfio::systemReason(int(-got))));
+    bytes.truncate(got);
+    DbfHeader header = parseDbfHeader(bytes, info.st_size, path);
+
+    bool knownDriver = false;
+    const DbfCodePage codePage = dbfCodePageForDriver(header.languageDriver, &knownDriver);
+    if (!knownDriver && header.languageDriver != 0)
+        qWarning().noquote() << QStringLiteral(
+                                    "Tabela %1: driver de idioma 0x%2 desconhecido; textos gravados em "
+                                    "cp850.")
+                                    .arg(path)
+                                    .arg(header.languageDriver, 2, 16, QLatin1Char('0'));
+
+    const qint64 goodEnd = header.dataEnd();
+    if (::lseek(fd.get(), goodEnd, SEEK_SET) < 0) {
+        const int error = errno;
+        throw HostError(
+            QStringLiteral("Não foi possível ler a tabela %1: %2.").arg(path, dbfio::systemReason(error)));
+    }
+    const qsizetype rows = std::max<qsizetype>(1, mBufferSize / header.recordLength);
+    mBufferCapacity = rows * header.recordLength;
+    mBuffer = std::make_unique<char[]>(static_cast<size_t>(mBufferCapacity + 1));
+    mBufferUsed = 0;
+
+    std::memcpy(mHeaderPrefix, bytes.constData(), sizeof mHeaderPrefix);
+    mHeader = std::move(header);
+    mCodePage = codePage;
+    mPath = path;
+    mRecordsOnDisk = mHeader.recordCount;
+    mBufferedRecords = 0;
+    mGoodEnd = goodEnd;
+    mTrimTail = info.st_size > goodEnd + 1;
+    mPending = false;
+    mPendingModified = false;
+    mUnmappedNotes.clear();
+    mUnmappedCount = 0;
+    mFd = std::move(fd);
+}
+
+void DbfTable::close()
+{
+    if (!isOpen())
+        return;
+    mPending = false;
+    QString failure;
+    try {
+        flush();
+    } catch (const HostError &error) {
+        failure = error.text();
+    }
+    const int closeError = mFd.reset();
+    if (failure.isEmpty() && closeError)
+        failure = QStringLiteral("Não foi possível gravar a tabela %1: %2.")
+                      .arg(mPath, dbfio::systemReason(closeError));
+    if (mUnmappedCount > mUnmappedNotes.size())
+        qWarning().noquote() << QStringLiteral(
+                                    "Tabela %1: mais %2 caracteres sem equivalente gravados como '?'.")
+                                    .arg(mPath)
+                                    .arg(mUnmappedCount - mUnmappedNotes.size());
+    resetState();
+    if (!failure.isEmpty())
+        throw HostError(failure);
+}
+
+void DbfTable::resetState()
+{
+    ++mGeneration;
+    mBuffer.reset();
+    mBufferCapacity = 0;
+    mBufferUsed = 0;
+    mBufferedRecords = 0;
+    mRecordsOnDisk = 0;
+    mPending = false;
+    mPendingModified = false;
+}
+
+// ---- rows ----
+
+void DbfTable::insert()
+{
+    if (!isOpen())
+        throw HostError(
+            QStringLiteral("A tabela %1 não está aberta para incluir registros.").arg(filePath()));
+    if (mPending) {
+        if (mPendingModified)
+            post();
+        else
+            cancel();
+    }
+    if (mBufferUsed + mHeader.recordLength > mBufferCapacity)
+        flush();
+    std::memset(mBuffer.get() + mBufferUsed, ' ', static_cast<size_t>(mHeader.recordLength));
+    mPending = true;
+    mPendingModified = false;
+    if (mAfterInsert)
+        mAfterInsert();
+}
+
+void DbfTable::post()
+{
+    if (!mPending)
+        throw HostError(
+            QStringLiteral("Não há registro em inclusão na tabela %1 para gravar.").arg(filePath()));
+    mPending = false;
+    mPendingModified = false;
+    mBufferUsed += mHeader.recordLength;
+    ++mBufferedRecords;
+    if (mBufferUsed + mHeader.recordLength > mBufferCapacity)
+        flush();
+}
+
+void DbfTable::cancel()
+{
+    mPending = false;
+    mPendingModified = false;
+}
+
+void DbfTable::flush()
+{
+    if (!isOpen())
+        return;
+    // One write: the posted rows and the end marker, which overwrites the first byte of a
+    // pending row for the moment (a pending row's deletion flag is always ' ').
+    char *buffer = mBuffer.get();
+    const qsizetype written = mBufferUsed;
+    buffer[written] = kEndMarker;
+    const int error = dbfio::writeAll(mFd.get(), buffer, static_cast<size_t>(written + 1));
+    buffer[written] = ' ';
+    if (error) {
+        const qint64 lost = mBufferedRecords;
+        recoverAfterWriteFailure();
+        throw HostError(
+            QStringLiteral("Não foi possível gravar na tabela %1: %2. Verifique o espaço livre no disco "
+                           "e a permissão de gravação. %3 registros não foram gravados; a tabela ficou "
+                           "com os %4 anteriores.")
+                .arg(mPath, dbfio::systemReason(error))
+                .arg(lost)
+                .arg(mRecordsOnDisk));
+    }
+    const qint64 newEnd = mGoodEnd + written;
+    int followUp = 0;
+    if (::lseek(mFd.get(), newEnd, SEEK_SET) < 0)
+        followUp = errno;
+    if (!followUp && mTrimTail) {
+        if (::ftruncate(mFd.get(), newEnd + 1) != 0)
+            followUp = errno;
+        else
+            mTrimTail = false;
+    }
+    const qint64 count = mRecordsOnDisk + mBufferedRecords;
+    if (!followUp) {
+        patchDbfHeader(mHeaderPrefix, mUpdateDate.isValid() ? mUpdateDate : QDate::currentDate(),
+                       static_cast<std::uint32_t>(count));
+        followUp = dbfio::writeAllAt(mFd.get(), mHeaderPrefix + 1, 7, 1);
+    }
+    if (followUp) {
+        recoverAfterWriteFailure();
+        throw HostError(
+            QStringLiteral("Não foi possível gravar na tabela %1: %2. Verifique o espaço livre no disco "
+                           "e a permissão de gravação.")
+                .arg(mPath, dbfio::systemReason(followUp)));
+    }
+    mGoodEnd = newEnd;
+    mRecordsOnDisk = count;
+    mBufferedRecords = 0;
+    if (mPending)
+        std::memmove(buffer, buffer + written, static_cast<size_t>(mHeader.recordLength));
+    mBufferUsed = 0;
+}
+
+void DbfTable::recoverAfterWriteFailure()
+{
+    // Back to the state of the last good flush: its records, its header count, the end marker
+    // right after them. The rows of the failed write are dropped; a pending row stays.
+    const int fd = mFd.get();
+    const char marker = kEndMarker;
+    if (::ftruncate(fd, mGoodEnd) == 0)
+        mTrimTail = false;
+    dbfio::writeAllAt(fd, &marker, 1, mGoodEnd);
+    ::lseek(fd, mGoodEnd, SEEK_SET);
+    char *buffer = mBuffer.get();
+    if (mPending)
+        std::memmove(buffer, buffer + mBufferUsed, static_cast<size_t>(mHeader.recordLength));
+    mBufferUsed = 0;
+    mBufferedRecords = 0;
+}
+
+// ---- fields ----
+
+DbfField DbfTable::field(const QString &name)
+{
+    const int index = isOpen() ? mHeader.indexOf(name) : -1;
+    if (index < 0)
+        throw HostError(QStringLiteral("Campo %1 não encontrado na tabela %2.").arg(name, filePath()));
+    const DbfFieldLayout &layout = mHeader.fields.at(index);
+    DbfField handle;
+    handle.mTable = this;
+    handle.mIndex = index;
+    handle.mGeneration = mGeneration;
+    handle.mName = layout.name;
+    handle.mType = layout.type;
+    handle.mLength = layout.length;
+    handle.mDecimals = layout.decimals;
+    return handle;
+}
+
+void DbfTable::fail(const QString &text) const
+{
+    throw HostError(text);
+}
+
+char *DbfTable::pendingField(const DbfField &field)
+{
+    if (field.mGeneration != mGeneration || !isOpen())
+        fail(QStringLiteral("Campo %1 usado depois que a tabela %2 foi fechada.").arg(field.mName, mPath));
+    if (!mPending)
+        fail(QStringLiteral("Não há registro em inclusão na tabela %1 para atribuir o campo %2.")
+                 .arg(mPath, field.mName));
+    mPendingModified = true;
+    return mBuffer.get() + mBufferUsed + mHeader.fields.at(field.mIndex).offset;
+}
+
+void DbfTable::noteUnmapped(const DbfField &field, char32_t character)
+{
+    ++mUnmappedCount;
+    if (mUnmappedNotes.size() >= kMaxNotes)
+        return;
+    const char32_t one[1] = {character};
+    const QString note = QStringLiteral("registro %1, campo %2: '%3' (U+%4) gravado como '?'")
+                             .arg(pendingRowNumber())
+                             .arg(field.mName, QString::fromUcs4(one, 1))
+                             .arg(uint(character), 4, 16, QLatin1Char('0'));
+    mUnmappedNotes.append(note);
+    qWarning().noquote() << QStringLiteral("Tabela %1, %2: caractere sem equivalente na página de código %3.")
+                                .arg(mPath, note, dbfCodePageName(mCodePage));
+}
+
+void DbfTable::writeText(const DbfField &field, char *dest, const QChar *text, qsizetype size)
+{
+    // One byte per character, cut at the field length, padded with blanks.
+    int out = 0;
+    qsizetype i = 0;
+    while (out < field.mLength && i < size) {
+        char32_t c = text[i].unicode();
+        ++i;
+        if (c < 0x80) {
+            dest[out++] = static_cast<char>(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i < size && text[i].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
+        const int byte = dbfEncodeChar(mCodePage, c);
+        if (byte < 0) {
+            noteUnmapped(field, c);
+            dest[out++] = '?';
+        } else {
+            dest[out++] = static_cast<char>(byte);
+        }
+    }
+    if (out < field.mLength)
+        std::memset(dest + out, ' ', static_cast<size_t>(field.mLength - out));
+}
+
+void DbfTable::writeNumber(const DbfField &field, char *dest, double value, const QString &original)
+{
+    if (formatDbfNumber(value, field.mLength, field.mDecimals, dest))
+        return;
+    const QString shown = original.isNull() ? FormatSettings::current().formatNumber(value) : original;
+    fail(QStringLiteral("Valor '%1' grande demais para o campo numérico %2, de %3 posições com %4 decimais "
+                        "(registro %5).")
+             .arg(shown, field.mName)
+             .arg(field.mLength)
+             .arg(field.mDecimals)
+             .arg(pendingRowNumber()));
+}
+
+void DbfTable::writeDate(const DbfField &field, char *dest, const QDate &date)
+{
+    const int y = date.year();
+    if (y < 1 || y > 9999)
+        fail(QStringLiteral("Data %1 fora do intervalo aceito pelo campo %2 (registro %3).")
+                 .arg(date.toString(Qt::ISODate), field.mName)
+                 .arg(pendingRowNumber()));
+    const int parts[3] = {y, date.month(), date.day()};
+    const int widths[3] = {4, 2, 2};
+    char *p = dest;
+    for (int k = 0; k < 3; ++k) {
+        int v = parts[k];
+        for (int w = widths[k] - 1; w >= 0; --w) {
+            p[w] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        p += widths[k];
+    }
+}
+
+void DbfTable::setString(const DbfField &field, const QString &text)
+{
+    char *dest = pendingField(field);
+    const char type = field.mType;
+    if (type == 'C') {
+        writeText(field, dest, text.constData(), text.size());
+        return;
+    }
+    if (isBlank(text)) {
+        std::memset(dest, ' ', static_cast<size_t>(field.mLength));
+        return;
+    }
+    switch (type) {
+    case 'N':
+    case 'F': {
+        const std::optional<double> value = FormatSettings::current().parseNumber(text);
+        if (!value)
+            fail(QStringLiteral("Valor '%1' inválido para o campo numérico %2 (registro %3).")
+                     .arg(text, field.mName)
+                     .arg(pendingRowNumber()));
+        writeNumber(field, dest, *value, text);
+        return;
+    }
+    case 'D': {
+        const QDate date = parseDateText(text);
+        if (!date.isValid())
+            fail(QStringLiteral("Data '%1' inválida para o campo %2 (registro %3). Use o formato %4.")
+                     .arg(text, field.mName)
+                     .arg(pendingRowNumber())
+                     .arg(FormatSettings::current().dateFormat));
+        writeDate(field, dest, date);
+        return;
+    }
+    case 'L': {
+        const QString t = text.trimmed();
+        static const char *const yes[] = {"T", "S", "Y", "1", "TRUE"};
+        static const char *const no[] = {"F", "N", "0", "FALSE"};
+        for (const char *word : yes) {
+            if (t.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+                *dest = 'T';
+                return;
+            }
+        }
+        for (const char *word : no) {
+            if (t.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+                *dest = 'F';
+                return;
+            }
+        }
+        fail(QStringLiteral("Valor '%1' inválido para o campo lógico %2 (registro %3). Use T ou F.")
+                 .arg(text, field.mName)
+                 .arg(pendingRowNumber()));
+    }
+    default:
+        fail(QStringLiteral("O campo %1 é do tipo '%2', que esta tabela não grava (registro %3).")
+                 .arg(field.mName, QString(QLatin1Char(type)))
+                 .arg(pendingRowNumber()));
+    }
+}
+
+void DbfTable::setFloat(const DbfField &field, double value)
+{
+    char *dest = pendingField(field);
+    switch (field.mType) {
+    case 'N':
+    case 'F':
+        writeNumber(field, dest, value, QString());
+        return;
+    case 'C': {
+        const QString text = FormatSettings::current().formatNumber(value);
+        writeText(field, dest, text.constData(), text.size());
+        return;
+    }
+    default:
+        fail(QStringLiteral("O campo %1 é do tipo '%2' e não recebe número (registro %3).")
+                 .arg(field.mName, QString(QLatin1Char(field.mType)))
+                 .arg(pendingRowNumber()));
+    }
+}
+
+void DbfTable::setDate(const DbfField &field, const QDate &date)
+{
+    char *dest = pendingField(field);
+    if (!date.isValid()) {
+        std::memset(dest, ' ', static_cast<size_t>(field.mLength));
+        return;
+    }
+    switch (field.mType) {
+    case 'D':
+        writeDate(field, dest, date);
+        return;
+    case 'C': {
+        const QString text = FormatSettings::current().formatDate(date);
+        writeText(field, dest, text.constData(), text.size());
+        return;
+    }
+    default:
+        fail(QStringLiteral("O campo %1 é do tipo '%2' e não recebe data (registro %3).")
+                 .arg(field.mName, QString(QLatin1Char(field.mType)))
+                 .arg(pendingRowNumber()));
+    }
+}
+
+void DbfTable::setBoolean(const DbfField &field, bool value)
+{
+    char *dest = pendingField(field);
+    if (field.mType != 'L' && field.mType != 'C')
+        fail(QStringLiteral("O campo %1 é do tipo '%2' e não recebe valor lógico (registro %3).")
+                 .arg(field.mName, QString(QLatin1Char(field.mType)))
+                 .arg(pendingRowNumber()));
+    std::memset(dest, ' ', static_cast<size_t>(field.mLength));
+    *dest = value ? 'T' : 'F';
+}
+
+void DbfTable::clearField(const DbfField &field)
+{
+    char *dest = pendingField(field);
+    std::memset(dest, ' ', static_cast<size_t>(field.mLength));
+}
+
+} // namespace xpl

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "dbf/codepage.h"
+#include "dbf/dbfstructure.h"
+#include "dbf/posixfile.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace xpl {
+
+class DbfTable;
+
+// A cheap handle to one field of an open table: the field's place in the record is looked up
+// once, so assigning through the handle costs no search. Every setter writes into the pending
+// row and throws HostError naming the field and the record number when the value does not fit.
+// The handle is valid until its table is closed.
+class DbfField
+{
+public:
+    DbfField() = default;
+
+    // Text converted into the field's type; empty or blank text writes blanks.
+    void setAsString(const QString &text);
+    // A number for N/F fields (rounded half away from zero); C fields get its text form.
+    void setAsFloat(double value);
+    // A date for D fields; an invalid date writes blanks.
+    void setAsDate(const QDate &date);
+    // T or F for L fields.
+    void setAsBoolean(bool value);
+    // Blanks.
+    void clear();
+
+    QString name() const { return mName; }             // as the header spells it
+    char type() const { return mType; }                // 'C', 'N', 'F', 'D', 'L' or what the header says
+    int length() const { return mLength; }             // bytes in the record
+    int decimals() const { return mDecimals; }         // digits after the point
+    bool isValid() const { return mTable != nullptr; } // came from field() of an open table
+
+private:
+    friend class DbfTable;
+    DbfTable *mTable = nullptr;
+    int mIndex = -1;
+    quint64 mGeneration = 0;
+    QString mName;
+    char mType = 0;
+    int mLength = 0;
+    int mDecimals = 0;
+};
+
+// An existing dBase III table opened for appending rows, as the export fills U400.dbf: the
+// header and field descriptors stay byte for byte, only the record count and the last-update
+// date change. Rows are buffered and written sequentially; after every flush() and close() the
+// file is a valid table holding every posted row (count, records, 0x1A end marker).
+// Text fields are written in the code page of the language-driver byte (see dbfCodePageForDriver);
+// a character the code page cannot hold is written as '?' and reported (unmappedCharacters()).
+class DbfTable
+{
+public:
+    static constexpr qsizetype kDefaultBufferSize = 1024 * 1024;
+
+    DbfTable();
+    DbfTable(const DbfTable &) = delete;
+    DbfTable &operator=(const DbfTable &) = delete;
+    // Closes the table; a failure there is logged to stderr, never thrown.
+    ~DbfTable();
+
+    // Writes an empty table (header, descriptors, 0x0D, 0x1A) at path, replacing a file there.
+    // Throws HostError for an unusable field list or when the file cannot be written.
+    static void createEmpty(const QString &path, const QList<DbfFieldDef> &fields,
+                            std::uint8_t languageDriver = 0x02, const QDate &date = QDate::currentDate());
+
+    void setDatabaseName(const QString &folder); // the folder holding the table
+    QString databaseName() const;
+    void setTableName(const QString &name); // file name, e.g. "U400.dbf"
+    QString tableName() const;
+    // Folder + '/' (only when missing) + table name; the table name alone when there is no folder.
+    QString filePath() const;
+
+    // Bytes of rows kept in memory before they are written (at least one row); takes effect at open().
+    void setBufferSize(qsizetype bytes);
+    // The last-update date written into the header; an invalid date (the default) means today.
+    void setUpdateDate(const QDate &date);
+
+    // Opens the existing file for appending. Throws HostError when it is missing, not writable or
+    // its header is damaged. Does nothing when already open.
+    void open();
+    bool isOpen() const { return mFd.isValid(); }
+
+    // Starts a new blank pending row, then runs the after-insert callback. A row still pending is
+    // posted first when any of its fields was set, else dropped (as the data-set component did).
+    void insert();
+    // The pending row becomes a record (written at the next flush). HostError when none is pending.
+    void post();
+    // Drops the pending row; nothing when none is pending.
+    void cancel();
+    // Writes the posted rows, the end marker and the header count/date. HostError on a write
+    // failure: the file then still is a valid table with the rows of the flushes before.
+    void flush();
+    // Drops a pending row, flushes and closes. Nothing on a closed table. Throws HostError when the
+    // last flush fails; the file is closed and valid either way.
+    void close();
+
+    bool isInserting() const { return mPending; } // a pending row exists
+
+    // The field by name (case-insensitive). HostError "Campo X não encontrado na tabela Y" when absent.
+    DbfField field(const QString &name);
+    DbfField fieldByName(const QString &name) { return field(name); } // same as field()
+    const DbfHeader &header() const { return mHeader; }               // as read at open()
+    DbfCodePage codePage() const { return mCodePage; }                // of the text fields
+
+    // Records in the file, including the posted ones not yet flushed.
+    qint64 recordCount() const { return mRecordsOnDisk + mBufferedRecords; }
+
+    // Runs after insert() has started a blank row, e.g. to fill defaults.
+    void setAfterInsert(std::function<void()> callback);
+
+    // One note per replaced character, "registro N, campo F: 'c' (U+XXXX) gravado como '?'", kept
+    // for the first kMaxNotes replacements; unmappedCount() counts all of them.
+    QStringList unmappedCharacters() const { return mUnmappedNotes; }
+    qint64 unmappedCount() const { return mUnmappedCount; }
+    static constexpr int kMaxNotes = 1000;
+
+private:
+    friend class DbfField;
+    char *pendingField(const DbfField &field);
+    qint64 pendingRowNumber() const { return recordCount() + 1; }
+    void writeText(const DbfField &field, char *dest, const QChar *text, qsizetype size);
+    void writeNumber(const DbfField &field, char *dest, double value, const QString &original);
+    void writeDate(const DbfField &field, char *dest, const QDate &date);
+    void setString(const DbfField &field, const QString &text);
+    void setFloat(const DbfField &field, double value);
+    void setDate(const DbfField &field, const QDate &date);
+    void setBoolean(const DbfField &field, bool value);
+    void clearField(const DbfField &field);
+    void noteUnmapped(const DbfField &field, char32_t character);
+    [[noreturn]] void fail(const QString &text) const;
+    void recoverAfterWriteFailure();
+    void resetState();
+
+    QString mFolder;
+    QString mName;
+    QString mPath; // of the open file
+    qsizetype mBufferSize = kDefaultBufferSize;
+    QDate mUpdateDate;
+    std::function<void()> mAfterInsert;
+
+    dbfio::UniqueFd mFd;
+    DbfHeader mHeader;
+    char mHeaderPrefix[8] = {}; // bytes 0-7 of the header, patched on every flush
+    DbfCodePage mCodePage = DbfCodePage::Cp850;
+    quint64 mGeneration = 1;
+    std::unique_ptr<char[]> mBuffer;
+    qsizetype mBufferCapacity = 0; // bytes for records; one more for the end marker
+    qsizetype mBufferUsed = 0;     // bytes of posted rows; the pending row follows them
+    qint64 mRecordsOnDisk = 0;
+    qint64 mBufferedRecords = 0;
+    qint64 mGoodEnd = 0;    // offset past the last record on disk
+    bool mTrimTail = false; // bytes after the end marker to cut at the first flush
+    bool mPending = false;
+    bool mPendingModified = false;
+    QStringList mUnmappedNotes;
+    qint64 mUnmappedCount = 0;
+};
+
+} // namespace xpl
