@@ -1,0 +1,168 @@
+#include "httpserver.h"
+
+#include "core/hosterror.h"
+#include "remotemodule.h"
+#include "serverlog.h"
+#include "serversettings.h"
+
+#include <QElapsedTimer>
+#include <cerrno>
+#include <cstring>
+#include <httplib.h>
+#include <sys/socket.h>
+
+namespace xpl {
+
+namespace {
+
+// Request bodies hold only call arguments; anything larger is refused.
+constexpr size_t maxRequestBody = 16 * 1024 * 1024;
+
+// A reply: the header line and the payload, kept apart so the payload (a data packet of any
+// size) is written to the socket from the buffer it was built in.
+struct ReplyBytes
+{
+    QByteArray header;
+    QByteArray payload;
+};
+
+void sendReply(httplib::Response &res, std::shared_ptr<ReplyBytes> reply)
+{
+    const size_t total = size_t(reply->header.size()) + size_t(reply->payload.size());
+    res.set_content_provider(
+        total, "application/octet-stream", [reply](size_t offset, size_t length, httplib::DataSink &sink) {
+            const size_t headerSize = size_t(reply->header.size());
+            while (length > 0) {
+                const QByteArray &part = offset < headerSize ? reply->header : reply->payload;
+                const size_t start = offset < headerSize ? offset : offset - headerSize;
+                const size_t count = std::min(length, size_t(part.size()) - start);
+                if (!sink.write(part.constData() + start, count))
+                    return false;
+                offset += count;
+                length -= count;
+            }
+            return true;
+        });
+}
+
+} // namespace
+
+struct AppHttpServer::Impl
+{
+    Impl(const AppServerSettings &settings, const ModuleRegistry &registry, ThreadDatabase &database,
+         ServerLog &log)
+        : settings(settings), registry(registry), database(database), log(log)
+    {
+    }
+
+    const AppServerSettings &settings;
+    const ModuleRegistry &registry;
+    ThreadDatabase &database;
+    ServerLog &log;
+    httplib::Server server;
+
+    void handleCall(const httplib::Request &req, httplib::Response &res);
+};
+
+void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Response &res)
+{
+    // The path arrives decoded already; decoding the captured parts again would turn a literal
+    // '%' sequence into something else, so use them as they are.
+    const QString serverName = QString::fromStdString(req.matches[1].str());
+    const QString method = QString::fromStdString(req.matches[2].str());
+    QString error;
+    std::optional<QList<wire::Arg>> args =
+        wire::decodeArgs(QByteArrayView(req.body.data(), req.body.size()), &error);
+    if (!args) {
+        log.write(QStringLiteral("%1.%2: requisição malformada (%3)").arg(serverName, method, error));
+        res.status = 400;
+        res.set_content(QStringLiteral("Requisição malformada: %1\n").arg(error).toStdString(),
+                        "text/plain; charset=utf-8");
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings);
+    auto reply = std::make_shared<ReplyBytes>();
+    if (outcome.ok) {
+        reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);
+        reply->payload = std::move(outcome.result.payload);
+        log.write(QStringLiteral("%1.%2: ok, %3 bytes, %4 ms")
+                      .arg(serverName, method)
+                      .arg(reply->payload.size())
+                      .arg(timer.elapsed()));
+    } else {
+        reply->header = wire::encodeErrorHeader(outcome.error);
+        log.write(QStringLiteral("%1.%2: erro, %3")
+                      .arg(serverName, method,
+                           QString(outcome.error).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    }
+    res.status = 200;
+    sendReply(res, std::move(reply));
+}
+
+AppHttpServer::AppHttpServer(const AppServerSettings &settings, const ModuleRegistry &registry,
+                             ThreadDatabase &database, ServerLog &log)
+    : mImpl(std::make_unique<Impl>(settings, registry, database, log))
+{
+    httplib::Server &server = mImpl->server;
+    const int threads = settings.threads;
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    server.set_payload_max_length(maxRequestBody);
+    server.Get("/ping", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("pong", "text/plain");
+    });
+    Impl *impl = mImpl.get();
+    server.Post(R"(/call/([^/]+)/([^/]+))",
+                [impl](const httplib::Request &req, httplib::Response &res) { impl->handleCall(req, res); });
+    server.set_exception_handler(
+        [impl](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+            QString what = QStringLiteral("exceção desconhecida");
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception &e) {
+                what = QString::fromLocal8Bit(e.what());
+            } catch (...) {
+            }
+            impl->log.write(QStringLiteral("erro interno: %1").arg(what));
+            res.status = 500;
+            res.set_content("Erro interno do servidor de aplicação.\n", "text/plain; charset=utf-8");
+        });
+}
+
+AppHttpServer::~AppHttpServer() = default;
+
+int AppHttpServer::bind(const QString &address, int port)
+{
+    const std::string host = address.toStdString();
+    errno = 0;
+    int bound = -1;
+    if (port == 0) {
+        bound = mImpl->server.bind_to_any_port(host);
+    } else if (mImpl->server.bind_to_port(host, port)) {
+        bound = port;
+    }
+    if (bound <= 0) {
+        const int error = errno;
+        throw HostError(
+            QStringLiteral("Não foi possível abrir a porta %1 em %2: %3.\n"
+                           "Verifique se outro programa já usa essa porta ou altere [Server] Port.")
+                .arg(port)
+                .arg(address)
+                .arg(error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                : QStringLiteral("endereço inválido ou porta em uso")));
+    }
+    return bound;
+}
+
+bool AppHttpServer::listen()
+{
+    return mImpl->server.listen_after_bind();
+}
+
+void AppHttpServer::stop()
+{
+    mImpl->server.stop();
+}
+
+} // namespace xpl

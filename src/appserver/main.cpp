@@ -1,0 +1,161 @@
+// xplappserver: the application server. Serves the remote modules over HTTP on loopback (by
+// default) with one database connection per worker thread.
+//
+//   xplappserver --settings <appserver.ini> [--port <n>] [--port-file <file>]
+//
+// The settings file may also come from XPL_APPSERVER_SETTINGS. --port overrides [Server] Port
+// (0 picks a free port); --port-file receives the bound port once the server listens.
+
+#include "core/hosterror.h"
+#include "httpserver.h"
+#include "rdmexportalistapr.h"
+#include "remotemodule.h"
+#include "serverlog.h"
+#include "serversettings.h"
+#include "threaddatabase.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+using namespace xpl;
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "xplappserver: %s\n", text.toLocal8Bit().constData());
+}
+
+void writePortFile(const QString &path, int port)
+{
+    // Written whole or not at all, so a reader that waits for the file never sees half a number.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(port) + '\n') < 0 || !file.commit())
+        throw HostError(QStringLiteral("Não foi possível gravar o arquivo de porta %1: %2")
+                            .arg(path, file.errorString()));
+}
+
+// Waits for SIGTERM/SIGINT (blocked in every thread, so only this one sees them) and stops the
+// server; SIGUSR1 only ends the wait when the server stopped for another reason.
+class SignalWatcher
+{
+public:
+    explicit SignalWatcher(AppHttpServer &server, ServerLog &log)
+    {
+        mThread = std::thread([&server, &log] {
+            sigset_t set = watchedSignals();
+            int signal = 0;
+            while (sigwait(&set, &signal) == 0) {
+                if (signal == SIGUSR1)
+                    return;
+                log.write(QStringLiteral("sinal %1 recebido, encerrando").arg(signal));
+                server.stop();
+                return;
+            }
+        });
+    }
+    ~SignalWatcher()
+    {
+        pthread_kill(mThread.native_handle(), SIGUSR1);
+        mThread.join();
+    }
+    SignalWatcher(const SignalWatcher &) = delete;
+    SignalWatcher &operator=(const SignalWatcher &) = delete;
+
+    static sigset_t watchedSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGUSR1);
+        return set;
+    }
+
+private:
+    std::thread mThread;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Before any thread exists, so every thread inherits the mask and only the watcher takes them.
+    const sigset_t signals = SignalWatcher::watchedSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Servidor de aplicação"));
+    parser.addHelpOption();
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Arquivo de configuração (appserver.ini)."),
+                                            QStringLiteral("arquivo"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Porta (0: qualquer porta livre)."), QStringLiteral("porta"));
+    const QCommandLineOption portFileOption(QStringLiteral("port-file"),
+                                            QStringLiteral("Grava a porta em uso neste arquivo."),
+                                            QStringLiteral("arquivo"));
+    parser.addOptions({settingsOption, portOption, portFileOption});
+    parser.process(app);
+
+    try {
+        const QString path =
+            SettingsFile::resolvePath(parser.value(settingsOption), "XPL_APPSERVER_SETTINGS", {});
+        if (path.isEmpty())
+            throw HostError(QStringLiteral("Informe o arquivo de configuração com --settings <arquivo> ou na "
+                                           "variável XPL_APPSERVER_SETTINGS."));
+        AppServerSettings settings = AppServerSettings::load(path);
+        if (parser.isSet(portOption)) {
+            bool ok = false;
+            settings.port = parser.value(portOption).toInt(&ok);
+            if (!ok || settings.port < 0 || settings.port > 65535)
+                throw HostError(QStringLiteral("Porta inválida: %1").arg(parser.value(portOption)));
+        }
+
+        ServerLog log;
+        log.open(settings.logFile);
+
+        ThreadDatabase database(settings.database);
+        database.check();
+
+        ModuleRegistry registry;
+        registry.add(std::make_unique<RdmExportaListaPr>());
+
+        AppHttpServer server(settings, registry, database, log);
+        const int port = server.bind(settings.address, settings.port);
+        if (parser.isSet(portFileOption))
+            writePortFile(parser.value(portFileOption), port);
+
+        const QString address = settings.address.contains(QLatin1Char(':'))
+                                    ? QStringLiteral("[%1]:%2").arg(settings.address).arg(port)
+                                    : QStringLiteral("%1:%2").arg(settings.address).arg(port);
+        std::printf("xplappserver: ouvindo em %s\n", address.toLocal8Bit().constData());
+        std::fflush(stdout);
+        log.write(QStringLiteral("ouvindo em %1, %2 thread(s)").arg(address).arg(settings.threads));
+
+        bool listened = false;
+        {
+            SignalWatcher watcher(server, log);
+            listened = server.listen();
+        }
+        log.write(QStringLiteral("encerrado"));
+        if (!listened) {
+            printError(
+                QStringLiteral("o servidor parou de aceitar conexões em %1 por uma falha.").arg(address));
+            return 1;
+        }
+        return 0;
+    } catch (const HostError &error) {
+        printError(error.text());
+        return 1;
+    }
+}

@@ -1,0 +1,294 @@
+#include "rdmexportalistapr.h"
+
+#include "core/hosterror.h"
+#include "dataset/datapacketwriter.h"
+#include "keylist.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace xpl {
+
+namespace {
+
+using wire::ArgKind;
+
+constexpr int programCodeWidth = 8;
+constexpr int folderWidth = 100;
+// Far below SQLite's and PostgreSQL's limits on bound parameters in one statement.
+constexpr qsizetype maxSelectedKeys = 10000;
+
+QString driverText(const QSqlError &error)
+{
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
+}
+
+QSqlQuery prepare(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DatabaseFailure(driverText(query.lastError()));
+    return query;
+}
+
+void exec(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw DatabaseFailure(driverText(query.lastError()));
+}
+
+// Moves to the next row; a failure while stepping is a database failure, not the end.
+bool next(QSqlQuery &query)
+{
+    if (query.next())
+        return true;
+    if (query.lastError().isValid())
+        throw DatabaseFailure(driverText(query.lastError()));
+    return false;
+}
+
+FieldDef field(const char *name, FieldType type, int size = 0)
+{
+    FieldDef def;
+    def.name = QLatin1String(name);
+    def.type = type;
+    def.size = size;
+    return def;
+}
+
+// A data packet collected in memory, handed to the reply without another copy.
+class PacketBuilder
+{
+public:
+    explicit PacketBuilder(const QList<FieldDef> &fields) : mWriter(mSink), mFields(fields)
+    {
+        mWriter.begin(fields);
+    }
+    DataPacketWriter &writer() { return mWriter; }
+    // A string field from a column, cut to the field's width; NULL stays null.
+    void setText(int index, const QVariant &value)
+    {
+        if (value.isNull())
+            return;
+        const int width = mFields[index].size;
+        const QString text = value.toString();
+        mWriter.setString(index, width > 0 ? QStringView(text).left(width) : QStringView(text));
+    }
+    CallResult finish()
+    {
+        mWriter.end();
+        return CallResult::packet(std::move(mSink.data()));
+    }
+
+private:
+    ByteArraySink mSink;
+    DataPacketWriter mWriter;
+    QList<FieldDef> mFields;
+};
+
+// A DATE or TIMESTAMP column as a wall-clock date-time: SQLite hands back the stored text
+// ("YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS"), PostgreSQL a QDate or QDateTime. Built in UTC so no
+// local daylight-saving gap can shift it. Invalid for NULL or unreadable text.
+QDateTime wallClock(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime local = value.toDateTime();
+        return QDateTime(local.date(), local.time(), Qt::UTC);
+    }
+    case QMetaType::QDate:
+        return QDateTime(value.toDate(), QTime(0, 0), Qt::UTC);
+    default:
+        break;
+    }
+    const QString text = value.toString().trimmed();
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    if (!date.isValid())
+        return {};
+    QTime time(0, 0);
+    if (text.size() > 10) {
+        QString rest = text.mid(11).left(8);
+        time = QTime::fromString(rest, QStringLiteral("HH:mm:ss"));
+        if (!time.isValid())
+            time = QTime::fromString(rest.left(5), QStringLiteral("HH:mm"));
+        if (!time.isValid())
+            return {};
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QString isoDate(const QDate &date)
+{
+    return date.toString(Qt::ISODate);
+}
+
+// "IN (?,?,?)" with one placeholder per key.
+QString placeholders(qsizetype count)
+{
+    QString text = QStringLiteral("IN (");
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return text + QLatin1Char(')');
+}
+
+// The selection of a (list, flag) argument pair: flag "T" or list "T" select everything.
+KeySelection selection(const QString &method, const QString &what, const QString &list, const QString &flag)
+{
+    if (flag.trimmed() == QLatin1String("T"))
+        return KeySelection{true, {}};
+    QString error;
+    const std::optional<KeySelection> parsed = parseKeySelection(list, &error);
+    if (!parsed)
+        throw HostError(QStringLiteral("Método %1: a lista de %2 \"%3\" é inválida: %4.\n"
+                                       "Use códigos entre apóstrofos separados por vírgula, ou T para todos.")
+                            .arg(method, what, list.left(60), error));
+    if (parsed->keys.size() > maxSelectedKeys)
+        throw HostError(QStringLiteral("Método %1: foram selecionados %2 %3; o limite é %4.")
+                            .arg(method)
+                            .arg(parsed->keys.size())
+                            .arg(what)
+                            .arg(maxSelectedKeys));
+    return *parsed;
+}
+
+CallResult getParamGeral(CallContext &context, QList<wire::Arg> &)
+{
+    QSqlQuery query =
+        prepare(context.database(), QStringLiteral("SELECT IDSISDOS FROM PARAMGERAL ORDER BY CDEMPRESA"));
+    exec(query);
+    PacketBuilder packet({field("IDSISDOS", FieldType::String, 1)});
+    if (next(query)) {
+        packet.writer().beginRow();
+        packet.setText(0, query.value(0));
+        packet.writer().endRow();
+    }
+    return packet.finish();
+}
+
+CallResult getDiretorios(CallContext &context, QList<wire::Arg> &args)
+{
+    const QString code = args[0].text;
+    QSqlQuery query = prepare(
+        context.database(),
+        code.isEmpty() ? QStringLiteral("SELECT CDPROGRAMA, DSDIRETORIO FROM DIRETORIO ORDER BY CDPROGRAMA")
+                       : QStringLiteral("SELECT CDPROGRAMA, DSDIRETORIO FROM DIRETORIO "
+                                        "WHERE CDPROGRAMA = ? ORDER BY CDPROGRAMA"));
+    if (!code.isEmpty())
+        query.addBindValue(code);
+    exec(query);
+    PacketBuilder packet({field("CDPROGRAMA", FieldType::String, programCodeWidth),
+                          field("DSDIRETORIO", FieldType::String, folderWidth)});
+    while (next(query)) {
+        packet.writer().beginRow();
+        packet.setText(0, query.value(0));
+        packet.setText(1, query.value(1));
+        packet.writer().endRow();
+    }
+    return packet.finish();
+}
+
+CallResult setDiretorio(CallContext &context, QList<wire::Arg> &args)
+{
+    const QString code = args[0].text;
+    if (code.isEmpty() || code.size() > programCodeWidth)
+        throw HostError(QStringLiteral("Método SetDiretorio: o código do programa \"%1\" deve ter de 1 a %2 "
+                                       "caracteres.")
+                            .arg(code.left(40))
+                            .arg(programCodeWidth));
+    // One statement, so concurrent calls for the same screen cannot collide on the key.
+    QSqlQuery query = prepare(context.database(),
+                              QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES (?, ?) "
+                                             "ON CONFLICT (CDPROGRAMA) DO UPDATE SET DSDIRETORIO = "
+                                             "EXCLUDED.DSDIRETORIO"));
+    query.addBindValue(code);
+    query.addBindValue(args[1].text.left(folderWidth));
+    exec(query);
+    return CallResult::none();
+}
+
+CallResult getPesqLista(CallContext &context, QList<wire::Arg> &args)
+{
+    const QString &method = context.method();
+    const KeySelection regions = selection(method, QStringLiteral("regiões"), args[0].text, args[1].text);
+    const QDate initialDate = args[2].date;
+    const QDate finalDate = args[3].date;
+    const KeySelection buyers = selection(method, QStringLiteral("compradores"), args[4].text, args[5].text);
+
+    PacketBuilder packet(
+        {field("IDMARCADO", FieldType::String, 1), field("NRSEQPRELIST", FieldType::String, 10),
+         field("DSPREVLIST", FieldType::String, 50), field("DTINIVALLIST", FieldType::DateTime),
+         field("DTFINVALLIST", FieldType::DateTime), field("DTCOMPPREV", FieldType::DateTime),
+         field("CDOPERADOR", FieldType::String, 12), field("NMOPERADOR", FieldType::String, 40)});
+    if ((!regions.all && regions.keys.isEmpty()) || (!buyers.all && buyers.keys.isEmpty()))
+        return packet.finish(); // nothing selected: no list matches
+
+    // A null date leaves that side of the period open.
+    QString sql =
+        QStringLiteral("SELECT P.NRSEQPRELIST, P.DSPREVLIST, P.DTINIVALLIST, P.DTFINVALLIST, P.DTCOMPPREV, "
+                       "P.CDOPERADOR, O.NMOPERADOR FROM PRELISTA P "
+                       "LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERADOR WHERE 1 = 1");
+    if (finalDate.isValid())
+        sql += QStringLiteral(" AND P.DTINIVALLIST <= ?");
+    if (initialDate.isValid())
+        sql += QStringLiteral(" AND P.DTFINVALLIST >= ?");
+    if (!regions.all)
+        sql += QStringLiteral(
+                   " AND EXISTS (SELECT 1 FROM PRELISTAREGIAO R WHERE R.NRSEQPRELIST = P.NRSEQPRELIST "
+                   "AND R.CDREGIAO ") +
+               placeholders(regions.keys.size()) + QLatin1Char(')');
+    if (!buyers.all)
+        sql += QStringLiteral(" AND P.CDOPERADOR ") + placeholders(buyers.keys.size());
+    sql += QStringLiteral(" ORDER BY P.NRSEQPRELIST");
+
+    QSqlQuery query = prepare(context.database(), sql);
+    if (finalDate.isValid())
+        query.addBindValue(isoDate(finalDate));
+    if (initialDate.isValid())
+        query.addBindValue(isoDate(initialDate));
+    if (!regions.all) {
+        for (const QString &key : regions.keys)
+            query.addBindValue(key);
+    }
+    if (!buyers.all) {
+        for (const QString &key : buyers.keys)
+            query.addBindValue(key);
+    }
+    exec(query);
+
+    DataPacketWriter &writer = packet.writer();
+    while (next(query)) {
+        writer.beginRow();
+        writer.setString(0, QStringView(u"N"));
+        packet.setText(1, query.value(0));
+        packet.setText(2, query.value(1));
+        writer.setDateTime(3, wallClock(query.value(2)));
+        writer.setDateTime(4, wallClock(query.value(3)));
+        writer.setDateTime(5, wallClock(query.value(4)));
+        packet.setText(6, query.value(5));
+        packet.setText(7, query.value(6));
+        writer.endRow();
+    }
+    return packet.finish();
+}
+
+} // namespace
+
+RdmExportaListaPr::RdmExportaListaPr() : RemoteModule(QLatin1String(name))
+{
+    addMethod(QStringLiteral("GetParamGeral"), {ArgKind::String}, getParamGeral);
+    addMethod(QStringLiteral("GetDiretorios"), {ArgKind::String}, getDiretorios);
+    addMethod(QStringLiteral("SetDiretorio"), {ArgKind::String, ArgKind::String}, setDiretorio);
+    addMethod(
+        QStringLiteral("GetPesqLista"),
+        {ArgKind::String, ArgKind::String, ArgKind::Date, ArgKind::Date, ArgKind::String, ArgKind::String},
+        getPesqLista);
+}
+
+} // namespace xpl

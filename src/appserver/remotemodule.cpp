@@ -1,0 +1,119 @@
+#include "remotemodule.h"
+
+#include "core/hosterror.h"
+#include "threaddatabase.h"
+
+#include <QSqlDatabase>
+
+namespace xpl {
+
+CallResult CallResult::packet(QByteArray bytes)
+{
+    CallResult result;
+    result.kind = QLatin1String(wire::kindPacket);
+    result.payload = std::move(bytes);
+    return result;
+}
+
+CallResult CallResult::text(const QString &text)
+{
+    CallResult result;
+    result.kind = QLatin1String(wire::kindText);
+    result.payload = text.toUtf8();
+    return result;
+}
+
+QSqlDatabase CallContext::database()
+{
+    return mDatabase.forCurrentThread();
+}
+
+RemoteModule::~RemoteModule() = default;
+
+const RemoteMethod *RemoteModule::method(const QString &name) const
+{
+    const auto found = mMethods.constFind(name.toLower());
+    return found == mMethods.cend() ? nullptr : &found.value();
+}
+
+void RemoteModule::addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body)
+{
+    const QString key = name.toLower();
+    mMethods.insert(key, RemoteMethod{std::move(name), std::move(argKinds), std::move(body)});
+}
+
+ModuleRegistry::ModuleRegistry() = default;
+ModuleRegistry::~ModuleRegistry() = default;
+
+void ModuleRegistry::add(std::unique_ptr<RemoteModule> module)
+{
+    const QString key = module->serverName().toLower();
+    mModules.insert(key, std::shared_ptr<RemoteModule>(std::move(module)));
+}
+
+const RemoteModule *ModuleRegistry::module(const QString &serverName) const
+{
+    const auto found = mModules.constFind(serverName.toLower());
+    return found == mModules.cend() ? nullptr : found.value().get();
+}
+
+CallOutcome ModuleRegistry::call(const QString &serverName, const QString &methodName, QList<wire::Arg> args,
+                                 ThreadDatabase &database, const AppServerSettings &settings) const
+{
+    CallOutcome outcome;
+    const RemoteModule *target = module(serverName);
+    if (!target) {
+        outcome.error = QStringLiteral("Servidor '%1' desconhecido no servidor de aplicação.\n"
+                                       "Verifique o nome do servidor configurado no programa.")
+                            .arg(serverName);
+        return outcome;
+    }
+    const RemoteMethod *method = target->method(methodName);
+    if (!method) {
+        outcome.error =
+            QStringLiteral("Método '%1' desconhecido no servidor %2.").arg(methodName, target->serverName());
+        return outcome;
+    }
+    if (args.size() != method->argKinds.size()) {
+        outcome.error = QStringLiteral("Método %1 espera %2 argumento(s), recebeu %3.")
+                            .arg(method->name)
+                            .arg(method->argKinds.size())
+                            .arg(args.size());
+        return outcome;
+    }
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i].kind != method->argKinds[i]) {
+            outcome.error = QStringLiteral("Método %1: o argumento %2 deve ser %3, recebeu %4.")
+                                .arg(method->name)
+                                .arg(i + 1)
+                                .arg(wire::kindName(method->argKinds[i]), wire::kindName(args[i].kind));
+            return outcome;
+        }
+    }
+
+    CallContext context(method->name, database, settings);
+    try {
+        outcome.result = method->body(context, args);
+        outcome.ok = true;
+    } catch (const DatabaseFailure &failure) {
+        outcome.error =
+            QStringLiteral("Falha no banco de dados ao executar %1: %2").arg(method->name, failure.text());
+    } catch (const HostError &error) {
+        outcome.error = error.text();
+    } catch (const std::exception &error) {
+        outcome.error = QStringLiteral("Erro interno ao executar %1: %2")
+                            .arg(method->name, QString::fromLocal8Bit(error.what()));
+    }
+    if (outcome.ok) {
+        outcome.refs.reserve(args.size());
+        for (const wire::Arg &arg : args) {
+            if (arg.kind == wire::ArgKind::String)
+                outcome.refs.append(arg.text);
+            else
+                outcome.refs.append(std::nullopt);
+        }
+    }
+    return outcome;
+}
+
+} // namespace xpl

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "net/wireprotocol.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlDatabase;
+
+namespace xpl {
+
+struct AppServerSettings;
+class ThreadDatabase;
+
+// What a remote method hands back: a data packet, a text, or nothing.
+struct CallResult
+{
+    QString kind = QLatin1String(wire::kindNone);
+    QByteArray payload;
+
+    static CallResult packet(QByteArray bytes);
+    static CallResult text(const QString &text);
+    static CallResult none() { return {}; }
+};
+
+// A failure of the company database; the dispatcher words it as
+// "Falha no banco de dados ao executar <method>: <text>".
+class DatabaseFailure : public std::exception
+{
+public:
+    explicit DatabaseFailure(QString driverText) : mText(std::move(driverText)) {}
+    const QString &text() const { return mText; }
+    const char *what() const noexcept override { return "database failure"; }
+
+private:
+    QString mText;
+};
+
+// What a running method may use: the worker thread's database connection and the settings.
+class CallContext
+{
+public:
+    CallContext(const QString &method, ThreadDatabase &database, const AppServerSettings &settings)
+        : mMethod(method), mDatabase(database), mSettings(settings)
+    {
+    }
+    const QString &method() const { return mMethod; }
+    // This thread's connection, opened on first use; DatabaseFailure when it cannot be opened.
+    QSqlDatabase database();
+    const AppServerSettings &settings() const { return mSettings; }
+
+private:
+    const QString &mMethod;
+    ThreadDatabase &mDatabase;
+    const AppServerSettings &mSettings;
+};
+
+// A method body: reads its arguments (already checked against the declared kinds) and may
+// change string arguments, which travel back to by-reference parameters of the caller.
+// Throws HostError (shown to the user as is) or DatabaseFailure.
+using MethodBody = std::function<CallResult(CallContext &, QList<wire::Arg> &)>;
+
+// One late-bound method: its name, the kinds of its arguments, its body.
+struct RemoteMethod
+{
+    QString name;
+    QList<wire::ArgKind> argKinds;
+    MethodBody body;
+};
+
+// A named remote module (e.g. "Xpl04810.rdmExportaListaPr") with its table of methods.
+// Names are matched without regard to case, as late-bound calls are.
+class RemoteModule
+{
+public:
+    explicit RemoteModule(QString serverName) : mServerName(std::move(serverName)) {}
+    virtual ~RemoteModule();
+    const QString &serverName() const { return mServerName; }
+    const RemoteMethod *method(const QString &name) const; // null when unknown
+
+protected:
+    void addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body);
+
+private:
+    QString mServerName;
+    QHash<QString, RemoteMethod> mMethods; // key: lower-case name
+};
+
+// The outcome of one dispatched call, ready to be written as a reply.
+struct CallOutcome
+{
+    bool ok = false;
+    QString error;
+    CallResult result;
+    QList<std::optional<QString>> refs; // per argument: string value after the call, else null
+};
+
+// Server name → module; checks and runs calls. Filled before the server starts, then only read.
+class ModuleRegistry
+{
+public:
+    ModuleRegistry();
+    ~ModuleRegistry();
+    void add(std::unique_ptr<RemoteModule> module);
+    const RemoteModule *module(const QString &serverName) const; // null when unknown
+
+    // Finds the method, checks the arguments and runs it; every failure becomes ok=false with a
+    // reason the user can act on.
+    CallOutcome call(const QString &serverName, const QString &method, QList<wire::Arg> args,
+                     ThreadDatabase &database, const AppServerSettings &settings) const;
+
+private:
+    QHash<QString, std::shared_ptr<RemoteModule>> mModules; // key: lower-case server name
+};
+
+} // namespace xpl

@@ -1,0 +1,79 @@
+#include "serversettings.h"
+
+#include "core/hosterror.h"
+
+namespace xpl {
+
+namespace {
+
+HostError badSetting(const QString &path, const QString &key, const QString &why)
+{
+    return HostError(QStringLiteral("Configuração inválida em %1: %2 %3.").arg(path, key, why));
+}
+
+} // namespace
+
+AppServerSettings AppServerSettings::load(const QString &path)
+{
+    const SettingsFile file = SettingsFile::load(path);
+    AppServerSettings settings;
+    settings.path = file.path();
+    settings.address = file.text(QStringLiteral("Server/Address"), settings.address).trimmed();
+    if (settings.address.isEmpty())
+        throw badSetting(settings.path, QStringLiteral("[Server] Address"), QStringLiteral("está vazio"));
+
+    const auto boundedInteger = [&](const QString &key, int fallback, int low, int high) {
+        if (!file.contains(key))
+            return fallback;
+        bool ok = false;
+        const int value = file.text(key).trimmed().toInt(&ok);
+        if (!ok || value < low || value > high)
+            throw badSetting(settings.path, key,
+                             QStringLiteral("deve ser um número de %1 a %2").arg(low).arg(high));
+        return value;
+    };
+    settings.port = boundedInteger(QStringLiteral("Server/Port"), settings.port, 0, 65535);
+    settings.threads = boundedInteger(QStringLiteral("Server/Threads"), settings.threads, 1, 256);
+
+    settings.database = file.database();
+    if (settings.database.driver != QLatin1String("QSQLITE") &&
+        settings.database.driver != QLatin1String("QPSQL"))
+        throw badSetting(
+            settings.path, QStringLiteral("[Database] Driver"),
+            QStringLiteral("deve ser QSQLITE ou QPSQL (valor: %1)").arg(settings.database.driver));
+    if (settings.database.database.isEmpty())
+        throw badSetting(settings.path, QStringLiteral("[Database] Database"),
+                         QStringLiteral("não foi informado"));
+
+    settings.packages.folder = file.pathValue(QStringLiteral("Packages/Folder"));
+    settings.packages.ftpAddress = file.text(QStringLiteral("Packages/FtpAddress"));
+    settings.packages.ftpLogin = file.text(QStringLiteral("Packages/FtpLogin"));
+    if (file.contains(QStringLiteral("Packages/FtpPassword")))
+        settings.packages.ftpPassword = file.text(QStringLiteral("Packages/FtpPassword"));
+    settings.packages.ftpPath = file.text(QStringLiteral("Packages/FtpPath"));
+
+    settings.logFile = file.pathValue(QStringLiteral("Log/File"));
+    return settings;
+}
+
+QString AppServerSettings::requiredPackageSetting(const QString &key) const
+{
+    QString value;
+    if (key == QLatin1String("Folder"))
+        value = packages.folder;
+    else if (key == QLatin1String("FtpAddress"))
+        value = packages.ftpAddress;
+    else if (key == QLatin1String("FtpLogin"))
+        value = packages.ftpLogin;
+    else if (key == QLatin1String("FtpPassword"))
+        value = packages.ftpPassword.value_or(QString());
+    else if (key == QLatin1String("FtpPath"))
+        value = packages.ftpPath;
+    if (value.isEmpty())
+        throw HostError(QStringLiteral("A configuração [Packages] %1 não foi informada em %2.\n"
+                                       "Inclua-a no arquivo de configuração do servidor de aplicação.")
+                            .arg(key, path));
+    return value;
+}
+
+} // namespace xpl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/settings.h"
+
+#include <QString>
+#include <optional>
+
+namespace xpl {
+
+// Where regional export packages go and how the branches fetch them. FtpPassword has no
+// default: when the file does not set it, the calls that need it answer an error naming it.
+struct PackageSettings
+{
+    QString folder; // the folder the FTP server serves
+    QString ftpAddress;
+    QString ftpLogin;
+    std::optional<QString> ftpPassword;
+    QString ftpPath;
+};
+
+// The application server's settings file (appserver.ini).
+struct AppServerSettings
+{
+    QString path;                                  // the file they came from
+    QString address = QStringLiteral("127.0.0.1"); // [Server] Address: loopback unless told otherwise
+    int port = 8211;                               // [Server] Port; 0 picks a free port
+    int threads = 8;           // [Server] Threads: worker threads, one database connection each
+    DatabaseSettings database; // [Database]
+    PackageSettings packages;  // [Packages]
+    QString logFile;           // [Log] File; empty: standard error
+
+    // Reads and checks the file; HostError naming the file and the bad setting.
+    static AppServerSettings load(const QString &path);
+
+    // The value of a [Packages] setting a call needs (key without group, e.g. "FtpPassword");
+    // HostError naming the setting and the file when it is missing or empty.
+    QString requiredPackageSetting(const QString &key) const;
+};
+
+} // namespace xpl

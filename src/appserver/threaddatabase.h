@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/settings.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace xpl {
+
+// One database connection per worker thread: Qt connections may only be used by the thread
+// that opened them, so each thread opens its own on first use, named after the thread, and
+// closes it when the thread ends.
+class ThreadDatabase
+{
+public:
+    explicit ThreadDatabase(DatabaseSettings settings) : mSettings(std::move(settings)) {}
+
+    // The calling thread's connection, opened now when it has none (or lost it);
+    // DatabaseFailure with the driver's reason when it cannot be opened.
+    QSqlDatabase forCurrentThread();
+
+    // Opens and closes a connection on the calling thread to check the settings; HostError when
+    // the database cannot be opened.
+    void check() const;
+
+    const DatabaseSettings &settings() const { return mSettings; }
+
+private:
+    DatabaseSettings mSettings;
+};
+
+} // namespace xpl

@@ -1,0 +1,269 @@
+#include "net/netconnection.h"
+
+#include "core/hosterror.h"
+#include "net/connectprobe.h"
+#include "net/wireprotocol.h"
+
+#include <algorithm>
+#include <httplib.h>
+
+namespace xpl {
+
+namespace {
+
+// How long connect() waits for the TCP handshake; the call timeout covers the rest.
+constexpr int maxConnectSeconds = 10;
+
+} // namespace
+
+ServerArg ServerArg::value(const QString &text)
+{
+    ServerArg arg;
+    arg.text = text;
+    return arg;
+}
+
+ServerArg ServerArg::ref(QString &target)
+{
+    ServerArg arg;
+    arg.text = target;
+    arg.target = &target;
+    return arg;
+}
+
+ServerArg ServerArg::date(const QDate &date)
+{
+    ServerArg arg;
+    arg.kind = Kind::Date;
+    arg.dateValue = date;
+    return arg;
+}
+
+ServerArg ServerArg::integer(qint64 value)
+{
+    ServerArg arg;
+    arg.kind = Kind::Integer;
+    arg.integerValue = value;
+    return arg;
+}
+
+struct TNetConnection::Transport
+{
+    Transport(const QString &host, int port) : client(host.toStdString(), port) {}
+    httplib::Client client;
+};
+
+TNetConnection::TNetConnection(QString serverName) : mServerName(std::move(serverName)) {}
+
+TNetConnection::~TNetConnection() = default;
+
+void TNetConnection::setHost(const QString &host)
+{
+    if (host != mHost)
+        disconnect();
+    mHost = host;
+}
+
+void TNetConnection::setPort(int port)
+{
+    if (port != mPort)
+        disconnect();
+    mPort = port;
+}
+
+void TNetConnection::setTimeoutSeconds(int seconds)
+{
+    mTimeoutSeconds = std::max(1, seconds);
+    if (mTransport) {
+        mTransport->client.set_read_timeout(mTimeoutSeconds);
+        mTransport->client.set_write_timeout(mTimeoutSeconds);
+    }
+}
+
+QString TNetConnection::address() const
+{
+    return mHost.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(mHost).arg(mPort)
+                                            : QStringLiteral("%1:%2").arg(mHost).arg(mPort);
+}
+
+void TNetConnection::connect()
+{
+    disconnect();
+    if (OnBeforeConnect)
+        OnBeforeConnect(*this);
+
+    auto transport = std::make_unique<Transport>(mHost, mPort);
+    httplib::Client &client = transport->client;
+    client.set_connection_timeout(std::min(mTimeoutSeconds, maxConnectSeconds));
+    client.set_read_timeout(mTimeoutSeconds);
+    client.set_write_timeout(mTimeoutSeconds);
+    client.set_keep_alive(true);
+
+    const auto failure = [this](const QString &cause) {
+        return HostError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.\n"
+                                        "Verifique se o servidor de aplicação está em execução e o "
+                                        "endereço nas configurações.")
+                             .arg(address(), cause));
+    };
+    const httplib::Result result = client.Get("/ping");
+    if (!result) {
+        QString cause;
+        switch (result.error()) {
+        case httplib::Error::Connection:
+            cause = probeConnectError(mHost, mPort, maxConnectSeconds * 1000);
+            if (cause.isEmpty())
+                cause = QStringLiteral("conexão recusada");
+            break;
+        case httplib::Error::ConnectionTimeout:
+            cause = QStringLiteral("tempo de conexão esgotado");
+            break;
+        case httplib::Error::Read:
+            cause = QStringLiteral("o servidor não respondeu");
+            break;
+        default:
+            cause = QString::fromStdString(httplib::to_string(result.error()));
+            break;
+        }
+        throw failure(cause);
+    }
+    if (result->status != 200 || result->body != "pong")
+        throw failure(QStringLiteral("o endereço não responde como servidor de aplicação (HTTP %1)")
+                          .arg(result->status));
+    mTransport = std::move(transport);
+    mConnected = true;
+}
+
+void TNetConnection::disconnect()
+{
+    mTransport.reset();
+    mConnected = false;
+}
+
+ServerReply TNetConnection::fail(QString error)
+{
+    if (ThrowException)
+        throw HostError(error);
+    ServerReply reply;
+    reply.error = std::move(error);
+    return reply;
+}
+
+ServerReply TNetConnection::call(const QString &method, std::initializer_list<ServerArg> args)
+{
+    return call(method, QList<ServerArg>(args));
+}
+
+ServerReply TNetConnection::call(const QString &method, const QList<ServerArg> &args)
+{
+    if (!mConnected) {
+        try {
+            connect();
+        } catch (const HostError &error) {
+            return fail(error.text());
+        }
+    }
+    return callOnce(method, args);
+}
+
+ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerArg> &args)
+{
+    QList<wire::Arg> wireArgs;
+    wireArgs.reserve(args.size());
+    for (const ServerArg &arg : args) {
+        wire::Arg out;
+        switch (arg.kind) {
+        case ServerArg::Kind::String:
+            out.kind = wire::ArgKind::String;
+            out.text = arg.text;
+            break;
+        case ServerArg::Kind::Date:
+            out.kind = wire::ArgKind::Date;
+            out.date = arg.dateValue;
+            break;
+        case ServerArg::Kind::Integer:
+            out.kind = wire::ArgKind::Integer;
+            out.integer = arg.integerValue;
+            break;
+        }
+        wireArgs.append(std::move(out));
+    }
+
+    httplib::Request request;
+    request.method = "POST";
+    request.path = wire::callPath(mServerName, method).toStdString();
+    request.set_header("Content-Type", "application/json");
+    request.body = wire::encodeArgs(wireArgs).toStdString();
+    // The reply goes straight into one buffer; the payload is later cut out of it in place.
+    QByteArray buffer;
+    request.content_receiver = [&buffer](const char *data, size_t length, uint64_t offset, uint64_t total) {
+        if (offset == 0 && total > 0 && total < uint64_t(std::numeric_limits<qsizetype>::max()))
+            buffer.reserve(qsizetype(total));
+        buffer.append(data, qsizetype(length));
+        return true;
+    };
+
+    const QString where = QStringLiteral("Falha na comunicação com o servidor de aplicação em %1 ao chamar "
+                                         "%2.%3: %4")
+                              .arg(address(), mServerName, method);
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    if (!mTransport->client.send(request, response, error)) {
+        disconnect();
+        QString cause;
+        switch (error) {
+        case httplib::Error::Connection:
+            cause = probeConnectError(mHost, mPort, maxConnectSeconds * 1000);
+            if (cause.isEmpty())
+                cause = QStringLiteral("conexão perdida");
+            break;
+        case httplib::Error::Read:
+            cause = QStringLiteral("sem resposta (conexão encerrada pelo servidor ou tempo de espera de "
+                                   "%1 s esgotado)")
+                        .arg(mTimeoutSeconds);
+            break;
+        case httplib::Error::Write:
+            cause = QStringLiteral("não foi possível enviar a requisição");
+            break;
+        default:
+            cause = QString::fromStdString(httplib::to_string(error));
+            break;
+        }
+        return fail(where.arg(cause));
+    }
+    if (response.status != 200) {
+        return fail(where.arg(QStringLiteral("o servidor recusou a requisição (HTTP %1: %2)")
+                                  .arg(response.status)
+                                  .arg(QString::fromUtf8(buffer.left(200)).trimmed())));
+    }
+
+    const qsizetype end = buffer.indexOf('\n');
+    if (end < 0)
+        return fail(where.arg(QStringLiteral("resposta sem cabeçalho")));
+    QString parseError;
+    const std::optional<wire::ReplyHeader> header =
+        wire::decodeReplyHeader(QByteArrayView(buffer.constData(), end), &parseError);
+    if (!header)
+        return fail(where.arg(parseError));
+    if (!header->ok)
+        return fail(header->error);
+    if (header->kind != QLatin1String(wire::kindPacket) && header->kind != QLatin1String(wire::kindText) &&
+        header->kind != QLatin1String(wire::kindNone))
+        return fail(where.arg(QStringLiteral("tipo de resposta desconhecido \"%1\"").arg(header->kind)));
+    if (header->refs.size() != args.size())
+        return fail(where.arg(QStringLiteral("a resposta devolveu %1 argumento(s), a chamada enviou %2")
+                                  .arg(header->refs.size())
+                                  .arg(args.size())));
+
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i].target && header->refs[i])
+            *args[i].target = *header->refs[i];
+    }
+    ServerReply reply;
+    reply.ok = true;
+    reply.kind = header->kind;
+    buffer.remove(0, end + 1);
+    reply.payload = std::move(buffer);
+    return reply;
+}
+
+} // namespace xpl

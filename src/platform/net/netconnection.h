@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace xpl {
+
+// One argument of a remote call: a text value, a text passed by reference (the server's value
+// after the call is written back on success), a date (invalid = null) or an integer.
+struct ServerArg
+{
+    enum class Kind
+    {
+        String,
+        Date,
+        Integer,
+    };
+
+    // A text passed by value.
+    static ServerArg value(const QString &text);
+    // A text passed by reference; target must outlive the call.
+    static ServerArg ref(QString &target);
+    // A date; an invalid QDate travels as a null date.
+    static ServerArg date(const QDate &date);
+    // An integer.
+    static ServerArg integer(qint64 value);
+
+    Kind kind = Kind::String;
+    QString text;
+    QDate dateValue;
+    qint64 integerValue = 0;
+    QString *target = nullptr; // set for ref()
+};
+
+// The outcome of a remote call. On failure error says what failed and what to check.
+struct ServerReply
+{
+    bool ok = false;
+    QString error;
+    QString kind;       // "packet", "text" or "none" when ok
+    QByteArray payload; // the raw reply bytes (a data packet for kind "packet")
+
+    // The payload read as UTF-8.
+    QString text() const { return QString::fromUtf8(payload); }
+};
+
+// A connection to the application server that makes late-bound calls on one named remote
+// module (e.g. "Xpl04810.rdmExportaListaPr") over HTTP. Not thread-safe: one per thread.
+class TNetConnection
+{
+public:
+    // A connection to the module serverName, on 127.0.0.1:8211 until told otherwise.
+    explicit TNetConnection(QString serverName);
+    ~TNetConnection();
+    TNetConnection(const TNetConnection &) = delete;
+    TNetConnection &operator=(const TNetConnection &) = delete;
+
+    // Off: every failure of call() comes back as an error reply. On: call() throws HostError.
+    bool ThrowException = false;
+    // Runs before every connect; may change host and port (e.g. from the settings).
+    std::function<void(TNetConnection &)> OnBeforeConnect;
+
+    const QString &serverName() const { return mServerName; }
+    // Changing the address drops the current connection.
+    void setHost(const QString &host);
+    QString host() const { return mHost; }
+    void setPort(int port);
+    int port() const { return mPort; }
+    // Read/write timeout of a call; large exports can take minutes (default 600).
+    void setTimeoutSeconds(int seconds);
+    int timeoutSeconds() const { return mTimeoutSeconds; }
+
+    // Runs OnBeforeConnect and checks that the server answers; throws HostError naming
+    // host:port and the cause when it does not.
+    void connect();
+    bool connected() const { return mConnected; }
+    void disconnect();
+
+    // Calls method on the remote module, connecting first when needed.
+    ServerReply call(const QString &method, std::initializer_list<ServerArg> args);
+    ServerReply call(const QString &method, const QList<ServerArg> &args);
+
+private:
+    struct Transport;
+    QString address() const;
+    ServerReply fail(QString error);
+    ServerReply callOnce(const QString &method, const QList<ServerArg> &args);
+
+    QString mServerName;
+    QString mHost = QStringLiteral("127.0.0.1");
+    int mPort = 8211;
+    int mTimeoutSeconds = 600;
+    bool mConnected = false;
+    std::unique_ptr<Transport> mTransport;
+};
+
+} // namespace xpl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Encoding of the application-server protocol, shared by the client (TNetConnection) and the
+// server (xplappserver) so both sides agree on one format. See protocol.md in this folder.
+namespace xpl::wire {
+
+// The kind of one call argument as it travels ("t" in the request).
+enum class ArgKind
+{
+    String,  // "s"
+    Date,    // "d"; an empty value is a null date
+    Integer, // "i"
+};
+
+// One call argument on the wire.
+struct Arg
+{
+    ArgKind kind = ArgKind::String;
+    QString text;       // String
+    QDate date;         // Date; invalid = null
+    qint64 integer = 0; // Integer
+};
+
+// Portuguese name of a kind for error texts ("texto", "data", "inteiro").
+QString kindName(ArgKind kind);
+
+// The request body {"args":[...]}.
+QByteArray encodeArgs(const QList<Arg> &args);
+// Parses a request body; nullopt with *error set when it is not valid JSON of the expected shape.
+std::optional<QList<Arg>> decodeArgs(QByteArrayView body, QString *error);
+
+// Reply payload kinds ("kind" in the header).
+inline constexpr const char *kindPacket = "packet";
+inline constexpr const char *kindText = "text";
+inline constexpr const char *kindNone = "none";
+
+// The parsed first line of a reply.
+struct ReplyHeader
+{
+    bool ok = false;
+    QString error;
+    QString kind;
+    QList<std::optional<QString>> refs; // per argument: its string value after the call, or null
+};
+
+// The header line of a successful reply, '\n' included.
+QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString>> &refs);
+// The header line of a failed reply, '\n' included.
+QByteArray encodeErrorHeader(const QString &error);
+// Parses the header line (without the '\n'); nullopt with *error set when it is malformed.
+std::optional<ReplyHeader> decodeReplyHeader(QByteArrayView line, QString *error);
+
+// The request path for a call: "/call/<server>/<method>", both parts percent-encoded.
+QByteArray callPath(const QString &serverName, const QString &method);
+
+} // namespace xpl::wire
