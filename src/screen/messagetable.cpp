@@ -34,7 +34,8 @@ QStringList exportaListaPrMessages()
         "Exp_Filial|Copiando Lista de Preços para a Filial %s...",
         "ERRO_ZIP|Os dados para serem exportados não puderam ser compactados no servidor de aplicação para "
         "envio.\r\n",
-        "ListaPreco|Lista de Preços|Não há lista de preços gerada para o filtro de região, data de validade e "
+        "ListaPreco|Lista de Preços|Não há lista de preços gerada para o filtro de região, data de validade "
+        "e "
         "comprador.",
         "Lista_N_Inf|Lista de Preços deve ser informada.",
         "Download_Failure|Ocorreu uma falha na conexão FTP com o servidor.\r\nDeseja reconectar?",

@@ -23,8 +23,8 @@ SettingsFile SettingsFile::load(const QString &path)
                             .arg(info.absoluteFilePath()));
     SettingsFile file(info.absoluteFilePath());
     if (file.mSettings->status() != QSettings::NoError)
-        throw HostError(QStringLiteral("Arquivo de configuração com formato inválido: %1")
-                            .arg(info.absoluteFilePath()));
+        throw HostError(
+            QStringLiteral("Arquivo de configuração com formato inválido: %1").arg(info.absoluteFilePath()));
     return file;
 }
 

@@ -57,7 +57,7 @@ class HostSettings
 public:
     static void load(const QString &path); // throws HostError
     static bool isLoaded();
-    static const SettingsFile &file();     // throws HostError when nothing was loaded
+    static const SettingsFile &file(); // throws HostError when nothing was loaded
 };
 
 } // namespace xpl

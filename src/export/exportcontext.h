@@ -1,0 +1,65 @@
+#pragma once
+
+#include "base/messages.h"
+#include "dataset/clientdataset.h"
+#include "dataset/dataset.h"
+#include "dbf/dbftable.h"
+#include "export/exportscreen.h"
+#include "ftp/ftpclient.h"
+#include "net/netconnection.h"
+#include "sql/adoibquery.h"
+
+#include <QString>
+
+namespace xpl {
+
+// The price-list export screen's non-visual components and state. The form owns one and so does
+// the headless command; the routines of the selections, checks, export and transfer work on it,
+// reading and showing through the ExportScreen.
+class ExportContext
+{
+public:
+    ExportContext(ExportScreen &screen, TMessages &messages);
+    ExportContext(const ExportContext &) = delete;
+    ExportContext &operator=(const ExportContext &) = delete;
+
+    // The screen code under which the export folder is remembered.
+    static QString screenCode() { return QStringLiteral("XPL04810"); }
+
+    ExportScreen &screen;
+    TMessages &msgPadrao;
+
+    TNetConnection netExportListPr{QStringLiteral("Xpl04810.rdmExportaListaPr")};
+
+    ClientDataSet cdsParamGeral{QStringLiteral("cdsParamGeral")};
+    ClientDataSet cdsDiretorios{QStringLiteral("cdsDiretorios")};
+    ClientDataSet cdsPesqLista{QStringLiteral("cdsPesqLista")};
+    ClientDataSet cdsListaPreco{QStringLiteral("cdsListaPreco")};
+    ClientDataSet cdsCopyaux{QStringLiteral("cdsCopyaux")};
+
+    TADOIBQuery qryRegiao{QStringLiteral("qryRegiao")};
+    TADOIBQuery qryPesqComp{QStringLiteral("qryPesqComp")};
+    TADOIBQuery qryCentralCmp{QStringLiteral("qryCentralCmp")};
+    TADOIBQuery qryRegiao_Lista{QStringLiteral("qryRegiao_Lista")};
+    TADOIBQuery qryFilial{QStringLiteral("qryFilial")};
+
+    DataSource dtsRegiao{&qryRegiao};
+    DataSource dtsPesqComp{&qryPesqComp};
+    DataSource dtsPesqLista{&cdsPesqLista};
+
+    DbfTable tblU400;
+    FtpClient FTP;
+
+    // Selections: "T" all; empty: "Lista" chosen and nothing picked (regions, buyers) or all lists.
+    QString stRegiao;
+    QString stComprador;
+    QString stLista;
+
+    // Rows exported by the regional export; 1 after a direct export (see the export command).
+    qint32 inQtdExportados = 0;
+
+    // The general parameter that chooses the export mode ("3": regional).
+    QString idSisDos() const;
+};
+
+} // namespace xpl

@@ -1,0 +1,9 @@
+#include "exportscreen.h"
+
+namespace xpl {
+
+ExportScreen::~ExportScreen() = default;
+
+void ExportScreen::tableWritten(const QString &, int) {}
+
+} // namespace xpl

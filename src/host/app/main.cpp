@@ -1,0 +1,74 @@
+// The host client: reads its settings, opens the general database and offers the screens.
+#include "hostwindow.h"
+
+#include "base/dbgeral.h"
+#include "core/hosterror.h"
+#include "core/settings.h"
+#include "ui/guard.h"
+#include "ui/widgetdialogservice.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QScreen>
+#include <QTimer>
+
+using namespace xpl;
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("xplhost"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Cliente do sistema de gestão: abre as telas do sistema."));
+    parser.addHelpOption();
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Arquivo de configuração do cliente."),
+                                            QStringLiteral("arquivo"));
+    const QCommandLineOption openOption(QStringLiteral("open"), QStringLiteral("Tela a abrir ao iniciar."),
+                                        QStringLiteral("codigo"));
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshot"), QStringLiteral("Salva a janela em PNG depois de aberta e encerra."),
+        QStringLiteral("arquivo"));
+    parser.addOptions({settingsOption, openOption, screenshotOption});
+    parser.process(app);
+
+    WidgetDialogService dialogs;
+    DialogService::install(&dialogs);
+
+    const QString settingsPath =
+        SettingsFile::resolvePath(parser.value(settingsOption), "XPL_HOST_SETTINGS",
+                                  QDir::homePath() + QStringLiteral("/.config/xpl/host.ini"));
+    QString modulesDirectory;
+    try {
+        HostSettings::load(settingsPath);
+        const SettingsFile &settings = HostSettings::file();
+        modulesDirectory = settings.pathValue(QStringLiteral("Client/ModulesDirectory"),
+                                              QCoreApplication::applicationDirPath());
+        dtmDBGeral().open(settings.database());
+    } catch (const HostError &error) {
+        dialogs.message(error.text(), MessageType::Error, MessageButton::Ok, 0);
+        DialogService::install(nullptr);
+        return 1;
+    }
+
+    HostWindow window(modulesDirectory);
+    window.show();
+
+    if (parser.isSet(openOption)) {
+        const QString code = parser.value(openOption);
+        QTimer::singleShot(0, &window, [&window, code] { window.openScreen(code); });
+    }
+    if (parser.isSet(screenshotOption)) {
+        const QString file = parser.value(screenshotOption);
+        QTimer::singleShot(1500, &window, [&window, file] {
+            window.grab().save(file);
+            QApplication::quit();
+        });
+    }
+    const int result = QApplication::exec();
+    DialogService::install(nullptr);
+    return result;
+}

@@ -1,0 +1,248 @@
+// Creation, first and later activations, closing, and the ExportScreen over the widgets.
+#include "screen/exportalistapr.h"
+
+#include "base/checkresult.h"
+#include "base/environment.h"
+#include "base/weekcalendar.h"
+#include "screen/messagetable.h"
+#include "screen/package.h"
+#include "ui/appwindow.h"
+#include "ui/buttonflat.h"
+#include "ui/dateeditplus.h"
+#include "ui/guard.h"
+#include "ui/showavi.h"
+#include "ui/spineditplus.h"
+#include "ui/waitanimation.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QRadioButton>
+
+namespace xpl {
+
+TfrmExportaListaPr::TfrmExportaListaPr(QWidget *parent) : TfrmPadrImportExport(parent), ctx(*this, msgPadrao)
+{
+    setObjectName(QStringLiteral("frmExportaListaPr"));
+    setScreenCode(ExportContext::screenCode());
+    msgPadrao.setLines(exportaListaPrMessages());
+    buildLayout();
+    ctx.netExportListPr.OnBeforeConnect = [this](TNetConnection &connection) {
+        netExportListPrBeforeConnect(connection);
+    };
+    ctx.tblU400.setAfterInsert([this] { tblU400AfterInsert(); });
+    wireSelections();
+    wireValidityPeriod();
+    wireChecks();
+    wireExport();
+    FormCreate();
+}
+
+TfrmExportaListaPr::~TfrmExportaListaPr()
+{
+    ctx.tblU400.close();
+}
+
+void TfrmExportaListaPr::FormCreate()
+{
+    TfrmPadrImportExport::FormCreate();
+    ctx.netExportListPr.connect();
+    boPrimVez = true;
+    ctx.stComprador.clear();
+    edtNmSemInicial->setText(NomeSemana(depDtInicial->GetDate()));
+    edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
+    speSemanaIni->setValue(NumeroSemana(depDtInicial->GetDate()));
+    speSemanaFin->setValue(NumeroSemana(depDtFinal->GetDate()));
+}
+
+void TfrmExportaListaPr::netExportListPrBeforeConnect(TNetConnection &connection)
+{
+    connection.setHost(WebURL());
+    connection.setPort(WebPort());
+}
+
+void TfrmExportaListaPr::FormActivate()
+{
+    repaintMainWindow();
+    if (!boPrimVez)
+        return;
+
+    ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
+        ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
+    chbDirPorFilial->setVisible(ctx.idSisDos() == QLatin1String("3"));
+    ctx.stRegiao = QStringLiteral("T");
+    ctx.stComprador = QStringLiteral("T");
+    sbtImportExport->setGlyph(Image1->pixmap());
+    edtNmSemInicial->setText(NomeSemana(depDtInicial->GetDate()));
+    edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
+    ctx.cdsDiretorios.loadFromPacket(
+        CheckResultServ(ctx.netExportListPr.call(QStringLiteral("GetDiretorios"),
+                                                 {ServerArg::value(ExportContext::screenCode())}),
+                        true, 0));
+    ctx.cdsDiretorios.first();
+    medDiretorio->setText(ctx.cdsDiretorios.isEmpty()
+                              ? QString()
+                              : ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")));
+    boPrimVez = false;
+}
+
+void TfrmExportaListaPr::FormClose()
+{
+    if (ctx.netExportListPr.connected())
+        ctx.netExportListPr.disconnect();
+    screenClosed(this);
+}
+
+void TfrmExportaListaPr::changeEvent(QEvent *event)
+{
+    TfrmPadrImportExport::changeEvent(event);
+    // A screen shown as a top-level window (no MDI area) activates with its window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !parentWidget())
+        guarded([this] { FormActivate(); });
+}
+
+bool TfrmExportaListaPr::eventFilter(QObject *watched, QEvent *event)
+{
+    return TfrmPadrImportExport::eventFilter(watched, event);
+}
+
+QWidget *TfrmExportaListaPr::controlOf(ScreenControl control) const
+{
+    switch (control) {
+    case ScreenControl::rbtLista:
+        return rbtLista;
+    case ScreenControl::rbtListaComp:
+        return rbtListaComp;
+    case ScreenControl::rbtListaLista:
+        return rbtListaLista;
+    case ScreenControl::depDtInicial:
+        return depDtInicial;
+    case ScreenControl::depDtFinal:
+        return depDtFinal;
+    case ScreenControl::medDiretorio:
+        return medDiretorio;
+    }
+    return nullptr;
+}
+
+QString TfrmExportaListaPr::folderText() const
+{
+    return medDiretorio->text();
+}
+
+QString TfrmExportaListaPr::dateText(ScreenControl dateEdit) const
+{
+    return static_cast<TDateEditPlus *>(controlOf(dateEdit))->text();
+}
+
+QDate TfrmExportaListaPr::date(ScreenControl dateEdit) const
+{
+    return static_cast<TDateEditPlus *>(controlOf(dateEdit))->GetDate();
+}
+
+void TfrmExportaListaPr::checkValidDate(ScreenControl dateEdit)
+{
+    static_cast<TDateEditPlus *>(controlOf(dateEdit))->CheckValidDate();
+}
+
+bool TfrmExportaListaPr::regionListChecked() const
+{
+    return rbtLista->isChecked();
+}
+
+bool TfrmExportaListaPr::buyerListChecked() const
+{
+    return rbtListaComp->isChecked();
+}
+
+bool TfrmExportaListaPr::priceListListChecked() const
+{
+    return rbtListaLista->isChecked();
+}
+
+bool TfrmExportaListaPr::copyToBranchesChecked() const
+{
+    return chbDirPorFilial->isChecked();
+}
+
+void TfrmExportaListaPr::setFocus(ScreenControl control)
+{
+    if (QWidget *widget = controlOf(control))
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmExportaListaPr::setStatusText(const QString &text)
+{
+    TfrmPadrImportExport::setStatusText(text);
+}
+
+void TfrmExportaListaPr::setProgressMaximum(int maximum)
+{
+    pgbProgresso->setMaximum(maximum);
+}
+
+void TfrmExportaListaPr::setProgressPosition(int position)
+{
+    pgbProgresso->setValue(position);
+}
+
+int TfrmExportaListaPr::progressPosition() const
+{
+    return pgbProgresso->value();
+}
+
+void TfrmExportaListaPr::repaintProgress()
+{
+    pgbProgresso->repaint();
+}
+
+void TfrmExportaListaPr::setWaitPanelVisible(bool visible)
+{
+    panEspera->setVisible(visible);
+    anmEspera->setActive(visible);
+}
+
+void TfrmExportaListaPr::startWaitAnimation()
+{
+    ActiveShowAvi(applicationMainWindow(), AviKind::PreparingData);
+}
+
+void TfrmExportaListaPr::stopWaitAnimation()
+{
+    DeactiveShowAvi();
+}
+
+void TfrmExportaListaPr::refreshMainWindow()
+{
+    xpl::refreshMainWindow();
+}
+
+void TfrmExportaListaPr::clearErrorList()
+{
+    lsbErros->clear();
+}
+
+void TfrmExportaListaPr::appendErrorLine(const QString &line)
+{
+    lsbErros->addItem(line);
+}
+
+int TfrmExportaListaPr::errorLineCount() const
+{
+    return lsbErros->count();
+}
+
+void TfrmExportaListaPr::selectErrorLine(int index)
+{
+    lsbErros->setCurrentRow(index);
+}
+
+void TfrmExportaListaPr::repaintErrorList()
+{
+    lsbErros->repaint();
+}
+
+} // namespace xpl

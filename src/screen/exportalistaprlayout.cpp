@@ -1,0 +1,210 @@
+// The screen's controls: names, captions, positions, sizes, colours, initial states, tab order.
+#include "screen/exportalistapr.h"
+
+#include "ui/btnpesquisa.h"
+#include "ui/buttonflat.h"
+#include "ui/dateeditplus.h"
+#include "ui/glyphs.h"
+#include "ui/spineditplus.h"
+#include "ui/waitanimation.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+
+namespace xpl {
+
+namespace {
+QFont screenFont(bool bold)
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    font.setBold(bold);
+    return font;
+}
+
+template <class W> W *make(QWidget *parent, const char *name, const QRect &geometry, bool bold = false)
+{
+    auto *widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    widget->setFont(screenFont(bold));
+    return widget;
+}
+
+template <class W>
+W *captioned(QWidget *parent, const char *name, const char *caption, const QRect &geometry, bool bold = true)
+{
+    W *widget = make<W>(parent, name, geometry, bold);
+    if constexpr (std::is_base_of_v<QGroupBox, W>)
+        widget->setTitle(QString::fromUtf8(caption));
+    else
+        widget->setText(QString::fromUtf8(caption));
+    return widget;
+}
+
+// Fields the user types in have the tooltip background; the read-only name edits the face colour.
+void paintBackground(QWidget *widget, QPalette::ColorRole role)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, palette.color(role));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+TButtonFlat *lookupButton(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *button = make<TButtonFlat>(parent, name, geometry);
+    button->setGlyph(searchGlyph());
+    button->setHint(QStringLiteral("Pesquisar"));
+    button->setEnabled(false);
+    return button;
+}
+
+TSpinEditPlus *weekSpin(QWidget *parent, const char *name, int y)
+{
+    auto *spin = make<TSpinEditPlus>(parent, name, QRect(54, y, 43, 21));
+    spin->setRange(1, 53);
+    spin->setValue(1);
+    paintBackground(spin, QPalette::ToolTipBase);
+    return spin;
+}
+
+TDateEditPlus *dateEdit(QWidget *parent, const char *name, int y)
+{
+    auto *edit = make<TDateEditPlus>(parent, name, QRect(102, y, 100, 21));
+    edit->setValidDateColor(Qt::blue);
+    edit->setWeekDayNames({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QString::fromUtf8("Terça"),
+                           QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
+                           QString::fromUtf8("Sábado")});
+    paintBackground(edit, QPalette::ToolTipBase);
+    return edit;
+}
+
+QLineEdit *weekDayNameEdit(QWidget *parent, const char *name, int y)
+{
+    auto *edit = make<QLineEdit>(parent, name, QRect(205, y, 100, 21));
+    edit->setEnabled(false);
+    paintBackground(edit, QPalette::Button);
+    return edit;
+}
+} // namespace
+
+void TfrmExportaListaPr::buildLayout()
+{
+    setWindowTitle(QString::fromUtf8("Exportação da Lista de Preços"));
+    setFixedSize(572, 296);
+
+    // Region group.
+    grbFilial = captioned<QGroupBox>(grbDadosRel, "grbFilial", "Região", QRect(5, 7, 193, 69));
+    rbtTodas = captioned<QRadioButton>(grbFilial, "rbtTodas", "Todas", QRect(6, 18, 60, 17));
+    rbtLista = captioned<QRadioButton>(grbFilial, "rbtLista", "Lista", QRect(6, 43, 60, 17));
+    sbtFilial = lookupButton(grbFilial, "sbtFilial", QRect(75, 40, 21, 21));
+
+    // Validity group.
+    grbDtEntrega =
+        captioned<QGroupBox>(grbDadosRel, "grbDtEntrega", "Data de Validade", QRect(196, 7, 312, 69));
+    lblInicial = captioned<QLabel>(grbDtEntrega, "lblInicial", "Inicial", QRect(6, 18, 45, 17));
+    lblFinal = captioned<QLabel>(grbDtEntrega, "lblFinal", "Final", QRect(6, 43, 45, 17));
+    speSemanaIni = weekSpin(grbDtEntrega, "speSemanaIni", 15);
+    depDtInicial = dateEdit(grbDtEntrega, "depDtInicial", 15);
+    edtNmSemInicial = weekDayNameEdit(grbDtEntrega, "edtNmSemInicial", 15);
+    speSemanaFin = weekSpin(grbDtEntrega, "speSemanaFin", 40);
+    depDtFinal = dateEdit(grbDtEntrega, "depDtFinal", 40);
+    edtNmSemFinal = weekDayNameEdit(grbDtEntrega, "edtNmSemFinal", 40);
+
+    // Buyer group.
+    grbComprador = captioned<QGroupBox>(grbDadosRel, "grbComprador", "Comprador", QRect(4, 76, 504, 43));
+    rbtTodosComp = captioned<QRadioButton>(grbComprador, "rbtTodosComp", "Todos", QRect(6, 18, 60, 17));
+    rbtListaComp = captioned<QRadioButton>(grbComprador, "rbtListaComp", "Lista", QRect(76, 18, 55, 17));
+    sbtComprador = lookupButton(grbComprador, "sbtComprador", QRect(135, 15, 21, 21));
+    chbDirPorFilial = captioned<QCheckBox>(
+        grbComprador, "chbDirPorFilial", "Copiar Lista de Preços para as Unidades", QRect(239, 16, 261, 17));
+    chbDirPorFilial->setVisible(false);
+
+    // Price-list row.
+    lblLista = captioned<QLabel>(grbDadosRel, "lblLista", "Lista de Preços", QRect(4, 127, 95, 17));
+    rbtTodasLista = captioned<QRadioButton>(grbDadosRel, "rbtTodasLista", "Todas", QRect(102, 127, 62, 17));
+    rbtListaLista = captioned<QRadioButton>(grbDadosRel, "rbtListaLista", "Lista", QRect(172, 127, 55, 17));
+    sbtLista = lookupButton(grbDadosRel, "sbtLista", QRect(231, 124, 21, 21));
+
+    // The separator's bottom line divides the filters from the folder row.
+    bvlSep = make<QFrame>(grbDadosRel, "bvlSep", QRect(2, 15, 509, 138));
+    bvlSep->setFrameShape(QFrame::NoFrame);
+    auto *line = new QFrame(bvlSep);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(0, 136, 509, 2);
+    bvlSep->lower();
+
+    // Folder row.
+    lblDirDestino =
+        captioned<QLabel>(grbDadosRel, "lblDirDestino", "Diretório Destino", QRect(6, 162, 108, 17));
+    medDiretorio = make<QLineEdit>(grbDadosRel, "medDiretorio", QRect(109, 159, 371, 21));
+    paintBackground(medDiretorio, QPalette::ToolTipBase);
+    btpDiretorio = make<TBtnPesquisa>(grbDadosRel, "btpDiretorio", QRect(486, 159, 21, 21));
+    btpDiretorio->setGlyph(searchGlyph());
+    btpDiretorio->setAssociatedEdit(medDiretorio);
+
+    // The base form's images sit under the validity group; one supplies the export glyph.
+    Image1->setParent(grbDadosRel);
+    Image1->move(372, 46);
+    Image2->setParent(grbDadosRel);
+    Image2->move(372, 46);
+    Image1->setVisible(false);
+    Image2->setVisible(false);
+
+    // Error panel, above the progress area.
+    panErro = make<QFrame>(this, "panErro", QRect(0, 187, 572, 77));
+    panErro->setFrameShape(QFrame::NoFrame);
+    panErro->setContentsMargins(2, 2, 2, 2);
+    lsbErros = make<QListWidget>(panErro, "lsbErros", QRect(2, 2, 568, 73));
+
+    // Wait panel over the lower part of the data group and the error panel.
+    panEspera = make<QFrame>(this, "panEspera", QRect(168, 168, 300, 100));
+    panEspera->setFrameShape(QFrame::Panel);
+    panEspera->setLineWidth(3);
+    panEspera->setAutoFillBackground(true);
+    panAguarda = make<QFrame>(panEspera, "panAguarda", QRect(3, 3, 294, 94));
+    panAguarda->setFrameShape(QFrame::Panel);
+    panAguarda->setFrameShadow(QFrame::Raised);
+    lblEspera = captioned<QLabel>(panAguarda, "lblEspera", "Preparando Dados para a Exportação",
+                                  QRect(39, 8, 214, 17));
+    anmEspera = make<TAnimate>(panAguarda, "anmEspera", QRect(120, 32, 48, 50));
+    anmEspera->setStopFrame(23);
+    anmEspera->setActive(false);
+    panEspera->setVisible(false);
+    panEspera->raise();
+
+    sbtImportExport->setHint(QStringLiteral("Exportar"));
+
+    // Three independent choices.
+    mRegionGroup = new QButtonGroup(this);
+    mRegionGroup->addButton(rbtTodas);
+    mRegionGroup->addButton(rbtLista);
+    mBuyerGroup = new QButtonGroup(this);
+    mBuyerGroup->addButton(rbtTodosComp);
+    mBuyerGroup->addButton(rbtListaComp);
+    mPriceListGroup = new QButtonGroup(this);
+    mPriceListGroup->addButton(rbtTodasLista);
+    mPriceListGroup->addButton(rbtListaLista);
+    rbtTodas->setChecked(true);
+    rbtTodosComp->setChecked(true);
+    rbtTodasLista->setChecked(true);
+
+    // Tab order: region, validity, buyer, price list, folder, then the error list.
+    QWidget *order[] = {rbtTodas,      rbtLista,     speSemanaIni, depDtInicial,    speSemanaFin,
+                        depDtFinal,    rbtTodosComp, rbtListaComp, chbDirPorFilial, rbtTodasLista,
+                        rbtListaLista, medDiretorio, lsbErros};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    edtNmSemInicial->setFocusPolicy(Qt::NoFocus);
+    edtNmSemFinal->setFocusPolicy(Qt::NoFocus);
+}
+
+} // namespace xpl

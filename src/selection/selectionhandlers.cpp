@@ -1,0 +1,7 @@
+#include "screen/exportalistapr.h"
+
+namespace xpl {
+
+void TfrmExportaListaPr::wireSelections() {}
+
+} // namespace xpl
