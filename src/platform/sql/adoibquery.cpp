@@ -1,0 +1,508 @@
+#include "sql/adoibquery.h"
+
+#include "core/formatsettings.h"
+#include "core/hosterror.h"
+#include "sql/namedparams.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace xpl {
+
+namespace {
+
+const QString kIsoDate = QStringLiteral("yyyy-MM-dd");
+const QString kIsoDateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+bool isBlank(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (!line.trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+QString reasonOf(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("motivo não informado pelo driver") : text;
+}
+
+// The value a parameter is bound with: dates in the text form the database stores, a null text
+// as empty text (only setNull means NULL).
+QVariant bindValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate: {
+        const QDate date = value.toDate();
+        return date.isValid() ? QVariant(date.toString(kIsoDate)) : QVariant();
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dateTime = value.toDateTime();
+        return dateTime.isValid() ? QVariant(dateTime.toString(kIsoDateTime)) : QVariant();
+    }
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+    }
+    default:
+        return value;
+    }
+}
+
+FieldType typeOfMeta(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return FieldType::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FieldType::Float;
+    case QMetaType::QDate:
+        return FieldType::Date;
+    case QMetaType::QDateTime:
+        return FieldType::DateTime;
+    case QMetaType::Bool:
+        return FieldType::Boolean;
+    default:
+        return FieldType::String;
+    }
+}
+
+// SQLite keeps the declared type of a table column; Qt maps only some of them, so DATE and
+// TIMESTAMP columns (stored as ISO text) are recognised here. Returns false without a
+// declared type (an expression).
+bool typeOfDeclared(const QString &declared, FieldType &type, int &size)
+{
+    if (declared.isEmpty())
+        return false;
+    const QString upper = declared.toUpper();
+    static const QRegularExpression sizeExpression(QStringLiteral("\\(\\s*(\\d+)"));
+    const QRegularExpressionMatch match = sizeExpression.match(upper);
+    size = 0;
+    if (upper.startsWith(QLatin1String("DATETIME")) || upper.startsWith(QLatin1String("TIMESTAMP")))
+        type = FieldType::DateTime;
+    else if (upper.startsWith(QLatin1String("DATE")))
+        type = FieldType::Date;
+    else if (upper.contains(QLatin1String("INT")))
+        type = FieldType::Integer;
+    else if (upper.startsWith(QLatin1String("NUMERIC")) || upper.startsWith(QLatin1String("DECIMAL")) ||
+             upper.contains(QLatin1String("REAL")) || upper.contains(QLatin1String("FLOA")) ||
+             upper.contains(QLatin1String("DOUB")))
+        type = FieldType::Float;
+    else if (upper.startsWith(QLatin1String("BOOL")))
+        type = FieldType::Boolean;
+    else {
+        type = FieldType::String;
+        if (match.hasMatch())
+            size = match.captured(1).toInt();
+    }
+    return true;
+}
+
+QDate isoDate(const QString &text)
+{
+    return text.size() == 10 ? QDate::fromString(text, kIsoDate) : QDate();
+}
+
+QDateTime isoDateTime(const QString &text)
+{
+    if (text.size() == 19) {
+        QString normal = text;
+        normal[10] = QLatin1Char(' ');
+        return QDateTime::fromString(normal, kIsoDateTime);
+    }
+    return QDateTime();
+}
+
+// Turns a value as the driver gave it into the stored form of the field's type.
+QVariant normalize(const QVariant &raw, FieldType type)
+{
+    if (!raw.isValid() || raw.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::Integer:
+        if (raw.typeId() == QMetaType::Double)
+            return QVariant(static_cast<qint64>(raw.toDouble()));
+        return QVariant(raw.toLongLong());
+    case FieldType::Float: {
+        bool ok = false;
+        const double value = raw.toDouble(&ok);
+        return ok ? QVariant(value) : QVariant(raw.toString());
+    }
+    case FieldType::Date:
+        if (raw.typeId() == QMetaType::QString) {
+            const QString text = raw.toString();
+            const QDate date = text.size() > 10 ? isoDateTime(text).date() : isoDate(text);
+            return date.isValid() ? QVariant(date) : QVariant(text);
+        }
+        return QVariant(raw.toDate());
+    case FieldType::DateTime:
+        if (raw.typeId() == QMetaType::QString) {
+            const QString text = raw.toString();
+            QDateTime dateTime = isoDateTime(text);
+            if (!dateTime.isValid() && isoDate(text).isValid())
+                dateTime = QDateTime(isoDate(text), QTime(0, 0));
+            return dateTime.isValid() ? QVariant(dateTime) : QVariant(text);
+        }
+        return QVariant(raw.toDateTime());
+    case FieldType::Boolean:
+        return QVariant(raw.toBool());
+    case FieldType::String:
+        break;
+    }
+    return QVariant(raw.toString());
+}
+
+// For an SQLite expression column without a declared type: a column whose values are all ISO
+// dates (or date-times) is a date (date-time) column, as a table column would be.
+FieldType guessTextColumn(const QList<QVariantList> &rows, int column)
+{
+    bool anyValue = false;
+    bool allDates = true;
+    bool allDateTimes = true;
+    for (const QVariantList &row : rows) {
+        const QVariant &value = row.at(column);
+        if (!value.isValid() || value.isNull())
+            continue;
+        if (value.typeId() != QMetaType::QString)
+            return FieldType::String;
+        anyValue = true;
+        const QString text = value.toString();
+        allDates = allDates && isoDate(text).isValid();
+        allDateTimes = allDateTimes && isoDateTime(text).isValid();
+        if (!allDates && !allDateTimes)
+            return FieldType::String;
+    }
+    if (!anyValue)
+        return FieldType::String;
+    return allDates ? FieldType::Date : FieldType::DateTime;
+}
+
+} // namespace
+
+// ---- QueryField ----
+
+QString QueryField::name() const
+{
+    return mQuery->mFields.at(mIndex).name;
+}
+
+FieldType QueryField::type() const
+{
+    return mQuery->mFields.at(mIndex).type;
+}
+
+bool QueryField::isNull() const
+{
+    return !mQuery->cell(mIndex).isValid();
+}
+
+QVariant QueryField::value() const
+{
+    return mQuery->cell(mIndex);
+}
+
+QString QueryField::asString() const
+{
+    const QVariant &value = mQuery->cell(mIndex);
+    if (!value.isValid())
+        return QString();
+    const FormatSettings &format = FormatSettings::current();
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return format.formatDate(value.toDate());
+    case QMetaType::QDateTime:
+        return format.formatDateTime(value.toDateTime());
+    case QMetaType::Double:
+        return format.formatNumber(value.toDouble());
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return value.toString();
+    }
+}
+
+double QueryField::asFloat() const
+{
+    const QVariant &value = mQuery->cell(mIndex);
+    if (!value.isValid())
+        return 0.0;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+        return value.toDouble();
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return 0.0;
+        if (const auto number = FormatSettings::current().parseNumber(text))
+            return *number;
+        mQuery->fail(QStringLiteral("o campo %1 não contém um número (\"%2\")").arg(name(), text));
+    }
+    default:
+        mQuery->fail(QStringLiteral("o campo %1 não é numérico").arg(name()));
+    }
+}
+
+qint64 QueryField::asInteger() const
+{
+    const QVariant &value = mQuery->cell(mIndex);
+    if (value.typeId() == QMetaType::LongLong)
+        return value.toLongLong();
+    return static_cast<qint64>(std::trunc(asFloat()));
+}
+
+QDate QueryField::asDate() const
+{
+    const QVariant &value = mQuery->cell(mIndex);
+    if (!value.isValid())
+        return QDate();
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return value.toDate();
+    case QMetaType::QDateTime:
+        return value.toDateTime().date();
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return QDate();
+        if (const auto date = FormatSettings::current().parseDate(text))
+            return *date;
+        if (const QDate date = isoDate(text); date.isValid())
+            return date;
+        mQuery->fail(QStringLiteral("o campo %1 não contém uma data (\"%2\")").arg(name(), text));
+    }
+    default:
+        mQuery->fail(QStringLiteral("o campo %1 não é uma data").arg(name()));
+    }
+}
+
+// ---- TADOIBQuery ----
+
+TADOIBQuery::TADOIBQuery(QString name, QString connectionName)
+    : mName(std::move(name)), mConnectionName(std::move(connectionName))
+{
+}
+
+TADOIBQuery::~TADOIBQuery() = default;
+
+QString TADOIBQuery::sqlFor(SqlDialect dialect) const
+{
+    const QStringList *text = &SQL;
+    switch (dialect) {
+    case SqlDialect::Oracle:
+        text = &SQL_ORACLE;
+        break;
+    case SqlDialect::MsSql:
+        text = &SQL_MSSQL;
+        break;
+    case SqlDialect::InterBase:
+        text = &SQL_IB;
+        break;
+    case SqlDialect::Generic:
+        break;
+    }
+    if (isBlank(*text))
+        text = &SQL;
+    return text->join(QLatin1Char('\n'));
+}
+
+QueryParam &TADOIBQuery::paramByName(const QString &name)
+{
+    QString key = name.trimmed().toUpper();
+    if (key.startsWith(QLatin1Char(':')))
+        key.remove(0, 1);
+    auto found = mParams.find(key);
+    if (found == mParams.end())
+        found = mParams.emplace(key, QueryParam(key)).first;
+    return found->second;
+}
+
+void TADOIBQuery::fail(const QString &reason) const
+{
+    throw HostError(QStringLiteral("Falha ao executar a consulta %1: %2").arg(mName, reason));
+}
+
+void TADOIBQuery::open()
+{
+    close();
+    const QString connection =
+        mConnectionName.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : mConnectionName;
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isValid() || !db.isOpen())
+        fail(QStringLiteral("a conexão com o banco de dados (%1) não está aberta").arg(connection));
+
+    const QString text = sqlFor(dialectOf(db));
+    if (text.trimmed().isEmpty())
+        fail(QStringLiteral("a consulta não tem texto SQL"));
+    const PositionalSql positional = toPositional(text);
+    QVariantList values;
+    for (const QString &paramName : positional.names) {
+        const auto found = mParams.find(paramName);
+        if (found == mParams.end() || !found->second.isAssigned())
+            fail(QStringLiteral("o parâmetro %1 não recebeu valor").arg(paramName));
+        values.append(bindValue(found->second.value()));
+    }
+
+    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    const bool foldsToLower = db.driverName() == QLatin1String("QPSQL");
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(positional.text))
+        fail(reasonOf(query.lastError()));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        fail(reasonOf(query.lastError()));
+    if (!query.isSelect())
+        fail(QStringLiteral("o texto não é uma consulta que devolve registros"));
+
+    // The structure: Qt's field types, refined by SQLite's declared column types.
+    const QSqlRecord record = query.record();
+    QList<FieldDef> fields;
+    QList<bool> declaredType;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite) {
+        const QVariant handle = query.result()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
+            statement = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    }
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        FieldDef def;
+        // PostgreSQL folds unquoted names to lower case; the texts write them in upper case.
+        def.name = foldsToLower ? field.name().toUpper() : field.name();
+        def.type = typeOfMeta(field.metaType().id());
+        if (def.type == FieldType::String && field.length() > 0)
+            def.size = static_cast<int>(field.length());
+        bool declared = false;
+        if (statement) {
+            const char *declaredName = sqlite3_column_decltype(statement, i);
+            FieldType type;
+            int size = 0;
+            if (declaredName && typeOfDeclared(QString::fromUtf8(declaredName), type, size)) {
+                def.type = type;
+                def.size = size;
+                declared = true;
+            }
+        }
+        declaredType.append(declared);
+        fields.append(def);
+    }
+
+    QList<QVariantList> rows;
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i)
+            row.append(query.value(i));
+        rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        fail(reasonOf(query.lastError()));
+
+    for (int i = 0; i < fields.size(); ++i) {
+        FieldDef &def = fields[i];
+        if (sqlite && !declaredType.at(i) && def.type == FieldType::String)
+            def.type = guessTextColumn(rows, i);
+        for (QVariantList &row : rows)
+            row[i] = normalize(row.at(i), def.type);
+    }
+
+    mFields = std::move(fields);
+    mRows = std::move(rows);
+    mRecord = 0;
+    mActive = true;
+    applyDeclaredFields();
+}
+
+void TADOIBQuery::close()
+{
+    mActive = false;
+    mFields.clear();
+    mRows.clear();
+    mRecord = 0;
+}
+
+void TADOIBQuery::setDeclaredFields(const QList<FieldDef> &fields)
+{
+    mDeclared = fields;
+    applyDeclaredFields();
+}
+
+void TADOIBQuery::applyDeclaredFields()
+{
+    for (FieldDef &field : mFields) {
+        for (const FieldDef &declared : std::as_const(mDeclared)) {
+            if (declared.name.compare(field.name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!declared.displayLabel.isEmpty())
+                field.displayLabel = declared.displayLabel;
+            if (declared.displayWidth > 0)
+                field.displayWidth = declared.displayWidth;
+            if (declared.size > 0 && field.size == 0 && field.type == FieldType::String)
+                field.size = declared.size;
+            field.required = declared.required;
+            break;
+        }
+    }
+}
+
+void TADOIBQuery::next()
+{
+    if (mActive && mRecord < recordCount())
+        ++mRecord;
+}
+
+int TADOIBQuery::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < mFields.size(); ++i) {
+        if (mFields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QueryField TADOIBQuery::fieldByName(const QString &name) const
+{
+    if (!mActive)
+        throw HostError(
+            QStringLiteral("A consulta %1 não está aberta; o campo %2 não pode ser lido.").arg(mName, name));
+    const int index = fieldIndex(name);
+    if (index < 0)
+        throw HostError(QStringLiteral("A consulta %1 não tem o campo %2.").arg(mName, name));
+    return QueryField(this, index);
+}
+
+const QVariant &TADOIBQuery::cell(int index) const
+{
+    if (!mActive || mRecord >= recordCount()) {
+        throw HostError(QStringLiteral("A consulta %1 não está num registro; o campo %2 não pode ser lido.")
+                            .arg(mName, mFields.value(index).name));
+    }
+    return mRows.at(mRecord).at(index);
+}
+
+} // namespace xpl

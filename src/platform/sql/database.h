@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/settings.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace xpl {
+
+// The SQL flavour a query text is written for.
+enum class SqlDialect
+{
+    Generic, // SQLite and PostgreSQL: the neutral texts
+    Oracle,
+    MsSql,
+    InterBase
+};
+
+// Opens the company database as the named Qt connection (drivers QSQLITE and QPSQL) and returns
+// it. An existing connection of that name is closed and replaced. SQLite connections get foreign
+// keys on, a 5 s busy timeout, WAL journaling and the functions the generic texts call (NVLSTR,
+// the PARAM table function). Throws HostError naming the database and the driver's reason; the
+// password never appears in a message.
+//
+// Qt connections belong to the thread that opened them: a thread may only use (and run queries
+// on) a connection it opened itself, so each worker thread opens its own under its own name.
+QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &connectionName);
+
+// The dialect of the connection's driver: QSQLITE, QPSQL → Generic; QOCI → Oracle; QODBC to
+// SQL Server → MsSql; QIBASE → InterBase; anything else Generic.
+SqlDialect dialectOf(const QSqlDatabase &db);
+
+// Runs a UTF-8 SQL script in one transaction. Statements end with ';' (normally at the end of
+// a line); a ';' inside quotes, comments or PostgreSQL $$ bodies does not end one. "--" and
+// "/* */" comments and blank lines are skipped. On failure
+// everything is rolled back and a HostError names the file, the statement number, its line and
+// the reason.
+void runSqlScript(QSqlDatabase &db, const QString &path);
+
+// The statements of a script text, as runSqlScript splits them (exposed for the tests and tools).
+struct ScriptStatement
+{
+    QString text;
+    int line = 0; // 1-based line where the statement starts
+};
+QList<ScriptStatement> splitSqlScript(const QString &script);
+
+} // namespace xpl

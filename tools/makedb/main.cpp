@@ -1,0 +1,248 @@
+// xplmakedb: creates the company database from db/schema.sql (plus db/postgresql/functions.sql
+// on PostgreSQL) and fills it with db/demo.sql.
+//
+//   xplmakedb --settings <file.ini> | --sqlite <path>
+//             [--schema-only] [--idsisdos <v>] [--replace] [--db-dir <dir>]
+
+#include "core/hosterror.h"
+#include "core/settings.h"
+#include "sql/database.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+
+using namespace xpl;
+
+namespace {
+
+const QString kConnection = QStringLiteral("xplmakedb");
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+}
+
+// The folder with schema.sql: the option, a db/ folder next to the program or one level up
+// (an installed copy), else the source tree the program was built from.
+QString findDbDir(const QString &option)
+{
+    if (!option.isEmpty())
+        return option;
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    for (const QString &candidate :
+         {appDir.filePath(QStringLiteral("db")), appDir.filePath(QStringLiteral("../db"))}) {
+        if (QFileInfo::exists(candidate + QStringLiteral("/schema.sql")))
+            return QDir::cleanPath(candidate);
+    }
+    return QStringLiteral(XPL_DB_DIR);
+}
+
+QString requireScript(const QString &dbDir, const QString &name)
+{
+    const QString path = QDir(dbDir).filePath(name);
+    if (!QFileInfo::exists(path)) {
+        throw HostError(
+            QStringLiteral("O script %1 não foi encontrado. Informe a pasta dos scripts com --db-dir.")
+                .arg(QDir::toNativeSeparators(path)));
+    }
+    return path;
+}
+
+// The tables schema.sql creates, in creation order.
+QStringList schemaTables(const QString &schemaPath)
+{
+    QFile file(schemaPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw HostError(
+            QStringLiteral("Não foi possível ler o script SQL %1: %2.").arg(schemaPath, file.errorString()));
+    QStringList tables;
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(\\w+)"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::MultilineOption);
+    auto it = create.globalMatch(QString::fromUtf8(file.readAll()));
+    while (it.hasNext())
+        tables.append(it.next().captured(1).toUpper());
+    return tables;
+}
+
+void exec(QSqlDatabase &db, const QString &text, const QVariantList &values = {})
+{
+    QSqlQuery query(db);
+    bool ok = false;
+    if (values.isEmpty()) {
+        ok = query.exec(text); // PostgreSQL cannot prepare DDL
+    } else {
+        ok = query.prepare(text);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = ok && query.exec();
+    }
+    if (!ok) {
+        throw HostError(QStringLiteral("Falha ao executar \"%1\" no banco de dados: %2.")
+                            .arg(text, query.lastError().text()));
+    }
+}
+
+bool hasAnyTable(const QSqlDatabase &db, const QStringList &tables)
+{
+    const QStringList existing = db.tables();
+    for (const QString &table : tables) {
+        if (existing.contains(table, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void removeSqliteFile(const QString &path)
+{
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        QFile file(path + suffix);
+        if (file.exists() && !file.remove()) {
+            throw HostError(
+                QStringLiteral("Não foi possível apagar o arquivo %1: %2. Feche os programas que usam "
+                               "o banco de dados.")
+                    .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+        }
+    }
+}
+
+int run(const QCommandLineParser &parser)
+{
+    const bool fromSettings = parser.isSet(QStringLiteral("settings"));
+    const bool fromSqlite = parser.isSet(QStringLiteral("sqlite"));
+    if (fromSettings == fromSqlite)
+        throw HostError(QStringLiteral(
+            "Informe o banco de dados com --settings <arquivo.ini> ou com --sqlite <arquivo>."));
+
+    DatabaseSettings settings;
+    if (fromSettings) {
+        settings = SettingsFile::load(parser.value(QStringLiteral("settings"))).database();
+    } else {
+        settings.driver = QStringLiteral("QSQLITE");
+        settings.database = parser.value(QStringLiteral("sqlite"));
+    }
+    const bool sqlite = settings.driver.trimmed().toUpper() == QLatin1String("QSQLITE");
+
+    QString idsisdos;
+    const bool setIdsisdos = parser.isSet(QStringLiteral("idsisdos"));
+    if (setIdsisdos) {
+        idsisdos = parser.value(QStringLiteral("idsisdos")).trimmed();
+        if (idsisdos.size() != 1)
+            throw HostError(
+                QStringLiteral("O valor de --idsisdos deve ter um caractere (por exemplo 3 ou 2)."));
+    }
+
+    const QString dbDir = findDbDir(parser.value(QStringLiteral("db-dir")));
+    const QString schema = requireScript(dbDir, QStringLiteral("schema.sql"));
+    const QString functions =
+        sqlite ? QString() : requireScript(dbDir, QStringLiteral("postgresql/functions.sql"));
+    const bool schemaOnly = parser.isSet(QStringLiteral("schema-only"));
+    const QString demo = schemaOnly ? QString() : requireScript(dbDir, QStringLiteral("demo.sql"));
+    const QStringList tables = schemaTables(schema);
+    const bool replace = parser.isSet(QStringLiteral("replace"));
+
+    if (sqlite && replace)
+        removeSqliteFile(settings.database);
+
+    QSqlDatabase db = openDatabase(settings, kConnection);
+    if (hasAnyTable(db, tables)) {
+        if (!replace) {
+            throw HostError(
+                QStringLiteral("O banco de dados %1 já tem as tabelas da empresa. Use --replace para "
+                               "apagá-las e criá-las de novo.")
+                    .arg(settings.database));
+        }
+        // PostgreSQL: drop in the reverse order of creation; CASCADE takes the keys along.
+        if (!db.transaction())
+            throw HostError(
+                QStringLiteral("Não foi possível iniciar uma transação: %1.").arg(db.lastError().text()));
+        for (auto it = tables.crbegin(); it != tables.crend(); ++it)
+            exec(db, QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
+        if (!db.commit())
+            throw HostError(
+                QStringLiteral("Não foi possível apagar as tabelas: %1.").arg(db.lastError().text()));
+    }
+
+    runSqlScript(db, schema);
+    if (!functions.isEmpty())
+        runSqlScript(db, functions);
+    if (!demo.isEmpty())
+        runSqlScript(db, demo);
+
+    if (setIdsisdos) {
+        QSqlQuery count(db);
+        if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM PARAMGERAL")) || !count.next())
+            throw HostError(
+                QStringLiteral("Não foi possível ler PARAMGERAL: %1.").arg(count.lastError().text()));
+        if (count.value(0).toInt() == 0)
+            exec(db, QStringLiteral("INSERT INTO PARAMGERAL (CDEMPRESA, IDSISDOS) VALUES (1, ?)"),
+                 {idsisdos});
+        else
+            exec(db, QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = ?"), {idsisdos});
+    }
+
+    print(stdout, QStringLiteral("Banco de dados %1 criado (%2)%3.")
+                      .arg(settings.database,
+                           schemaOnly ? QStringLiteral("somente as tabelas")
+                                      : QStringLiteral("tabelas e dados de demonstração"),
+                           setIdsisdos ? QStringLiteral(", IDSISDOS = %1").arg(idsisdos) : QString()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("xplmakedb"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Cria o banco de dados da empresa com os dados de demonstração."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("settings"), QStringLiteral("Arquivo de configurações (grupo [Database])."),
+         QStringLiteral("arquivo.ini")},
+        {QStringLiteral("sqlite"), QStringLiteral("Arquivo SQLite a criar."), QStringLiteral("arquivo")},
+        {QStringLiteral("schema-only"), QStringLiteral("Cria só as tabelas, sem os dados de demonstração.")},
+        {QStringLiteral("idsisdos"), QStringLiteral("Valor de PARAMGERAL.IDSISDOS (3: exportação regional)."),
+         QStringLiteral("valor")},
+        {QStringLiteral("replace"),
+         QStringLiteral("Apaga o banco (SQLite) ou as tabelas (PostgreSQL) antes.")},
+        {QStringLiteral("db-dir"), QStringLiteral("Pasta com schema.sql, demo.sql e postgresql/."),
+         QStringLiteral("pasta")},
+    });
+    if (!parser.parse(QCoreApplication::arguments())) {
+        print(stderr, parser.errorText());
+        return 1;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr, QStringLiteral("Argumento inesperado: %1").arg(parser.positionalArguments().first()));
+        return 1;
+    }
+
+    int rc = 1;
+    try {
+        rc = run(parser);
+    } catch (const HostError &error) {
+        print(stderr, error.text());
+        rc = 1;
+    }
+    // The connection must be gone before the application object.
+    if (QSqlDatabase::contains(kConnection)) {
+        QSqlDatabase::database(kConnection, false).close();
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+    return rc;
+}
