@@ -9,6 +9,7 @@
 #include "ui/waitanimation.h"
 
 #include <QButtonGroup>
+#include <QDate>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -99,6 +100,7 @@ void TfrmExportaListaPr::buildLayout()
 {
     setWindowTitle(QString::fromUtf8("Exportação da Lista de Preços"));
     setFixedSize(572, 296);
+    grbDadosRel->setTitle(QString());
 
     // Region group.
     grbFilial = captioned<QGroupBox>(grbDadosRel, "grbFilial", "Região", QRect(5, 7, 193, 69));
@@ -117,6 +119,9 @@ void TfrmExportaListaPr::buildLayout()
     speSemanaFin = weekSpin(grbDtEntrega, "speSemanaFin", 40);
     depDtFinal = dateEdit(grbDtEntrega, "depDtFinal", 40);
     edtNmSemFinal = weekDayNameEdit(grbDtEntrega, "edtNmSemFinal", 40);
+    // An untouched date edit holds today's date.
+    depDtInicial->SetDate(QDate::currentDate());
+    depDtFinal->SetDate(QDate::currentDate());
 
     // Buyer group.
     grbComprador = captioned<QGroupBox>(grbDadosRel, "grbComprador", "Comprador", QRect(4, 76, 504, 43));
