@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -493,6 +494,10 @@ void DbfTable::writeNumber(const DbfField &field, char *dest, double value, cons
 {
     if (formatDbfNumber(value, field.mLength, field.mDecimals, dest))
         return;
+    if (!std::isfinite(value))
+        fail(QStringLiteral("Valor %1 inválido para o campo numérico %2 (registro %3).")
+                 .arg(QString::number(value), field.mName)
+                 .arg(pendingRowNumber()));
     const QString shown = original.isNull() ? FormatSettings::current().formatNumber(value) : original;
     fail(QStringLiteral("Valor '%1' grande demais para o campo numérico %2, de %3 posições com %4 decimais "
                         "(registro %5).")
