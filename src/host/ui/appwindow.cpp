@@ -1,0 +1,45 @@
+#include "ui/appwindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+namespace xpl {
+
+namespace {
+QPointer<QWidget> &mainWindowSlot()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+constexpr qint64 refreshIntervalMs = 50;
+} // namespace
+
+void setApplicationMainWindow(QWidget *window)
+{
+    mainWindowSlot() = window;
+}
+
+QWidget *applicationMainWindow()
+{
+    return mainWindowSlot().data();
+}
+
+void repaintMainWindow()
+{
+    if (QWidget *window = applicationMainWindow())
+        window->repaint();
+}
+
+void refreshMainWindow()
+{
+    static QElapsedTimer sinceLast;
+    if (sinceLast.isValid() && sinceLast.elapsed() < refreshIntervalMs)
+        return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sinceLast.start();
+}
+
+} // namespace xpl

@@ -1,0 +1,28 @@
+#include "ui/buttonflat.h"
+
+#include "ui/glyphs.h"
+
+#include <QIcon>
+
+namespace xpl {
+
+TButtonFlat::TButtonFlat(QWidget *parent) : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void TButtonFlat::setGlyph(const QPixmap &glyph)
+{
+    mGlyph = glyph;
+    QIcon icon;
+    if (!glyph.isNull()) {
+        icon.addPixmap(glyph, QIcon::Normal);
+        icon.addPixmap(greyedGlyph(glyph), QIcon::Disabled);
+        setIconSize(glyph.deviceIndependentSize().toSize());
+    }
+    setIcon(icon);
+}
+
+} // namespace xpl

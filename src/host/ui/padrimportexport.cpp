@@ -1,0 +1,82 @@
+#include "ui/padrimportexport.h"
+
+#include "ui/buttonflat.h"
+#include "ui/glyphs.h"
+#include "ui/guard.h"
+#include "ui_padrimportexport.h"
+
+#include <QCloseEvent>
+
+namespace xpl {
+
+namespace {
+// The screens were laid out in MS Sans Serif 8 pt; the closest sans font stands in where it is
+// missing, so the pixel layout still fits.
+QFont formFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+} // namespace
+
+TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
+    : QWidget(parent), mUi(std::make_unique<::Ui::TfrmPadrImportExport>())
+{
+    mUi->setupUi(this);
+    setFont(formFont());
+    setFixedSize(572, 296);
+
+    grbDadosRel = mUi->grbDadosRel;
+    panMenu = mUi->panMenu;
+    panBotoes = mUi->panBotoes;
+    sbtImportExport = mUi->sbtImportExport;
+    panProgresso = mUi->panProgresso;
+    pgbProgresso = mUi->pgbProgresso;
+    lblStatus = mUi->lblStatus;
+    Image1 = mUi->Image1;
+    Image2 = mUi->Image2;
+    lblCodTela = mUi->lblCodTela;
+
+    Image1->setPixmap(exportGlyph());
+    Image2->setPixmap(importGlyph());
+    sbtImportExport->setGlyph(Image1->pixmap());
+    sbtImportExport->setHint(QStringLiteral("Exportar"));
+}
+
+TfrmPadrImportExport::~TfrmPadrImportExport() = default;
+
+void TfrmPadrImportExport::FormCreate()
+{
+    pgbProgresso->setValue(pgbProgresso->minimum());
+    setStatusText(QString());
+    lblCodTela->setText(screenCode());
+    // A screen may have put its own picture in Image1 before calling this.
+    sbtImportExport->setGlyph(Image1->pixmap());
+}
+
+void TfrmPadrImportExport::setStatusText(const QString &text)
+{
+    lblStatus->setText(text);
+}
+
+QString TfrmPadrImportExport::statusText() const
+{
+    return lblStatus->text();
+}
+
+void TfrmPadrImportExport::closeEvent(QCloseEvent *event)
+{
+    bool allowed = false;
+    guarded([&] { allowed = FormCloseQuery(); });
+    if (!allowed) {
+        event->ignore();
+        return;
+    }
+    guarded([this] { FormClose(); });
+    event->accept();
+}
+
+} // namespace xpl
