@@ -85,6 +85,7 @@ void ClientDataSet::loadFromPacket(QByteArray &&packet)
 
 void ClientDataSet::loadFromFile(const QString &path)
 {
+    close();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw HostError(

@@ -41,8 +41,9 @@ public:
     // (the data set is then closed). The bytes are shared, not copied, and never modified.
     void loadFromPacket(const QByteArray &packet);
     void loadFromPacket(QByteArray &&packet);
-    void loadFromFile(const QString &path); // HostError naming the file and the system reason
-    void close();                           // empties; isActive() false
+    // HostError naming the file and the system reason, or what is wrong inside (then closed).
+    void loadFromFile(const QString &path);
+    void close(); // empties; isActive() false
 
     // Editing, for small data sets such as a one-record "remembered folder":
     // edits the current record; on an empty data set appends one (an inactive one is first

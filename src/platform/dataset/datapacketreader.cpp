@@ -28,6 +28,11 @@ constexpr std::array<bool, 256> makeStopTable()
 }
 constexpr std::array<bool, 256> kStop = makeStopTable();
 
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 QString quoted(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
@@ -420,10 +425,12 @@ void Parser::parse()
     }
     if (mPos < mEnd && *mPos != '<')
         fail(QStringLiteral("texto fora de um elemento"));
-    if (startsWith("<") && !startsWith("</"))
+    if (startsWith("<") && !startsWith("</")) {
+        ++mPos;
+        const std::string_view name = readName();
         fail(
-            QStringLiteral("elemento %1 inesperado; esperava <rows> ou </datapacket>")
-                .arg(quoted(std::string_view(mPos, std::size_t(std::min<std::ptrdiff_t>(mEnd - mPos, 12))))));
+            QStringLiteral("elemento <%1> inesperado; esperava <rows> ou </datapacket>").arg(fromUtf8(name)));
+    }
     readEndTag("datapacket");
     skipMisc();
     if (mPos < mEnd)
@@ -592,6 +599,7 @@ void Parser::readRow()
             fail(QStringLiteral("valor %1 %2").arg(quoted(value), typeProblem(type)));
         cells[field] = cell;
         expected = field + 1;
+        mAttribute = {};
     }
     mAttribute = {};
 }

@@ -25,6 +25,8 @@ struct FieldDef
     QString displayLabel;
     int displayWidth = 0;
     bool required = false;
+
+    bool operator==(const FieldDef &) const = default;
 };
 
 // The packet name of a type: "string", "integer", "float", "date", "datetime", "boolean".
