@@ -259,10 +259,10 @@ double QueryField::asFloat() const
             return 0.0;
         if (const auto number = FormatSettings::current().parseNumber(text))
             return *number;
-        mQuery->fail(QStringLiteral("o campo %1 não contém um número (\"%2\")").arg(name(), text));
+        mQuery->failField(mIndex, QStringLiteral("não contém um número (\"%1\")").arg(text));
     }
     default:
-        mQuery->fail(QStringLiteral("o campo %1 não é numérico").arg(name()));
+        mQuery->failField(mIndex, QStringLiteral("não é numérico"));
     }
 }
 
@@ -292,10 +292,10 @@ QDate QueryField::asDate() const
             return *date;
         if (const QDate date = isoDate(text); date.isValid())
             return date;
-        mQuery->fail(QStringLiteral("o campo %1 não contém uma data (\"%2\")").arg(name(), text));
+        mQuery->failField(mIndex, QStringLiteral("não contém uma data (\"%1\")").arg(text));
     }
     default:
-        mQuery->fail(QStringLiteral("o campo %1 não é uma data").arg(name()));
+        mQuery->failField(mIndex, QStringLiteral("não é uma data"));
     }
 }
 
@@ -343,6 +343,12 @@ QueryParam &TADOIBQuery::paramByName(const QString &name)
 void TADOIBQuery::fail(const QString &reason) const
 {
     throw HostError(QStringLiteral("Falha ao executar a consulta %1: %2").arg(mName, reason));
+}
+
+void TADOIBQuery::failField(int index, const QString &reason) const
+{
+    throw HostError(
+        QStringLiteral("O campo %1 da consulta %2 %3.").arg(mFields.value(index).name, mName, reason));
 }
 
 void TADOIBQuery::open()

@@ -132,6 +132,7 @@ private:
     void applyDeclaredFields();
     const QVariant &cell(int index) const; // HostError when there is no current record
     [[noreturn]] void fail(const QString &reason) const;
+    [[noreturn]] void failField(int index, const QString &reason) const;
 
     QString mName;
     QString mConnectionName;

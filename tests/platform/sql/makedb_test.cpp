@@ -1,0 +1,224 @@
+// xplmakedb run as a program; the database it makes is read back with the SQLite C library,
+// independently of the Qt code that wrote it. The demo data checks make sure every filter of
+// the export screen has something to show.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
+
+#include "sqltestsupport.h"
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun makedb(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(XPL_MAKEDB), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+struct SqliteCloser
+{
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+SqliteHandle openReadOnly(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    SqliteHandle handle(db);
+    return rc == SQLITE_OK ? std::move(handle) : SqliteHandle();
+}
+
+// The first column of the first row as text ("" for none or NULL).
+QString scalar(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return QStringLiteral("erro: ") + QString::fromUtf8(sqlite3_errmsg(db));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
+    if (sqlite3_step(statement) != SQLITE_ROW)
+        return QString();
+    const unsigned char *text = sqlite3_column_text(statement, 0);
+    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+}
+
+int number(sqlite3 *db, const char *sql)
+{
+    bool ok = false;
+    const int value = scalar(db, sql).toInt(&ok);
+    return ok ? value : -1;
+}
+
+class MakeDbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { xpl::test::ensureApplication(); }
+    QString path() const { return mDir.filePath(QStringLiteral("empresa.db")); }
+    QTemporaryDir mDir;
+};
+
+TEST_F(MakeDbTest, DemoDatabaseHasWhatEveryFilterNeeds)
+{
+    const ToolRun run = makedb({QStringLiteral("--sqlite"), path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    SqliteHandle db = openReadOnly(path());
+    ASSERT_TRUE(db);
+
+    struct Check
+    {
+        const char *what;
+        const char *sql;
+        int minimum;
+        int maximum;
+    };
+    const Check checks[] = {
+        {"general parameters", "SELECT COUNT(*) FROM PARAMGERAL WHERE IDSISDOS = '2'", 1, 1},
+        {"regions", "SELECT COUNT(*) FROM REGIAO", 4, 5},
+        {"branches per region",
+         "SELECT MIN(N) FROM (SELECT COUNT(*) N FROM FILIAL WHERE CDREGIAO IS NOT NULL GROUP BY CDREGIAO)", 3,
+         5},
+        {"regions with branches but no price list",
+         "SELECT COUNT(*) FROM REGIAO R WHERE EXISTS (SELECT 1 FROM FILIAL F WHERE F.CDREGIAO = R.CDREGIAO) "
+         "AND NOT EXISTS (SELECT 1 FROM PRELISTAREGIAO P WHERE P.CDREGIAO = R.CDREGIAO)",
+         1, 1},
+        {"branches in no region", "SELECT COUNT(*) FROM FILIAL WHERE CDREGIAO IS NULL", 1, 1},
+        {"branches not pointing at 0001",
+         "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL <> '0001' AND COALESCE(CDFILCENTCMP, '') <> '0001'", 0,
+         0},
+        {"central branch buys for itself",
+         "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = '0001' AND CDFILCENTCMP IS NULL", 1, 1},
+        {"buyers", "SELECT COUNT(*) FROM COMPRADOR", 5, 5},
+        {"operators not buyers",
+         "SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR NOT IN (SELECT CDOPERADOR FROM COMPRADOR)", 1, 2},
+        {"products", "SELECT COUNT(*) FROM PRODUTO", 25, 40},
+        {"suppliers", "SELECT COUNT(*) FROM FORNECEDOR", 8, 12},
+        {"terms without DOS code", "SELECT COUNT(*) FROM FORMAPGTO WHERE CDFORMAPGTODOS IS NULL", 1, 10},
+        {"terms with DOS code", "SELECT COUNT(*) FROM FORMAPGTO WHERE CDFORMAPGTODOS IS NOT NULL", 1, 10},
+        {"price collections", "SELECT COUNT(*) FROM COLETAPRECO", 150, 260},
+        {"collections with an unmapped term",
+         "SELECT COUNT(*) FROM COLETAPRECO C WHERE EXISTS (SELECT 1 FROM FORMAPGTO F WHERE F.CDFORMAPGTODOS "
+         "IS NULL "
+         "AND F.CDFORMAPGTO IN (C.CDFORMAPGTO1, C.CDFORMAPGTO2, C.CDFORMAPGTO3, C.CDFORMAPGTO4, "
+         "C.CDFORMAPGTO5, "
+         "C.CDFORMAPGTO6))",
+         1, 200},
+        {"months with price lists", "SELECT COUNT(DISTINCT SUBSTR(DTINIVALLIST, 1, 7)) FROM PRELISTA", 3, 3},
+        {"buyers with price lists", "SELECT COUNT(DISTINCT CDOPERADOR) FROM PRELISTA", 3, 5},
+        // Each filter, given one value or another, selects a different number of collections.
+        {"collections per month differ",
+         "SELECT COUNT(DISTINCT N) FROM (SELECT COUNT(*) N FROM COLETAPRECO C, PRELISTA P "
+         "WHERE C.NRSEQPRELIST = P.NRSEQPRELIST GROUP BY SUBSTR(P.DTINIVALLIST, 1, 7))",
+         2, 3},
+        {"collections per region differ",
+         "SELECT COUNT(DISTINCT N) FROM (SELECT COUNT(*) N FROM COLETAPRECO C, PRELISTAREGIAO R "
+         "WHERE C.NRSEQPRELIST = R.NRSEQPRELIST GROUP BY R.CDREGIAO)",
+         2, 5},
+        {"collections per buyer differ",
+         "SELECT COUNT(DISTINCT N) FROM (SELECT COUNT(*) N FROM COLETAPRECO C, PRELISTA P "
+         "WHERE C.NRSEQPRELIST = P.NRSEQPRELIST GROUP BY P.CDOPERADOR)",
+         2, 5},
+        {"collections per list differ",
+         "SELECT COUNT(DISTINCT N) FROM (SELECT COUNT(*) N FROM COLETAPRECO GROUP BY NRSEQPRELIST)", 3, 20},
+    };
+    for (const Check &check : checks) {
+        const int value = number(db.get(), check.sql);
+        EXPECT_GE(value, check.minimum) << check.what;
+        EXPECT_LE(value, check.maximum) << check.what;
+    }
+    EXPECT_EQ(scalar(db.get(), "SELECT NMREGIAO FROM REGIAO WHERE CDREGIAO = 'SUL'"),
+              QStringLiteral("Região Sul"));
+    EXPECT_EQ(scalar(db.get(), "SELECT DTINIVALLIST FROM PRELISTA WHERE NRSEQPRELIST = 1"),
+              QStringLiteral("2026-12-01"));
+    EXPECT_EQ(scalar(db.get(), "PRAGMA foreign_key_check"), QString()) << "every reference resolves";
+}
+
+TEST_F(MakeDbTest, OptionsAndRefusals)
+{
+    ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path(), QStringLiteral("--schema-only")}).exitCode, 0);
+    {
+        SqliteHandle db = openReadOnly(path());
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 12);
+    }
+
+    // An existing database is only recreated on request.
+    const ToolRun refused = makedb({QStringLiteral("--sqlite"), path()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--replace"))) << refused.err.toStdString();
+
+    const ToolRun replaced = makedb({QStringLiteral("--sqlite"), path(), QStringLiteral("--replace"),
+                                     QStringLiteral("--idsisdos"), QStringLiteral("3")});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    {
+        SqliteHandle db = openReadOnly(path());
+        EXPECT_EQ(scalar(db.get(), "SELECT IDSISDOS FROM PARAMGERAL"), QStringLiteral("3"));
+        EXPECT_GT(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
+    }
+
+    // The same through a settings file.
+    const QString ini = mDir.filePath(QStringLiteral("xpl.ini"));
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Database]\nDriver=QSQLITE\nDatabase=outro.db\n");
+    }
+    ASSERT_EQ(makedb({QStringLiteral("--settings"), ini, QStringLiteral("--schema-only"),
+                      QStringLiteral("--idsisdos"), QStringLiteral("3")})
+                  .exitCode,
+              0);
+    {
+        SqliteHandle db = openReadOnly(mDir.filePath(QStringLiteral("outro.db")));
+        ASSERT_TRUE(db);
+        EXPECT_EQ(scalar(db.get(), "SELECT IDSISDOS FROM PARAMGERAL"), QStringLiteral("3"));
+    }
+
+    struct Failure
+    {
+        QStringList arguments;
+        QString message;
+    };
+    const QString emptyDir = mDir.filePath(QStringLiteral("vazia"));
+    QDir().mkpath(emptyDir);
+    const Failure failures[] = {
+        {{QStringLiteral("--sqlite"), mDir.filePath(QStringLiteral("nao/existe/e.db"))},
+         QStringLiteral("Não foi possível abrir o banco de dados")},
+        {{QStringLiteral("--sqlite"), mDir.filePath(QStringLiteral("x.db")), QStringLiteral("--db-dir"),
+          emptyDir},
+         QStringLiteral("schema.sql não foi encontrado")},
+        {{}, QStringLiteral("--settings")},
+        {{QStringLiteral("--sqlite"), mDir.filePath(QStringLiteral("y.db")), QStringLiteral("--idsisdos"),
+          QStringLiteral("33")},
+         QStringLiteral("--idsisdos")},
+        {{QStringLiteral("--settings"), mDir.filePath(QStringLiteral("falta.ini"))},
+         QStringLiteral("falta.ini")},
+    };
+    for (const Failure &failure : failures) {
+        const ToolRun run = makedb(failure.arguments);
+        EXPECT_EQ(run.exitCode, 1) << failure.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains(failure.message)) << run.err.toStdString();
+    }
+}
+
+} // namespace
