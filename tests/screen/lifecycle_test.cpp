@@ -1,0 +1,184 @@
+// The screen's entry, creation, activations and closing against a real application server.
+#include "screenfixture.h"
+
+#include "base/abort.h"
+#include "screen/exportalistapr.h"
+#include "screen/messagetable.h"
+#include "screen/package.h"
+#include "ui/btnpesquisa.h"
+#include "ui/buttonflat.h"
+#include "ui/spineditplus.h"
+#include "ui/waitanimation.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace xpl;
+using namespace xpl::test;
+
+class LifecycleTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twoIniProcCallsGiveOneScreenAndRestoreIt()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *screen = fixture.open();
+        QVERIFY(screen);
+        QVERIFY(boIdCriado);
+        screen->showMinimized();
+        IniProc();
+        QCOMPARE(frmExportaListaPr, screen);
+        QVERIFY(!screen->isMinimized());
+        QCOMPARE(QApplication::topLevelWidgets().count(screen), 1);
+    }
+
+    void initialStatesFollowTheLayout()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(!s->sbtFilial->isEnabled() && !s->sbtComprador->isEnabled() && !s->sbtLista->isEnabled());
+        QVERIFY(s->rbtTodas->isChecked() && s->rbtTodosComp->isChecked() && s->rbtTodasLista->isChecked());
+        QVERIFY(s->btpDiretorio->isEnabled());
+        QVERIFY(s->chbDirPorFilial->isHidden());
+        QVERIFY(s->panEspera->isHidden());
+        QVERIFY(!s->anmEspera->isActive());
+        QCOMPARE(s->speSemanaIni->minimum(), 1);
+        QCOMPARE(s->speSemanaIni->maximum(), 53);
+        QCOMPARE(s->windowTitle(), QString::fromUtf8("Exportação da Lista de Preços"));
+        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T"));
+        QCOMPARE(s->ctx.stComprador, QStringLiteral("T"));
+        QVERIFY(s->ctx.stLista.isEmpty());
+        QCOMPARE(s->lsbErros->count(), 0);
+    }
+
+    void messageTableHoldsTheThirtyOneEntries()
+    {
+        const QStringList lines = exportaListaPrMessages();
+        QCOMPARE(lines.size(), 31);
+        QCOMPARE(lines.first(), QString::fromUtf8("Regiao_Deve|Região deve ser informada."));
+        QCOMPARE(
+            lines.last(),
+            QString::fromUtf8(
+                "Download_Failure|Ocorreu uma falha na conexão FTP com o servidor.\r\nDeseja reconectar?"));
+        TMessages table(lines);
+        QCOMPARE(table.Msg(QStringLiteral("ListaPreco")),
+                 QString::fromUtf8(
+                     "Lista de Preços|Não há lista de preços gerada para o filtro de região, data de "
+                     "validade e comprador."));
+        QVERIFY(table.Msg(QStringLiteral("ERRO_ZIP")).endsWith(QStringLiteral("\r\n")));
+        QCOMPARE(table.Msg(QStringLiteral("ExportaOk")),
+                 QString::fromUtf8("A exportação  foi realizada com sucesso."));
+    }
+
+    void branchCopyBoxFollowsTheGeneralParameter_data()
+    {
+        QTest::addColumn<QString>("idSisDos");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("regional") << "3" << true;
+        QTest::newRow("direct") << "2" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("3 with blank") << " 3" << false;
+    }
+
+    void branchCopyBoxFollowsTheGeneralParameter()
+    {
+        QFETCH(QString, idSisDos);
+        QFETCH(bool, shown);
+        ScreenFixture fixture;
+        fixture.exec(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '%1'").arg(idSisDos));
+        TfrmExportaListaPr *s = fixture.open();
+        QCOMPARE(!s->chbDirPorFilial->isHidden(), shown);
+    }
+
+    void noParameterRowHidesTheBox()
+    {
+        ScreenFixture fixture(QStringLiteral("3"));
+        fixture.exec(QStringLiteral("DELETE FROM PARAMGERAL"));
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s->chbDirPorFilial->isHidden());
+        QVERIFY(!boPrimVez);
+    }
+
+    void rememberedFolderFillsTheEdit_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QStringList() << QString();
+        QTest::newRow("one") << QStringList{QStringLiteral("/srv/export")} << QStringLiteral("/srv/export");
+    }
+
+    void rememberedFolderFillsTheEdit()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        ScreenFixture fixture;
+        fixture.exec(QStringLiteral("DELETE FROM DIRETORIO"));
+        for (const QString &folder : folders)
+            fixture.exec(
+                QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '%1')")
+                    .arg(folder));
+        TfrmExportaListaPr *s = fixture.open();
+        QCOMPARE(s->medDiretorio->text(), expected);
+    }
+
+    void laterActivationsDoNotCallTheServerAgain()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = fixture.open();
+        s->medDiretorio->setText(QStringLiteral("/tmp/typed"));
+        s->ctx.stRegiao = QStringLiteral("'001'");
+        fixture.server().stop(); // any server call now would fail loudly
+        s->FormActivate();
+        QCOMPARE(s->medDiretorio->text(), QStringLiteral("/tmp/typed"));
+        QCOMPARE(s->ctx.stRegiao, QStringLiteral("'001'"));
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+    }
+
+    void failedFirstActivationIsRepeatedWhole()
+    {
+        ScreenFixture fixture;
+        IniProc();
+        TfrmExportaListaPr *s = frmExportaListaPr;
+        QVERIFY(s);
+        fixture.exec(QStringLiteral("ALTER TABLE DIRETORIO RENAME TO DIRETORIO_OLD"));
+        QVERIFY_THROWS_EXCEPTION(EAbort, s->FormActivate());
+        QVERIFY(boPrimVez);
+        QCOMPARE(fixture.dialogs.texts.size(), 1);
+        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T")); // steps before the failure ran
+        fixture.exec(QStringLiteral("ALTER TABLE DIRETORIO_OLD RENAME TO DIRETORIO"));
+        fixture.exec(
+            QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/dados')"));
+        s->FormActivate();
+        QVERIFY(!boPrimVez);
+        QCOMPARE(s->medDiretorio->text(), QStringLiteral("/dados"));
+    }
+
+    void closeAndReopenBuildsANewScreen()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *first = fixture.open();
+        first->ctx.stRegiao.clear();
+        fixture.closeScreen();
+        QVERIFY(!boIdCriado);
+        QVERIFY(!frmExportaListaPr);
+        TfrmExportaListaPr *second = fixture.open();
+        QVERIFY(second);
+        QCOMPARE(second->ctx.stRegiao, QStringLiteral("T"));
+    }
+
+    void creationWithoutServerLeavesNoScreen()
+    {
+        ScreenFixture fixture;
+        fixture.server().stop();
+        QVERIFY_THROWS_EXCEPTION(HostError, IniProc());
+        QVERIFY(!boIdCriado);
+    }
+};
+
+QTEST_MAIN(LifecycleTest)
+#include "lifecycle_test.moc"
