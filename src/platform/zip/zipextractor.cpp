@@ -1,0 +1,218 @@
+#include "zip/zipextractor.h"
+
+#include "core/hosterror.h"
+#include "zip/zipentryname.h"
+#include "zip/ziphandles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace xpl {
+
+namespace {
+
+using zipdetail::ZipArchive;
+using zipdetail::ZipError;
+using zipdetail::ZipFile;
+using zipdetail::ZipSource;
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+HostError damaged(const QString &archivePath, const QString &reason)
+{
+    return HostError(QStringLiteral("Pacote compactado danificado: %1: %2. Baixe ou gere o pacote de novo.")
+                         .arg(native(archivePath), reason));
+}
+
+HostError refused(const QString &archivePath, const QString &entry, const QString &why)
+{
+    return HostError(
+        QStringLiteral("Pacote compactado %1 recusado: a entrada \"%2\" não pode ser extraída (%3).")
+            .arg(native(archivePath), entry, why));
+}
+
+ZipArchive openArchive(const QString &archivePath)
+{
+    const QFileInfo info(archivePath);
+    if (!info.exists())
+        throw HostError(QStringLiteral("Pacote compactado não encontrado: %1.").arg(native(archivePath)));
+    if (!info.isFile())
+        throw HostError(QStringLiteral("O pacote compactado %1 não é um arquivo.").arg(native(archivePath)));
+
+    // Through a file source so a failure carries the system's reason as well as libzip's.
+    ZipError error;
+    ZipSource source(zip_source_file_create(QFile::encodeName(archivePath).constData(), 0, -1, error.get()));
+    if (!source) {
+        throw HostError(QStringLiteral("Não foi possível abrir o pacote compactado %1: %2")
+                            .arg(native(archivePath), QString::fromUtf8(zip_error_strerror(error.get()))));
+    }
+    ZipArchive archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, error.get()));
+    if (!archive) {
+        const QString reason = QString::fromUtf8(zip_error_strerror(error.get()));
+        if (error.code() == ZIP_ER_OPEN || error.code() == ZIP_ER_READ || error.code() == ZIP_ER_MEMORY) {
+            throw HostError(QStringLiteral("Não foi possível abrir o pacote compactado %1: %2")
+                                .arg(native(archivePath), reason));
+        }
+        throw damaged(archivePath, reason);
+    }
+    source.release(); // the archive owns it now
+    return archive;
+}
+
+// One entry as checked before extraction.
+struct Entry
+{
+    zip_uint64_t index = 0;
+    QString name;
+    QString relative;
+    bool directory = false;
+};
+
+// Refuses links, devices, fifos and sockets; says whether the entry is a folder.
+bool isDirectoryEntry(zip_t *archive, zip_uint64_t index, const QString &archivePath, const QString &name)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
+        throw damaged(archivePath, QString::fromUtf8(zip_strerror(archive)));
+    bool directory = name.endsWith(QLatin1Char('/'));
+    if (opsys == ZIP_OPSYS_UNIX) {
+        const mode_t type = (attributes >> 16) & S_IFMT;
+        if (type == S_IFLNK)
+            throw refused(archivePath, name, QStringLiteral("é um link simbólico"));
+        if (type != 0 && type != S_IFREG && type != S_IFDIR)
+            throw refused(archivePath, name,
+                          QStringLiteral("é um arquivo especial de dispositivo, fifo ou socket"));
+        directory = directory || type == S_IFDIR;
+    } else if (opsys == ZIP_OPSYS_DOS) {
+        directory = directory || (attributes & 0x10) != 0; // MS-DOS directory attribute
+    }
+    return directory;
+}
+
+QList<Entry> checkedEntries(zip_t *archive, const QString &archivePath)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0)
+        throw damaged(archivePath, QString::fromUtf8(zip_strerror(archive)));
+    QList<Entry> entries;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        Entry entry;
+        entry.index = static_cast<zip_uint64_t>(i);
+        const char *raw = zip_get_name(archive, entry.index, ZIP_FL_ENC_GUESS);
+        if (raw == nullptr)
+            throw damaged(archivePath, QString::fromUtf8(zip_strerror(archive)));
+        entry.name = QString::fromUtf8(raw);
+        const QString why = zipdetail::unsafeEntryNameReason(entry.name);
+        if (!why.isEmpty())
+            throw refused(archivePath, entry.name, why);
+        entry.directory = isDirectoryEntry(archive, entry.index, archivePath, entry.name);
+        entry.relative = zipdetail::relativeEntryPath(entry.name);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+// Creates base/relative one level at a time, refusing to pass through a link or a file, so nothing
+// lands outside base even when the base folder already holds a link.
+void makeFolders(const QString &base, const QString &relative, const QString &archivePath,
+                 const QString &entry)
+{
+    QString path = base;
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            throw refused(archivePath, entry,
+                          QStringLiteral("a pasta %1 é um link simbólico").arg(native(path)));
+        if (info.exists() && !info.isDir())
+            throw refused(archivePath, entry,
+                          QStringLiteral("%1 já existe e não é uma pasta").arg(native(path)));
+        if (!info.exists() && !QDir().mkdir(path)) {
+            throw HostError(QStringLiteral("Não foi possível criar a pasta %1 ao extrair o pacote %2.")
+                                .arg(native(path), native(archivePath)));
+        }
+    }
+}
+
+void extractFile(zip_t *archive, const Entry &entry, const QString &base, const QString &archivePath)
+{
+    const qsizetype slash = entry.relative.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+        makeFolders(base, entry.relative.left(slash), archivePath, entry.name);
+    const QString target = base + QLatin1Char('/') + entry.relative;
+    const QFileInfo existing(target);
+    if (existing.isSymLink()) {
+        // Replace the link itself; writing through it could land outside the base folder.
+        if (!QFile::remove(target)) {
+            throw HostError(QStringLiteral("Não foi possível substituir o link %1 ao extrair o pacote %2.")
+                                .arg(native(target), native(archivePath)));
+        }
+    } else if (existing.isDir()) {
+        throw refused(archivePath, entry.name,
+                      QStringLiteral("%1 já existe e é uma pasta").arg(native(target)));
+    }
+
+    ZipFile in(zip_fopen_index(archive, entry.index, 0));
+    if (!in) {
+        throw HostError(QStringLiteral("Não foi possível ler a entrada \"%1\" do pacote compactado %2: %3")
+                            .arg(entry.name, native(archivePath), QString::fromUtf8(zip_strerror(archive))));
+    }
+    // Written under a temporary name, renamed only after the whole entry passed its CRC check.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        throw HostError(QStringLiteral("Não foi possível criar o arquivo %1 ao extrair o pacote %2: %3")
+                            .arg(native(target), native(archivePath), out.errorString()));
+    }
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const zip_int64_t got = zip_fread(in.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+        if (got < 0) {
+            const QString reason = QString::fromUtf8(zip_error_strerror(zip_file_get_error(in.get())));
+            out.cancelWriting();
+            throw damaged(archivePath, QStringLiteral("entrada \"%1\": %2").arg(entry.name, reason));
+        }
+        if (got == 0)
+            break;
+        if (out.write(buffer.constData(), got) != got) {
+            const QString reason = out.errorString();
+            out.cancelWriting();
+            throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
+                                .arg(native(target), native(archivePath), reason));
+        }
+    }
+    if (!out.commit()) {
+        throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
+                            .arg(native(target), native(archivePath), out.errorString()));
+    }
+}
+
+} // namespace
+
+void ZipExtractor::extract(const QString &archivePath, const QString &baseFolder)
+{
+    const ZipArchive archive = openArchive(archivePath);
+    const QList<Entry> entries = checkedEntries(archive.get(), archivePath);
+
+    const QString base = QDir::cleanPath(QDir(baseFolder).absolutePath());
+    if (!QDir().mkpath(base)) {
+        throw HostError(QStringLiteral("Não foi possível criar a pasta %1 para extrair o pacote %2.")
+                            .arg(native(base), native(archivePath)));
+    }
+    for (const Entry &entry : entries) {
+        if (entry.directory)
+            makeFolders(base, entry.relative, archivePath, entry.name);
+        else
+            extractFile(archive.get(), entry, base, archivePath);
+    }
+}
+
+} // namespace xpl
