@@ -36,6 +36,19 @@ bool parseInteger(std::string_view text, qint64 &value)
 {
     if (text.empty())
         return false;
+    // Up to 18 digits cannot overflow: the common case skips the general parser.
+    const bool negative = text[0] == '-';
+    const std::string_view digitsPart = text.substr(negative ? 1 : 0);
+    if (!digitsPart.empty() && digitsPart.size() <= 18) {
+        qint64 result = 0;
+        for (const char c : digitsPart) {
+            if (!isDigit(c))
+                return false;
+            result = result * 10 + (c - '0');
+        }
+        value = negative ? -result : result;
+        return true;
+    }
     const char *end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
     return result.ec == std::errc() && result.ptr == end;
@@ -45,10 +58,35 @@ bool parseFloat(std::string_view text, double &value)
 {
     if (text.empty())
         return false;
-    // from_chars also takes "inf", "nan" and hexadecimal-free exponents; the first two are refused below.
+    // from_chars also takes "inf" and "nan"; they are refused by the finiteness check.
     const char *end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
     return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+bool isFloat(std::string_view text)
+{
+    // -?(digits(.digits?)?|.digits)([eE][+-]?digits)? : such text always parses, and without an
+    // exponent and with few digits it cannot overflow, so only the rest needs the full parser.
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && text[i] == '-')
+        ++i;
+    std::size_t intDigits = 0;
+    while (i < n && isDigit(text[i]))
+        ++i, ++intDigits;
+    std::size_t fracDigits = 0;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && isDigit(text[i]))
+            ++i, ++fracDigits;
+    }
+    if (intDigits + fracDigits == 0)
+        return false;
+    if (i == n && intDigits < 300)
+        return true;
+    double value;
+    return parseFloat(text, value);
 }
 
 bool parseDate(std::string_view text, QDate &date)
@@ -115,10 +153,8 @@ bool isCanonical(FieldType type, std::string_view text)
         qint64 v;
         return parseInteger(text, v);
     }
-    case FieldType::Float: {
-        double v;
-        return parseFloat(text, v);
-    }
+    case FieldType::Float:
+        return isFloat(text);
     case FieldType::Date: {
         QDate d;
         return parseDate(text, d);
@@ -149,11 +185,15 @@ std::size_t formatFloat(double value, char *out)
 
 std::size_t formatDate(QDate date, char *out)
 {
-    putDigits(date.year(), out, 4);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day); // one calendar conversion instead of three
+    putDigits(year, out, 4);
     out[4] = '-';
-    putDigits(date.month(), out + 5, 2);
+    putDigits(month, out + 5, 2);
     out[7] = '-';
-    putDigits(date.day(), out + 8, 2);
+    putDigits(day, out + 8, 2);
     return 10;
 }
 

@@ -51,6 +51,7 @@ namespace xpl::packet {
 // Parsers of the canonical value forms; false when the text is not in that form.
 bool parseInteger(std::string_view text, qint64 &value);
 bool parseFloat(std::string_view text, double &value); // finite values only
+bool isFloat(std::string_view text);                   // parseFloat would succeed
 bool parseDate(std::string_view text, QDate &date);
 bool parseDateTime(std::string_view text, QDate &date, QTime &time);
 bool parseBoolean(std::string_view text, bool &value);

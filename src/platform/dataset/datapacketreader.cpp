@@ -557,11 +557,28 @@ void Parser::readRow()
         }
         if (!spaced)
             fail(QStringLiteral("falta espaço antes de um atributo"));
-        const std::string_view name = readName();
+        // Rows normally list their values in field order: try the expected name before scanning one.
+        int field = -1;
+        std::string_view name;
+        if (expected < int(mNames.size())) {
+            const std::string &candidate = mNames[std::size_t(expected)];
+            const std::size_t length = candidate.size();
+            if (std::size_t(mEnd - mPos) > length && std::memcmp(mPos, candidate.data(), length) == 0 &&
+                (mPos[length] == '=' || isSpace(mPos[length]))) {
+                field = expected;
+                name = std::string_view(mPos, length);
+                mPos += length;
+            }
+        }
+        if (field < 0) {
+            name = readName();
+            if (name.empty()) {
+                mAttribute = {};
+                fail(QStringLiteral("atributo sem nome"));
+            }
+            field = fieldFor(name, expected);
+        }
         mAttribute = name;
-        if (name.empty())
-            fail(QStringLiteral("atributo sem nome"));
-        const int field = fieldFor(name, expected);
         if (field < 0)
             fail(QStringLiteral("atributo não é um campo do pacote"));
         if (!PacketTable::isNull(cells[field]))
@@ -577,8 +594,11 @@ void Parser::readRow()
             fail(QStringLiteral("falta aspas no valor"));
         const char quote = *mPos++;
         const char *start = mPos;
-        while (mPos < mEnd && !kStop[static_cast<unsigned char>(*mPos)])
-            ++mPos;
+        const char *scan = start; // a local, so the loop keeps it in a register
+        const char *const end = mEnd;
+        while (scan < end && !kStop[static_cast<unsigned char>(*scan)])
+            ++scan;
+        mPos = scan;
         std::string_view value;
         PacketTable::Cell cell;
         if (mPos < mEnd && *mPos == quote) {

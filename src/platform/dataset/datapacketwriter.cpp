@@ -136,7 +136,10 @@ void DataPacketWriter::begin(const QList<FieldDef> &fields)
             appendRaw("\"");
         }
         appendRaw("/>\n");
-        mAttributeNames.push_back(" " + name.toStdString() + "=\"");
+        std::string attribute(1, ' ');
+        attribute.append(name.constData(), std::size_t(name.size()));
+        attribute.append("=\"");
+        mAttributeNames.push_back(std::move(attribute));
     }
     appendRaw("  </fields>\n  <rows>\n");
     mFields = fields;
