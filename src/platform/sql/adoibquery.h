@@ -118,6 +118,8 @@ public:
     int recNo() const { return mRecord; } // 0-based index of the current record
 
     // DataSet
+    // Names as the database reports them, except PostgreSQL's folded lower-case names, which
+    // are given in upper case like the texts write them; lookups ignore case anyway.
     QList<FieldDef> fieldDefs() const override { return mFields; }
     bool isActive() const override { return mActive; }
     int recordCount() const override { return static_cast<int>(mRows.size()); }

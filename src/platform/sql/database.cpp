@@ -68,8 +68,11 @@ QString configureSqlite(QSqlDatabase &db)
 
 } // namespace
 
-QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &connectionName)
+QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &requestedName)
 {
+    // An empty name means Qt's default connection, as for the queries.
+    const QString connectionName =
+        requestedName.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : requestedName;
     const QString driver =
         settings.driver.trimmed().isEmpty() ? kSqlite : settings.driver.trimmed().toUpper();
     if (driver != kSqlite && driver != kPostgres) {

@@ -17,7 +17,8 @@ enum class SqlDialect
 };
 
 // Opens the company database as the named Qt connection (drivers QSQLITE and QPSQL) and returns
-// it. An existing connection of that name is closed and replaced. SQLite connections get foreign
+// it (an empty name: Qt's default connection). An existing connection of that name is closed and
+// replaced. SQLite connections get foreign
 // keys on, a 5 s busy timeout, WAL journaling and the functions the generic texts call (NVLSTR,
 // the PARAM table function). Throws HostError naming the database and the driver's reason; the
 // password never appears in a message.

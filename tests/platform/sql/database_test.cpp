@@ -1,6 +1,7 @@
 // Opening the company database and running SQL scripts.
 
 #include "core/hosterror.h"
+#include "sql/adoibquery.h"
 #include "sql/database.h"
 #include "sqltestsupport.h"
 
@@ -124,6 +125,20 @@ TEST_F(DatabaseTest, SqliteConnectionIsConfigured)
               QStringLiteral("abc"));
     QSqlQuery noArgument(again);
     EXPECT_FALSE(noArgument.exec(QStringLiteral("SELECT PARAM FROM PARAM")));
+}
+
+TEST_F(DatabaseTest, EmptyNameIsTheDefaultConnectionOfTheQueries)
+{
+    const DatabaseSettings settings{
+        QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("d.db")), {}, 0, {}, {}};
+    {
+        QSqlDatabase db = openDatabase(settings, QString());
+        EXPECT_EQ(db.connectionName(), QString::fromLatin1(QSqlDatabase::defaultConnection));
+    }
+    TADOIBQuery query(QStringLiteral("qryPadrao"));
+    query.SQL = QStringList{QStringLiteral("SELECT NVLSTR('', 'padrão') AS V")};
+    query.open();
+    EXPECT_EQ(query.fieldByName(QStringLiteral("V")).asString(), QStringLiteral("padrão"));
 }
 
 TEST(SqlScript, SplitsOnSemicolonsOutsideQuotesAndComments)
