@@ -351,6 +351,24 @@ TEST_F(FtpClientTest, ConnectReportsRefusedLoginAndNextSessionWorks)
     EXPECT_EQ(readFile(target), trickyBytes(100));
 }
 
+TEST_F(FtpClientTest, ServerLogNeverShowsPasswords)
+{
+    writeFile(mRoot + QStringLiteral("/a.bin"), trickyBytes(10));
+    startServer({QStringLiteral("--verbose")});
+    const QString wrongPassword = QStringLiteral("OutraSenha#77");
+    FtpClient wrong;
+    configure(wrong, wrongPassword);
+    EXPECT_THROW(wrong.connect(), HostError);
+    FtpClient client;
+    configure(client);
+    client.download(QStringLiteral("a.bin"), mLocal + QStringLiteral("/a.bin"));
+    mServer->stop();
+    const QString log = mServer->log();
+    EXPECT_TRUE(log.contains(QStringLiteral("RETR"))) << log.toStdString(); // the log is really on
+    EXPECT_FALSE(log.contains(kPassword)) << log.toStdString();
+    EXPECT_FALSE(log.contains(wrongPassword)) << log.toStdString();
+}
+
 TEST(FtpHostParsing, AcceptsTheWrittenFormsAndRejectsTheRest)
 {
     struct Case
