@@ -180,6 +180,22 @@ TEST(DataPacketRoundTrip, LoaderAcceptsOtherWellFormedSpellings)
     EXPECT_TRUE(noRows.isEmpty());
 }
 
+TEST(DataPacketRoundTrip, AttributesOutOfOrderAndNamesThatPrefixOthers)
+{
+    const QByteArray packet = "<datapacket version=\"1\"><fields><field name=\"A\" type=\"integer\"/>"
+                              "<field name=\"AB\" type=\"integer\"/><field name=\"ABC\" type=\"integer\"/>"
+                              "</fields><rows><r AB=\"2\" A=\"1\" ABC=\"3\"/><r ABC=\"6\" A=\"4\"/>"
+                              "<r A=\"7\" AB=\"8\" ABC=\"9\"/></rows></datapacket>";
+    ClientDataSet set(QStringLiteral("cdsTeste"));
+    set.loadFromPacket(packet);
+    QStringList values;
+    for (set.first(); !set.eof(); set.next()) {
+        for (int field = 0; field < 3; ++field)
+            values << (set.isNull(field) ? QStringLiteral("-") : set.valueAsString(field));
+    }
+    EXPECT_EQ(values.join(QLatin1Char(' ')), QStringLiteral("1 2 3 4 - 6 7 8 9"));
+}
+
 TEST(DataPacketRoundTrip, RowsAcrossStorageBlocksKeepTheirValues)
 {
     constexpr int kRows = 10000; // more than two blocks of stored rows
