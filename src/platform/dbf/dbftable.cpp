@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,22 +63,42 @@ QDate parseIsoDate(const QString &text)
     return QDate(y, m, d);
 }
 
-QDate parseDateText(const QString &text)
+struct Ymd
+{
+    int y = 0, m = 0, d = 0;
+    bool isValid() const { return y > 0; }
+};
+
+Ymd partsOf(const QDate &date)
+{
+    Ymd parts;
+    if (date.isValid())
+        date.getDate(&parts.y, &parts.m, &parts.d);
+    return parts;
+}
+
+bool isDefaultDateFormat(const FormatSettings &format)
+{
+    return format.dateFormat == QLatin1String("dd/MM/yyyy");
+}
+
+Ymd parseDateText(const QString &text)
 {
     const FormatSettings &format = FormatSettings::current();
     // The common case without building a date parser per value; same result as parseDate.
-    if (text.size() == 10 && format.dateFormat == QLatin1String("dd/MM/yyyy") &&
-        text.at(2) == QLatin1Char('/') && text.at(5) == QLatin1Char('/')) {
+    if (text.size() == 10 && text.at(2) == QLatin1Char('/') && text.at(5) == QLatin1Char('/') &&
+        isDefaultDateFormat(format)) {
         const QChar *p = text.constData();
         const int d = digitsAt(p, 2);
         const int m = digitsAt(p + 3, 2);
         const int y = digitsAt(p + 6, 4);
-        if (d >= 0 && m >= 0 && y >= 0)
-            return QDate(y, m, d);
+        if (d >= 0 && m >= 0 && y > 0 && QDate::isValid(y, m, d))
+            return {y, m, d};
+        return {};
     }
     if (const std::optional<QDate> date = format.parseDate(text))
-        return *date;
-    return parseIsoDate(text);
+        return partsOf(*date);
+    return partsOf(parseIsoDate(text));
 }
 
 } // namespace
@@ -438,7 +459,7 @@ void DbfTable::fail(const QString &text) const
     throw HostError(text);
 }
 
-char *DbfTable::pendingField(const DbfField &field)
+inline char *DbfTable::pendingField(const DbfField &field)
 {
     if (field.mGeneration != mGeneration || !isOpen())
         fail(QStringLiteral("Campo %1 usado depois que a tabela %2 foi fechada.").arg(field.mName, mPath));
@@ -464,20 +485,32 @@ void DbfTable::noteUnmapped(const DbfField &field, char32_t character)
                                 .arg(mPath, note, dbfCodePageName(mCodePage));
 }
 
-void DbfTable::writeText(const DbfField &field, char *dest, const QChar *text, qsizetype size)
+inline void DbfTable::writeText(const DbfField &field, char *dest, const QChar *text, qsizetype size)
 {
     // One byte per character, cut at the field length, padded with blanks.
+    const int length = field.mLength;
+    const auto *units = reinterpret_cast<const char16_t *>(text);
+    const int plain = static_cast<int>(std::min<qsizetype>(size, length));
+    char16_t any = 0;
+    for (int k = 0; k < plain; ++k)
+        any |= units[k];
+    if (any < 0x80) { // all ASCII: the common case, copied without lookups
+        for (int k = 0; k < plain; ++k)
+            dest[k] = static_cast<char>(units[k]);
+        if (plain < length)
+            std::memset(dest + plain, ' ', static_cast<size_t>(length - plain));
+        return;
+    }
     int out = 0;
     qsizetype i = 0;
-    while (out < field.mLength && i < size) {
-        char32_t c = text[i].unicode();
-        ++i;
+    while (out < length && i < size) {
+        char32_t c = units[i++];
         if (c < 0x80) {
             dest[out++] = static_cast<char>(c);
             continue;
         }
-        if (QChar::isHighSurrogate(c) && i < size && text[i].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
+        if (QChar::isHighSurrogate(c) && i < size && QChar::isLowSurrogate(units[i]))
+            c = QChar::surrogateToUcs4(char16_t(c), units[i++]);
         const int byte = dbfEncodeChar(mCodePage, c);
         if (byte < 0) {
             noteUnmapped(field, c);
@@ -486,8 +519,8 @@ void DbfTable::writeText(const DbfField &field, char *dest, const QChar *text, q
             dest[out++] = static_cast<char>(byte);
         }
     }
-    if (out < field.mLength)
-        std::memset(dest + out, ' ', static_cast<size_t>(field.mLength - out));
+    if (out < length)
+        std::memset(dest + out, ' ', static_cast<size_t>(length - out));
 }
 
 void DbfTable::writeNumber(const DbfField &field, char *dest, double value, const QString &original)
@@ -507,14 +540,13 @@ void DbfTable::writeNumber(const DbfField &field, char *dest, double value, cons
              .arg(pendingRowNumber()));
 }
 
-void DbfTable::writeDate(const DbfField &field, char *dest, const QDate &date)
+inline void DbfTable::writeDate(const DbfField &field, char *dest, int y, int m, int d)
 {
-    const int y = date.year();
     if (y < 1 || y > 9999)
         fail(QStringLiteral("Data %1 fora do intervalo aceito pelo campo %2 (registro %3).")
-                 .arg(date.toString(Qt::ISODate), field.mName)
+                 .arg(QDate(y, m, d).toString(Qt::ISODate), field.mName)
                  .arg(pendingRowNumber()));
-    const int parts[3] = {y, date.month(), date.day()};
+    const int parts[3] = {y, m, d};
     const int widths[3] = {4, 2, 2};
     char *p = dest;
     for (int k = 0; k < 3; ++k) {
@@ -527,7 +559,7 @@ void DbfTable::writeDate(const DbfField &field, char *dest, const QDate &date)
     }
 }
 
-void DbfTable::setString(const DbfField &field, const QString &text)
+inline void DbfTable::setString(const DbfField &field, const QString &text)
 {
     char *dest = pendingField(field);
     const char type = field.mType;
@@ -542,7 +574,19 @@ void DbfTable::setString(const DbfField &field, const QString &text)
     switch (type) {
     case 'N':
     case 'F': {
-        const std::optional<double> value = FormatSettings::current().parseNumber(text);
+        const FormatSettings &format = FormatSettings::current();
+        switch (formatDbfPlainDecimal(text.constData(), text.size(), format.decimalSeparator, field.mLength,
+                                      field.mDecimals, dest)) {
+        case DbfDecimalText::Written:
+            return;
+        case DbfDecimalText::TooWide:
+            writeNumber(field, dest, std::numeric_limits<double>::max(),
+                        text); // reports the text as too wide
+            return;
+        case DbfDecimalText::NotPlain:
+            break;
+        }
+        const std::optional<double> value = format.parseNumber(text);
         if (!value)
             fail(QStringLiteral("Valor '%1' inválido para o campo numérico %2 (registro %3).")
                      .arg(text, field.mName)
@@ -551,13 +595,13 @@ void DbfTable::setString(const DbfField &field, const QString &text)
         return;
     }
     case 'D': {
-        const QDate date = parseDateText(text);
+        const Ymd date = parseDateText(text);
         if (!date.isValid())
             fail(QStringLiteral("Data '%1' inválida para o campo %2 (registro %3). Use o formato %4.")
                      .arg(text, field.mName)
                      .arg(pendingRowNumber())
                      .arg(FormatSettings::current().dateFormat));
-        writeDate(field, dest, date);
+        writeDate(field, dest, date.y, date.m, date.d);
         return;
     }
     case 'L': {
@@ -587,7 +631,7 @@ void DbfTable::setString(const DbfField &field, const QString &text)
     }
 }
 
-void DbfTable::setFloat(const DbfField &field, double value)
+inline void DbfTable::setFloat(const DbfField &field, double value)
 {
     char *dest = pendingField(field);
     switch (field.mType) {
@@ -615,9 +659,12 @@ void DbfTable::setDate(const DbfField &field, const QDate &date)
         return;
     }
     switch (field.mType) {
-    case 'D':
-        writeDate(field, dest, date);
+    case 'D': {
+        int y = 0, m = 0, d = 0;
+        date.getDate(&y, &m, &d);
+        writeDate(field, dest, y, m, d);
         return;
+    }
     case 'C': {
         const QString text = FormatSettings::current().formatDate(date);
         writeText(field, dest, text.constData(), text.size());

@@ -130,7 +130,7 @@ private:
     qint64 pendingRowNumber() const { return recordCount() + 1; }
     void writeText(const DbfField &field, char *dest, const QChar *text, qsizetype size);
     void writeNumber(const DbfField &field, char *dest, double value, const QString &original);
-    void writeDate(const DbfField &field, char *dest, const QDate &date);
+    void writeDate(const DbfField &field, char *dest, int y, int m, int d);
     void setString(const DbfField &field, const QString &text);
     void setFloat(const DbfField &field, double value);
     void setDate(const DbfField &field, const QDate &date);

@@ -2,6 +2,7 @@
 // reads back, or the error naming field and record.
 
 #include "core/hosterror.h"
+#include "dbf/dbfnumber.h"
 #include "dbf/dbftable.h"
 #include "dbftestsupport.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 using namespace xpl;
 using namespace xpl::dbftest;
@@ -183,6 +185,52 @@ TEST(DbfValues, EachValueBecomesItsBytesOrANamedError)
         EXPECT_EQ(actual, expected)
             << QJsonDocument(QJsonArray{actual}).toJson(QJsonDocument::Compact).constData();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The fast path for plain number texts must agree with the general path (parse to double,
+// round the shortest form) on every text it takes.
+TEST(DbfValues, PlainDecimalTextsAgreeWithParsedNumbers)
+{
+    std::mt19937 random(20240315);
+    const char *const shapes[] = {"", "0", "00", "-", "+", "-0"};
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString text = QString::fromLatin1(shapes[random() % 6]);
+        const int integerDigits = static_cast<int>(random() % 9);
+        const int fractionDigits = static_cast<int>(random() % 9);
+        for (int k = 0; k < integerDigits; ++k)
+            text += QLatin1Char(char('0' + (random() % 4 == 0 ? 0 : random() % 10)));
+        if (integerDigits == 0 && !text.endsWith(QLatin1Char('0')))
+            text += QLatin1Char('0');
+        if (fractionDigits > 0) {
+            text += QLatin1Char('.');
+            for (int k = 0; k < fractionDigits; ++k)
+                text += QLatin1Char(char('0' + (random() % 3 == 0 ? (random() % 2) * 5 : random() % 10)));
+        }
+        const int length = 4 + static_cast<int>(random() % 12);
+        const int decimals = static_cast<int>(random() % 5) % (length - 2);
+        char fast[32] = {};
+        char general[32] = {};
+        const DbfDecimalText outcome =
+            formatDbfPlainDecimal(text.constData(), text.size(), QLatin1Char('.'), length, decimals, fast);
+        if (outcome == DbfDecimalText::NotPlain)
+            continue;
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        ASSERT_TRUE(ok) << qPrintable(text);
+        const bool fits = formatDbfNumber(value, length, decimals, general);
+        ASSERT_EQ(outcome == DbfDecimalText::Written, fits)
+            << qPrintable(text) << " N" << length << "." << decimals;
+        if (fits) {
+            ASSERT_EQ(QByteArray(fast, length), QByteArray(general, length)) << qPrintable(text);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 } // namespace
