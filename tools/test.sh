@@ -11,6 +11,10 @@ quick=0
 "$root/tools/setup.sh"
 jobs=$(nproc)
 
+# The database tests run on SQLite and, with this server, on PostgreSQL too.
+source "$root/tools/testpg.sh"
+trap stop_test_pg EXIT
+
 "$root/tools/build.sh" ci -DXPL_WERROR=ON
 ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
 
