@@ -439,7 +439,10 @@ void DbfTable::recoverAfterWriteFailure()
 
 DbfField DbfTable::field(const QString &name)
 {
-    const int index = isOpen() ? mHeader.indexOf(name) : -1;
+    if (!isOpen())
+        throw HostError(QStringLiteral("A tabela %1 não está aberta; o campo %2 não pode ser usado.")
+                            .arg(filePath(), name));
+    const int index = mHeader.indexOf(name);
     if (index < 0)
         throw HostError(QStringLiteral("Campo %1 não encontrado na tabela %2.").arg(name, filePath()));
     const DbfFieldLayout &layout = mHeader.fields.at(index);
@@ -476,10 +479,11 @@ void DbfTable::noteUnmapped(const DbfField &field, char32_t character)
     if (mUnmappedNotes.size() >= kMaxNotes)
         return;
     const char32_t one[1] = {character};
-    const QString note = QStringLiteral("registro %1, campo %2: '%3' (U+%4) gravado como '?'")
-                             .arg(pendingRowNumber())
-                             .arg(field.mName, QString::fromUcs4(one, 1))
-                             .arg(uint(character), 4, 16, QLatin1Char('0'));
+    const QString note =
+        QStringLiteral("registro %1, campo %2: '%3' (U+%4) gravado como '?'")
+            .arg(pendingRowNumber())
+            .arg(field.mName, QString::fromUcs4(one, 1))
+            .arg(QString::number(uint(character), 16).toUpper().rightJustified(4, QLatin1Char('0')));
     mUnmappedNotes.append(note);
     qWarning().noquote() << QStringLiteral("Tabela %1, %2: caractere sem equivalente na página de código %3.")
                                 .arg(mPath, note, dbfCodePageName(mCodePage));

@@ -92,7 +92,9 @@ TEST(DbfHeader, FilesThatCannotBeUsedNameTheSystemReason)
     EXPECT_TRUE(message.contains(missing) && message.contains(reasonMissing)) << qPrintable(message);
 
     message = openError(dir.path()); // a folder where the table should be
-    EXPECT_TRUE(message.contains(dir.path())) << qPrintable(message);
+    EXPECT_TRUE(message.contains(dir.path()) &&
+                message.contains(QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << qPrintable(message);
 
     const QString noFolder = dir.filePath(QStringLiteral("sem-pasta/U400.dbf"));
     try {

@@ -214,7 +214,7 @@ TEST_F(DbfWrite, UnmappedCharacterIsReplacedAndNoted)
     addRow(QStringLiteral("5 €"), QString(), QString(), QString());
     EXPECT_EQ(mTable.unmappedCount(), 1);
     EXPECT_EQ(mTable.unmappedCharacters(),
-              QStringList{QStringLiteral("registro 2, campo NOME: '€' (U+20ac) gravado como '?'")});
+              QStringList{QStringLiteral("registro 2, campo NOME: '€' (U+20AC) gravado como '?'")});
     mTable.close();
     EXPECT_EQ(DbfTable().unmappedCount(), 0);
 }
