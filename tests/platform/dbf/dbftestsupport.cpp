@@ -83,11 +83,11 @@ QString structureProblem(const QString &path, qint64 expectedRecords)
     return {};
 }
 
-QList<DbfFieldDef> fieldsFrom(const QStringList &specs)
+QList<DbfFieldDef> fieldsFrom(const QStringList &definitions)
 {
     QList<DbfFieldDef> fields;
-    for (const QString &spec : specs) {
-        const QStringList p = spec.split(QLatin1Char(':'));
+    for (const QString &definition : definitions) {
+        const QStringList p = definition.split(QLatin1Char(':'));
         fields.append(
             {p.at(0), static_cast<char>(p.at(1).at(0).toLatin1()), p.at(2).toInt(), p.at(3).toInt()});
     }

@@ -25,7 +25,7 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 QString structureProblem(const QString &path, qint64 expectedRecords);
 
 // A field list for fixtures: "NOME:C:10:0".
-QList<DbfFieldDef> fieldsFrom(const QStringList &specs);
+QList<DbfFieldDef> fieldsFrom(const QStringList &definitions);
 
 } // namespace xpl::dbftest
 

@@ -127,9 +127,9 @@ TEST(DbfHeader, UnusableFieldDefinitionsAreRefused)
         {QStringLiteral("ATIVO:L:2:0")},
         {},
     };
-    for (const QStringList &specs : bad) {
-        SCOPED_TRACE(specs.join(QLatin1Char(' ')).toStdString());
-        EXPECT_THROW(DbfTable::createEmpty(path, fieldsFrom(specs)), HostError);
+    for (const QStringList &definitions : bad) {
+        SCOPED_TRACE(definitions.join(QLatin1Char(' ')).toStdString());
+        EXPECT_THROW(DbfTable::createEmpty(path, fieldsFrom(definitions)), HostError);
     }
 
     const QString csv = dir.filePath(QStringLiteral("campos.csv"));
