@@ -109,6 +109,14 @@ AppHttpServer::AppHttpServer(const AppServerSettings &settings, const ModuleRegi
     const int threads = settings.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     server.set_payload_max_length(maxRequestBody);
+    // Header and payload go out in separate writes; without this each reply waits for a delayed ACK.
+    server.set_tcp_nodelay(true);
+    // httplib's default sets SO_REUSEPORT, which would let a second server share the port and
+    // take half the calls; SO_REUSEADDR alone still allows a restart right after a stop.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server.Get("/ping", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("pong", "text/plain");
     });

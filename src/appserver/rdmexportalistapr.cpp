@@ -23,7 +23,10 @@ constexpr qsizetype maxSelectedKeys = 10000;
 
 QString driverText(const QSqlError &error)
 {
-    const QString text = error.text().trimmed();
+    // The database's own words are the most precise; Qt's generic wording only when there are none.
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
     return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
 }
 

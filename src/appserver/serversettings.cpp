@@ -36,11 +36,6 @@ AppServerSettings AppServerSettings::load(const QString &path)
     settings.threads = boundedInteger(QStringLiteral("Server/Threads"), settings.threads, 1, 256);
 
     settings.database = file.database();
-    if (settings.database.driver != QLatin1String("QSQLITE") &&
-        settings.database.driver != QLatin1String("QPSQL"))
-        throw badSetting(
-            settings.path, QStringLiteral("[Database] Driver"),
-            QStringLiteral("deve ser QSQLITE ou QPSQL (valor: %1)").arg(settings.database.driver));
     if (settings.database.database.isEmpty())
         throw badSetting(settings.path, QStringLiteral("[Database] Database"),
                          QStringLiteral("não foi informado"));

@@ -98,6 +98,8 @@ void TNetConnection::connect()
     client.set_read_timeout(mTimeoutSeconds);
     client.set_write_timeout(mTimeoutSeconds);
     client.set_keep_alive(true);
+    // Request line, headers and body are separate writes; don't let them wait for ACKs.
+    client.set_tcp_nodelay(true);
 
     const auto failure = [this](const QString &cause) {
         return HostError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.\n"

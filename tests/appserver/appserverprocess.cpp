@@ -1,0 +1,229 @@
+#include "appserverprocess.h"
+
+#include "sql/database.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSqlDatabase>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace xpl::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::runtime_error failure(const QString &text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+// argv/envp arrays for posix_spawn that own their strings.
+class CStrings
+{
+public:
+    explicit CStrings(const QStringList &items)
+    {
+        for (const QString &item : items)
+            mBytes.push_back(item.toLocal8Bit());
+        for (QByteArray &bytes : mBytes)
+            mPointers.push_back(bytes.data());
+        mPointers.push_back(nullptr);
+    }
+    char **data() { return mPointers.data(); }
+
+private:
+    std::vector<QByteArray> mBytes;
+    std::vector<char *> mPointers;
+};
+
+QStringList environmentWith(const QStringList &extra)
+{
+    QStringList all;
+    for (char **item = environ; *item; ++item)
+        all.append(QString::fromLocal8Bit(*item));
+    all.append(extra);
+    return all;
+}
+
+// Starts the executable with stdout and stderr appended to outputPath.
+pid_t spawn(const QStringList &args, const QStringList &environment, const QString &outputPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray output = outputPath.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    CStrings argv(QStringList{AppServerProcess::executable()} + args);
+    CStrings envp(environmentWith(environment));
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw failure(QStringLiteral("cannot start %1: %2")
+                          .arg(AppServerProcess::executable(), QString::fromLocal8Bit(std::strerror(error))));
+    return pid;
+}
+
+// Waits at most timeout for pid to exit; its exit status, -1 for a signal, nullopt if still running.
+std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto step = 20ms;
+    for (auto waited = 0ms; waited <= timeout; waited += step) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0)
+            return -1;
+        std::this_thread::sleep_for(step);
+    }
+    return std::nullopt;
+}
+
+int terminate(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    if (const auto status = waitExit(pid, 10s))
+        return *status;
+    ::kill(pid, SIGKILL);
+    return waitExit(pid, 10s).value_or(-1);
+}
+
+AppServerProcess::Options optionsFor(const QString &databasePath)
+{
+    AppServerProcess::Options options;
+    options.databasePath = databasePath;
+    return options;
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+AppServerProcess::AppServerProcess(const QString &databasePath) : AppServerProcess(optionsFor(databasePath))
+{
+}
+
+AppServerProcess::AppServerProcess(Options options) : mOptions(std::move(options))
+{
+    if (!mFolder.isValid())
+        throw failure(QStringLiteral("cannot create a temporary folder"));
+}
+
+AppServerProcess::~AppServerProcess()
+{
+    stop();
+}
+
+QString AppServerProcess::executable()
+{
+    return QStringLiteral(XPL_BINARY_DIR "/bin/xplappserver");
+}
+
+QString AppServerProcess::settingsPath() const
+{
+    return mFolder.filePath(QStringLiteral("appserver.ini"));
+}
+
+QString AppServerProcess::output() const
+{
+    return readAll(mFolder.filePath(QStringLiteral("output.txt")));
+}
+
+void AppServerProcess::start()
+{
+    if (running())
+        return;
+    QFile settings(settingsPath());
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw failure(QStringLiteral("cannot write %1").arg(settingsPath()));
+    const QString text = QStringLiteral("[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%1\n\n"
+                                        "[Database]\nDriver=%2\nDatabase=%3\n\n%4\n")
+                             .arg(mOptions.threads)
+                             .arg(mOptions.driver, mOptions.databasePath, mOptions.extraSettings);
+    settings.write(text.toUtf8());
+    settings.close();
+
+    const QString portFile = mFolder.filePath(QStringLiteral("port.txt"));
+    QFile::remove(portFile);
+    mPid = spawn({QStringLiteral("--settings"), settingsPath(), QStringLiteral("--port"), QStringLiteral("0"),
+                  QStringLiteral("--port-file"), portFile},
+                 mOptions.environment, mFolder.filePath(QStringLiteral("output.txt")));
+
+    // The server writes the port file only once it is bound, so a port in it is ready for calls.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString port = readAll(portFile).trimmed();
+        if (!port.isEmpty()) {
+            mPort = port.toInt();
+            return;
+        }
+        if (const auto status = waitExit(mPid, 0ms)) {
+            mPid = -1;
+            throw failure(QStringLiteral("xplappserver exited with %1 before listening:\n%2")
+                              .arg(*status)
+                              .arg(output()));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    stop();
+    throw failure(QStringLiteral("xplappserver did not listen within 20 s:\n%1").arg(output()));
+}
+
+int AppServerProcess::stop()
+{
+    if (!running())
+        return 0;
+    const int status = terminate(mPid);
+    mPid = -1;
+    mPort = 0;
+    return status;
+}
+
+void AppServerProcess::createDemoDatabase(const QString &path)
+{
+    QFile::remove(path);
+    const QString name = QStringLiteral("appserverprocess-create");
+    {
+        DatabaseSettings settings;
+        settings.database = path;
+        QSqlDatabase db = openDatabase(settings, name);
+        runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
+        runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/demo.sql"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+int AppServerProcess::runToExit(const QStringList &args, QString *output, const QStringList &environment,
+                                int timeoutSeconds)
+{
+    QTemporaryDir folder;
+    const QString outputPath = folder.filePath(QStringLiteral("output.txt"));
+    const pid_t pid = spawn(args, environment, outputPath);
+    std::optional<int> status = waitExit(pid, std::chrono::seconds(timeoutSeconds));
+    if (!status)
+        status = terminate(pid);
+    if (output)
+        *output = readAll(outputPath);
+    return *status;
+}
+
+} // namespace xpl::test

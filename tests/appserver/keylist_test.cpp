@@ -1,0 +1,56 @@
+#include "keylist.h"
+
+#include <gtest/gtest.h>
+
+using namespace xpl;
+
+namespace {
+
+struct KeyCase
+{
+    const char *text;
+    bool valid;
+    bool all;
+    QStringList keys;
+};
+
+TEST(KeySelection, ParsesQuotedKeyLists)
+{
+    const KeyCase cases[] = {
+        {"", true, false, {}},
+        {"   ", true, false, {}},
+        {"T", true, true, {}},
+        {" T ", true, true, {}},
+        {"'T'", true, false, {QStringLiteral("T")}},
+        {"'SUD'", true, false, {QStringLiteral("SUD")}},
+        {"'SUD','SUL'", true, false, {QStringLiteral("SUD"), QStringLiteral("SUL")}},
+        {" 'SUD' ,  'SUL' ", true, false, {QStringLiteral("SUD"), QStringLiteral("SUL")}},
+        {"''", true, false, {QString()}},
+        {"'O''NEIL'", true, false, {QStringLiteral("O'NEIL")}},
+        {"''''", true, false, {QStringLiteral("'")}},
+        {"'a,b','c d'", true, false, {QStringLiteral("a,b"), QStringLiteral("c d")}},
+        {"'ção'", true, false, {QStringLiteral("ção")}},
+        {"SUD", false, false, {}},
+        {"t", false, false, {}},
+        {"'SUD", false, false, {}},
+        {"'SUD''", false, false, {}},
+        {"'SUD',", false, false, {}},
+        {",'SUD'", false, false, {}},
+        {"'SUD' 'SUL'", false, false, {}},
+        {"'SUD');DROP TABLE X;--", false, false, {}},
+        {"\"SUD\"", false, false, {}},
+    };
+    for (const KeyCase &c : cases) {
+        QString error;
+        const auto parsed = parseKeySelection(QString::fromUtf8(c.text), &error);
+        ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
+        if (!parsed) {
+            EXPECT_FALSE(error.isEmpty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(parsed->all, c.all) << c.text;
+        EXPECT_EQ(parsed->keys, c.keys) << c.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The client against small HTTP servers on loopback that answer the way a broken or slow
+// application server would; round trips with the real server are in tests/appserver.
+#include "core/hosterror.h"
+#include "net/netconnection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace xpl;
+
+namespace {
+
+const QString serverName = QStringLiteral("Xpl04810.rdmExportaListaPr");
+
+// Bounded wait for a server thread to enter its accept loop.
+void waitUntilRunning(const httplib::Server &server)
+{
+    for (int i = 0; i < 500 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// An HTTP server on a free loopback port, running in its own thread until destroyed.
+class LoopbackServer
+{
+public:
+    explicit LoopbackServer(std::function<void(const httplib::Request &, httplib::Response &)> onCall)
+    {
+        mServer.Get("/ping", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("pong", "text/plain");
+        });
+        mServer.Post(R"(/call/([^/]+)/([^/]+))", std::move(onCall));
+        mPort = mServer.bind_to_any_port("127.0.0.1");
+        mThread = std::thread([this] { mServer.listen_after_bind(); });
+        waitUntilRunning(mServer);
+    }
+    ~LoopbackServer()
+    {
+        mServer.stop();
+        mThread.join();
+    }
+    int port() const { return mPort; }
+
+private:
+    httplib::Server mServer;
+    int mPort = -1;
+    std::thread mThread;
+};
+
+// A loopback port with nothing listening on it: bound by a plain socket that is closed again
+// (an httplib server that never ran keeps its socket listening).
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+void replyWith(httplib::Response &res, const std::string &body)
+{
+    res.set_content(body, "application/octet-stream");
+}
+
+TEST(NetConnection, ConnectToAClosedPortNamesAddressAndCause)
+{
+    const int port = closedPort();
+    TNetConnection connection(serverName);
+    connection.setPort(port);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    try {
+        connection.connect();
+        FAIL() << "connect succeeded";
+    } catch (const HostError &error) {
+        EXPECT_TRUE(error.text().contains(address)) << error.what();
+        EXPECT_TRUE(error.text().contains(QStringLiteral("Connection refused"))) << error.what();
+        EXPECT_TRUE(error.text().contains(QStringLiteral("Verifique"))) << error.what();
+    }
+    EXPECT_FALSE(connection.connected());
+
+    // call() connects first and reports the same failure as an error reply.
+    const ServerReply reply = connection.call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.error.contains(address)) << reply.error.toStdString();
+
+    connection.ThrowException = true;
+    EXPECT_THROW(connection.call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}), HostError);
+}
+
+TEST(NetConnection, OnBeforeConnectRunsBeforeEveryConnect)
+{
+    LoopbackServer server([](const httplib::Request &, httplib::Response &res) {
+        replyWith(res, "{\"ok\":true,\"kind\":\"text\",\"refs\":[]}\nhello");
+    });
+    TNetConnection connection(serverName);
+    connection.setPort(closedPort());
+    int runs = 0;
+    connection.OnBeforeConnect = [&](TNetConnection &c) {
+        ++runs;
+        c.setPort(server.port());
+    };
+    connection.connect();
+    EXPECT_TRUE(connection.connected());
+    EXPECT_EQ(runs, 1);
+    connection.disconnect();
+    const ServerReply reply = connection.call(QStringLiteral("Hello"), {});
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.text(), QStringLiteral("hello"));
+    EXPECT_EQ(runs, 2);
+    connection.call(QStringLiteral("Hello"), {});
+    EXPECT_EQ(runs, 2); // still connected: no new connect
+}
+
+TEST(NetConnection, RequestCarriesServerMethodAndArguments)
+{
+    std::string path, body;
+    LoopbackServer server([&](const httplib::Request &req, httplib::Response &res) {
+        path = req.path;
+        body = req.body;
+        replyWith(res, "{\"ok\":true,\"kind\":\"none\",\"refs\":[\"x\",null,null,\"changed\"]}\n");
+    });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    QString byRef = QStringLiteral("before");
+    const QString byValue = QStringLiteral("ação");
+    const ServerReply reply = connection.call(QStringLiteral("Metodo"),
+                                              {ServerArg::value(byValue), ServerArg::date(QDate(2026, 12, 1)),
+                                               ServerArg::integer(42), ServerArg::ref(byRef)});
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.kind, QStringLiteral("none"));
+    EXPECT_TRUE(reply.payload.isEmpty());
+    EXPECT_EQ(path, "/call/Xpl04810.rdmExportaListaPr/Metodo");
+    EXPECT_EQ(QString::fromStdString(body),
+              QStringLiteral(R"({"args":[{"t":"s","v":"ação"},{"t":"d","v":"2026-12-01"},{"t":"i","v":42},)"
+                             R"({"t":"s","v":"before"}]})"));
+    EXPECT_EQ(byRef, QStringLiteral("changed"));
+}
+
+TEST(NetConnection, PayloadKeepsEveryByte)
+{
+    std::string payload;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i)
+        payload.push_back(char(i * 7 % 256));
+    LoopbackServer server([&](const httplib::Request &, httplib::Response &res) {
+        replyWith(res, "{\"ok\":true,\"kind\":\"packet\",\"refs\":[]}\n" + payload);
+    });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    const ServerReply reply = connection.call(QStringLiteral("Big"), {});
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.kind, QStringLiteral("packet"));
+    ASSERT_EQ(size_t(reply.payload.size()), payload.size());
+    EXPECT_TRUE(reply.payload == QByteArray::fromStdString(payload));
+}
+
+// Replies a working server never sends: each must become an error reply naming the address,
+// and must leave by-reference arguments untouched.
+struct BrokenReply
+{
+    const char *name;
+    int status;
+    const char *body;
+    const char *expected; // part of the error text
+};
+
+class NetConnectionBrokenReply : public testing::TestWithParam<BrokenReply>
+{
+};
+
+TEST_P(NetConnectionBrokenReply, BecomesAnErrorReply)
+{
+    const BrokenReply &broken = GetParam();
+    LoopbackServer server([&](const httplib::Request &, httplib::Response &res) {
+        res.status = broken.status;
+        replyWith(res, broken.body);
+    });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    QString byRef = QStringLiteral("kept");
+    const ServerReply reply = connection.call(QStringLiteral("GetX"), {ServerArg::ref(byRef)});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.error.contains(QString::fromUtf8(broken.expected))) << reply.error.toStdString();
+    EXPECT_EQ(byRef, QStringLiteral("kept"));
+
+    connection.ThrowException = true;
+    EXPECT_THROW(connection.call(QStringLiteral("GetX"), {ServerArg::ref(byRef)}), HostError);
+    EXPECT_EQ(byRef, QStringLiteral("kept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetConnectionBrokenReply,
+    testing::Values(
+        BrokenReply{"NoHeaderLine", 200, "{\"ok\":true,\"kind\":\"none\",\"refs\":[\"x\"]}", "127.0.0.1:"},
+        BrokenReply{"NotJson", 200, "<html>\n", "127.0.0.1:"},
+        BrokenReply{"UnknownKind", 200, "{\"ok\":true,\"kind\":\"blob\",\"refs\":[\"x\"]}\n", "blob"},
+        BrokenReply{"WrongRefCount", 200, "{\"ok\":true,\"kind\":\"none\",\"refs\":[]}\n", "argumento"},
+        BrokenReply{"HttpError", 400, "bad request", "HTTP 400"},
+        BrokenReply{"ServerError", 500, "", "HTTP 500"},
+        BrokenReply{"ApplicationError", 200, "{\"ok\":false,\"error\":\"Falha no banco\"}\n",
+                    "Falha no banco"}),
+    [](const testing::TestParamInfo<BrokenReply> &info) { return std::string(info.param.name); });
+
+TEST(NetConnection, SlowServerTimesOutAndNextCallReconnects)
+{
+    std::atomic<int> calls = 0;
+    LoopbackServer server([&](const httplib::Request &, httplib::Response &res) {
+        if (calls++ == 0)
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        replyWith(res, "{\"ok\":true,\"kind\":\"text\",\"refs\":[]}\nlate");
+    });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    connection.setTimeoutSeconds(1);
+    const ServerReply slow = connection.call(QStringLiteral("Slow"), {});
+    EXPECT_FALSE(slow.ok);
+    EXPECT_TRUE(slow.error.contains(QStringLiteral("127.0.0.1:%1").arg(server.port())))
+        << slow.error.toStdString();
+    EXPECT_TRUE(slow.error.contains(QStringLiteral("Slow"))) << slow.error.toStdString();
+    EXPECT_FALSE(connection.connected());
+
+    const ServerReply next = connection.call(QStringLiteral("Fast"), {});
+    ASSERT_TRUE(next.ok) << next.error.toStdString();
+    EXPECT_EQ(next.text(), QStringLiteral("late"));
+}
+
+TEST(NetConnection, AddressThatIsNotAnApplicationServer)
+{
+    httplib::Server other;
+    other.Get("/ping", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+    const int port = other.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { other.listen_after_bind(); });
+    waitUntilRunning(other);
+    TNetConnection connection(serverName);
+    connection.setPort(port);
+    EXPECT_THROW(connection.connect(), HostError);
+    other.stop();
+    thread.join();
+}
+
+} // namespace
