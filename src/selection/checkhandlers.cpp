@@ -1,7 +1,42 @@
+// The export folder: leaving its edit checks and remembers it; the browse button picks it.
 #include "screen/exportalistapr.h"
+
+#include "base/abort.h"
+#include "core/hosterror.h"
+#include "selection/eventtap.h"
+#include "selection/inputchecks.h"
+#include "ui/btnpesquisa.h"
+#include "ui/guard.h"
+
+#include <QLineEdit>
 
 namespace xpl {
 
-void TfrmExportaListaPr::wireChecks() {}
+void TfrmExportaListaPr::wireChecks()
+{
+    connectGuarded(btpDiretorio, &TBtnPesquisa::clicked, this, [this] { btpDiretorioClick(); });
+    // A plain edit has no exit event: a focus loss to another control of the window is one.
+    new EventTap(medDiretorio, this, &isFocusLeft, EventTap::Order::AfterWidget,
+                 [this](QEvent *) { medDiretorioExit(); });
+}
+
+void TfrmExportaListaPr::medDiretorioExit()
+{
+    Vd_Diretorio(ctx, false);
+}
+
+void TfrmExportaListaPr::btpDiretorioClick()
+{
+    std::optional<QString> chosen;
+    try {
+        chosen = DialogService::instance().selectDirectory(medDiretorio->text());
+    } catch (const HostError &error) {
+        // The dialog's own failure ends the click quietly, after showing the system's reason.
+        MensErro(error.text(), false);
+        return;
+    }
+    if (chosen)
+        medDiretorio->setText(*chosen);
+}
 
 } // namespace xpl

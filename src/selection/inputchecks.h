@@ -1,0 +1,38 @@
+#pragma once
+
+namespace xpl {
+
+class ExportContext;
+
+// The checks that guard an export, on the screen's inputs as ExportScreen reports them. Each
+// returns when the input is acceptable; otherwise it shows the message through MensErro (which
+// throws EAbort), or lets the failure of an operation it calls pass. On every failure the focus
+// goes to the control to mend first and the same exception continues to the caller.
+// The export command runs them in this order with mandatory true; the exit handlers of the
+// date edits and of the folder edit run their own with mandatory false, so that an empty field
+// can be left but a wrong one cannot.
+
+// Regions on "Lista" with none picked: "Regiao_Deve"; focus rbtLista.
+void Vd_Regiao(ExportContext &ctx);
+
+// Initial date: empty (mandatory) "DtIni_Deve"; with both dates valid, the final one earlier
+// (mandatory) "DtIni_Me"; then the date edit's own validity check. Focus depDtInicial.
+void Vd_DtIni(ExportContext &ctx, bool mandatory);
+
+// Final date: empty (mandatory) "DtFin_Deve", then the date edit's own validity check.
+// Focus depDtFinal.
+void Vd_DtFin(ExportContext &ctx, bool mandatory);
+
+// Buyers on "Lista" with none picked: "Comp_N_Inf"; focus rbtListaComp.
+void Vd_Comprador(ExportContext &ctx);
+
+// Price lists on "Lista" with none picked: "Lista_N_Inf"; focus rbtListaLista.
+void Vd_Lista(ExportContext &ctx);
+
+// Export folder: empty (mandatory) "Dir_Deve"; not an existing folder "Dir_Inv". An existing
+// folder is remembered: written into cdsDiretorios (DSDIRETORIO keeps its first 100
+// characters) and sent to the server with SetDiretorio under the screen code, the stored value
+// being the one sent. The folder text is only ever used as a path. Focus medDiretorio.
+void Vd_Diretorio(ExportContext &ctx, bool mandatory);
+
+} // namespace xpl
