@@ -1,0 +1,421 @@
+// Package transfer against a real FTP server on loopback: access strings, retries with the
+// reconnect question, unpack into the work folder, clean-up.
+
+#include "transfer/packagetransfer.h"
+#include "transfer/safename.h"
+
+#include "base/abort.h"
+#include "base/dbgeral.h"
+#include "core/settings.h"
+#include "export/exportcontext.h"
+#include "ftpserverprocess.h"
+#include "screen/messagetable.h"
+#include "screenfixture.h"
+#include "transfertestsupport.h"
+#include "zip/zipwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace xpl;
+using namespace xpl::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("S3nh@=#Pacote");
+const QString kKey = QStringLiteral("PKGSUD20261218093000123"); // 23 characters
+const QString kReply = QStringLiteral("Pacote preparado: ") + kKey;
+const QByteArray kPacket = QByteArrayLiteral("<?xml version=\"1.0\"?><DATAPACKET/>\r\n\x1a");
+
+// ---- access strings -------------------------------------------------------------------------
+
+struct AccessCase
+{
+    const char *name;
+    const char *text;
+    const char *address;
+    const char *login;
+    const char *password;
+    const char *path;
+};
+
+class AccessStringTest : public ::testing::TestWithParam<AccessCase>
+{
+};
+
+TEST_P(AccessStringTest, GivesTheFourValues)
+{
+    const AccessCase &c = GetParam();
+    const FtpAccess access = parseFtpAccess(QString::fromUtf8(c.text));
+    EXPECT_EQ(access.address, QString::fromUtf8(c.address));
+    EXPECT_EQ(access.login, QString::fromUtf8(c.login));
+    EXPECT_EQ(access.password, QString::fromUtf8(c.password));
+    EXPECT_EQ(access.path, QString::fromUtf8(c.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, AccessStringTest,
+    ::testing::Values(
+        AccessCase{"InOrder", "Address=10.0.0.1&Login=u&Password=p&Path=pac/", "10.0.0.1", "u", "p", "pac/"},
+        AccessCase{"AnyOrder", "Path=pac/&Password=p&Address=10.0.0.1&Login=u", "10.0.0.1", "u", "p", "pac/"},
+        AccessCase{"NamesInOtherCase", "ADDRESS=h&login=u&PassWord=p&pATH=x", "h", "u", "p", "x"},
+        AccessCase{"ValueKeepsLaterEquals", "Address=h&Password=a=b==c&Login=u", "h", "u", "a=b==c", ""},
+        AccessCase{"UnknownPairsIgnored", "Porta=21&Address=h&Modo=ativo&Login=u", "h", "u", "", ""},
+        AccessCase{"MissingNamesEmpty", "Login=u", "", "u", "", ""},
+        AccessCase{"EmptyText", "", "", "", "", ""},
+        AccessCase{"FirstPairOfANameWins", "Address=a&Address=b", "a", "", "", ""},
+        AccessCase{"EmptyValue", "Address=&Login=u", "", "u", "", ""},
+        AccessCase{"NameWithoutEquals", "Address&Login=u", "", "u", "", ""},
+        AccessCase{"NameIsNotAPrefix", "Addresses=x&Address2=y&Address=h", "h", "", "", ""},
+        AccessCase{"ErroWithoutZip", "ERRO falha qualquer", "", "", "", ""},
+        AccessCase{"EmptyPairs", "&&Address=h&&", "h", "", "", ""},
+        AccessCase{"BlanksAreKept", "Address= h &Login=u ", " h ", "u ", "", ""},
+        AccessCase{"LineBreakInsideSplitsToo", "Address=h\r\nLogin=u&Path=p", "h", "u", "", "p"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- folder names ---------------------------------------------------------------------------
+
+TEST(SafeFolderName, AcceptsCodesAndRefusesWhatLeavesTheFolder)
+{
+    const struct
+    {
+        QString name;
+        bool safe;
+    } cases[] = {
+        {QStringLiteral("SUD"), true},
+        {QStringLiteral("0001"), true},
+        {kKey, true},
+        {QStringLiteral("a.b"), true},
+        {QStringLiteral("S U"), true},
+        {QString(), false},
+        {QStringLiteral("."), false},
+        {QStringLiteral(".."), false},
+        {QStringLiteral("a..b"), false},
+        {QStringLiteral("../x"), false},
+        {QStringLiteral("a/b"), false},
+        {QStringLiteral("/abs"), false},
+        {QStringLiteral("a\\b"), false},
+        {QStringLiteral("a\nb"), false},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false},
+        {QStringLiteral("tab\t"), false},
+        {QStringLiteral("del") + QChar(0x7f), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(unsafeFolderNameReason(c.name).isEmpty(), c.safe) << c.name.toStdString();
+}
+
+TEST(SafeFolderName, RefusalShowsTheReasonAndStops)
+{
+    ScriptedDialogs dialogs;
+    EXPECT_THROW(requireSafeFolderName(QStringLiteral("a..b"), QStringLiteral("o código da região")), EAbort);
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("o código da região")))
+        << dialogs.texts[0].toStdString();
+    EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("\"..\""))) << dialogs.texts[0].toStdString();
+    EXPECT_NO_THROW(requireSafeFolderName(QStringLiteral("SUD"), QStringLiteral("o código da região")));
+    EXPECT_EQ(dialogs.texts.size(), 1);
+}
+
+// ---- clean-up -------------------------------------------------------------------------------
+
+TEST(Finaliza, RemovesPlainFilesAndTheFolderWhenNothingElseIsLeft)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/ListaPreco.xml"), "x"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/ExpListaPr.zip"), "y"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/somente-leitura.txt"), "z"));
+    QFile::setPermissions(folder + QStringLiteral("/somente-leitura.txt"), QFileDevice::ReadOwner);
+    Finaliza(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(root.path())); // the parent stays
+}
+
+TEST(Finaliza, LeavesHiddenFilesAndSubFoldersAndTheFolder)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/ListaPreco.xml"), "x"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.oculto"), "h"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/sub/dentro.txt"), "s"));
+    // A link to a file outside: the link goes, the file it points to stays.
+    ASSERT_TRUE(writeFile(root.filePath(QStringLiteral("fora.txt")), "keep"));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("fora.txt")), folder + QStringLiteral("/link.txt")));
+    Finaliza(folder);
+    EXPECT_EQ(entriesOf(folder), (QStringList{QStringLiteral(".oculto"), QStringLiteral("sub")}));
+    EXPECT_EQ(entriesOf(folder + QStringLiteral("/sub")), QStringList{QStringLiteral("dentro.txt")});
+    EXPECT_EQ(readFile(root.filePath(QStringLiteral("fora.txt"))), QByteArray("keep"));
+}
+
+TEST(Finaliza, MissingFolderIsNothingToDo)
+{
+    QTemporaryDir root;
+    EXPECT_NO_THROW(Finaliza(root.filePath(QStringLiteral("nao-existe"))));
+    EXPECT_TRUE(entriesOf(root.path()).isEmpty());
+}
+
+// ---- download -------------------------------------------------------------------------------
+
+// A loopback port nobody listens on: bound once to find it, then released.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Host settings with a work folder, 1 ms pause units and short FTP time-outs; a context on a
+// recording screen with the screen's real message table.
+class TransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mRoot.isValid());
+        QDir(mRoot.path()).mkpath(QStringLiteral("ftp"));
+        QDir(mRoot.path()).mkpath(QStringLiteral("work"));
+        QFile ini(mRoot.filePath(QStringLiteral("host.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Client]\nWorkingDirectory=work/\n"
+                  "[Transfer]\nDelayUnitMs=1\nConnectTimeoutSeconds=3\nAcceptTimeoutSeconds=3\n"
+                  "ResponseTimeoutSeconds=5\n");
+        ini.close();
+        HostSettings::load(ini.fileName());
+        mMessages.setLines(exportaListaPrMessages());
+        mCtx = std::make_unique<ExportContext>(mScreen, mMessages);
+    }
+
+    QString ftpRoot() const { return mRoot.filePath(QStringLiteral("ftp")); }
+    QString workFolder() const { return mRoot.filePath(QStringLiteral("work/")) + kKey; }
+
+    // The package as the server leaves it: <root>/pacotes/<key>/ExpListaPr.zip.
+    void servePackage()
+    {
+        const QString source = mRoot.filePath(QStringLiteral("ListaPreco.xml"));
+        ASSERT_TRUE(writeFile(source, kPacket));
+        QDir(ftpRoot()).mkpath(QStringLiteral("pacotes/") + kKey);
+        ZipWriter::create(ftpRoot() + QStringLiteral("/pacotes/") + kKey + QStringLiteral("/ExpListaPr.zip"),
+                          {{QStringLiteral("ListaPreco.xml"), source}});
+    }
+
+    std::unique_ptr<FtpServerProcess> startServer(const QStringList &extraArgs)
+    {
+        FtpServerOptions options;
+        options.root = ftpRoot();
+        options.password = kPassword;
+        options.extraArgs = extraArgs;
+        options.extraArgs << QStringLiteral("--verbose");
+        auto server = std::make_unique<FtpServerProcess>(options);
+        QString error;
+        if (!server->start(&error))
+            ADD_FAILURE() << error.toStdString();
+        return server;
+    }
+
+    static QString accessString(const QString &address)
+    {
+        return QStringLiteral("Address=%1&Login=xpl&Password=%2&Path=pacotes/").arg(address, kPassword);
+    }
+
+    QTemporaryDir mRoot;
+    RecordingScreen mScreen;
+    TMessages mMessages;
+    std::unique_ptr<ExportContext> mCtx;
+    ScriptedDialogs mDialogs;
+};
+
+struct FaultCase
+{
+    const char *name;
+    QStringList serverArgs; // fault modes of the test server
+    bool serveFile;
+    bool serverRunning;
+    std::deque<int> answers; // to "Download_Failure"
+    int logins;              // attempts that reached the server (-1: no server)
+    int questions;
+    bool fetched;
+};
+
+class FtpFaultTest : public TransferTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(FtpFaultTest, RetriesAsksAndUnpacks)
+{
+    const FaultCase &c = GetParam();
+    if (c.serveFile)
+        servePackage();
+    std::unique_ptr<FtpServerProcess> server;
+    QString address = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    if (c.serverRunning) {
+        server = startServer(c.serverArgs);
+        address = server->address();
+    }
+    mDialogs.answers = c.answers;
+
+    if (c.fetched) {
+        GetTableDataFTP(*mCtx, accessString(address), kReply);
+        EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
+        EXPECT_FALSE(mCtx->FTP.connected()); // disconnected after the good download
+    } else {
+        // Without the archive the unpack names what is missing.
+        EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(address), kReply), std::exception);
+        EXPECT_FALSE(QFileInfo::exists(workFolder() + QStringLiteral("/ListaPreco.xml")));
+    }
+    const QString question = mMessages.Msg(QStringLiteral("Download_Failure"));
+    EXPECT_EQ(mDialogs.texts.count(question), c.questions);
+    EXPECT_EQ(mDialogs.texts.size(), c.questions) << mDialogs.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(mDialogs.answers.empty());
+    EXPECT_TRUE(QFileInfo(workFolder()).isDir()); // removing it is the caller's closing step
+
+    if (server) {
+        server->stop();
+        const QString log = server->log();
+        EXPECT_EQ(occurrences(log, QStringLiteral(" USER ")), c.logins) << log.toStdString();
+        EXPECT_FALSE(log.contains(kPassword));
+    }
+}
+
+const int Yes = ModalResult::Yes;
+const int No = ModalResult::No;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FtpFaultTest,
+    ::testing::Values(
+        FaultCase{"FirstAttempt", {}, true, true, {}, 1, 0, true},
+        FaultCase{"ThreeRefusedLoginsThenGood",
+                  {QStringLiteral("--refuse-logins"), QStringLiteral("3")},
+                  true,
+                  true,
+                  {},
+                  4,
+                  0,
+                  true},
+        FaultCase{"SixRefusedNoQuestion",
+                  {QStringLiteral("--refuse-logins"), QStringLiteral("6")},
+                  true,
+                  true,
+                  {},
+                  7,
+                  0,
+                  true},
+        FaultCase{"SevenRefusedYesThenGood",
+                  {QStringLiteral("--refuse-logins"), QStringLiteral("7")},
+                  true,
+                  true,
+                  {Yes},
+                  8,
+                  1,
+                  true},
+        FaultCase{"FourteenRefusedYesThenNo",
+                  {QStringLiteral("--refuse-logins"), QStringLiteral("100")},
+                  true,
+                  true,
+                  {Yes, No},
+                  14,
+                  2,
+                  false},
+        FaultCase{"DroppedTransfersThenGood",
+                  {QStringLiteral("--drop-transfers"), QStringLiteral("2")},
+                  true,
+                  true,
+                  {},
+                  3,
+                  0,
+                  true},
+        FaultCase{"MissingFileNo", {}, false, true, {No}, 7, 1, false},
+        FaultCase{"NothingListeningNo", {}, true, false, {No}, -1, 1, false},
+        FaultCase{"NothingListeningCancelCountsAsNo", {}, true, false, {ModalResult::Cancel}, -1, 1, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, AccessStringWithoutAddressFailsEveryAttempt)
+{
+    servePackage();
+    auto server = startServer({});
+    mDialogs.answers = {No};
+    EXPECT_THROW(GetTableDataFTP(*mCtx, QStringLiteral("Login=xpl&Password=x&Path=pacotes/"), kReply),
+                 std::exception);
+    EXPECT_EQ(mDialogs.texts.size(), 1);
+    server->stop();
+    EXPECT_EQ(occurrences(server->log(), QStringLiteral(" USER ")), 0);
+}
+
+TEST_F(TransferTest, WithoutPathTheArchiveIsUnderTheKey)
+{
+    // No "Path": the remote archive is <key>/ExpListaPr.zip in the login folder.
+    const QString source = mRoot.filePath(QStringLiteral("ListaPreco.xml"));
+    ASSERT_TRUE(writeFile(source, kPacket));
+    QDir(ftpRoot()).mkpath(kKey);
+    ZipWriter::create(ftpRoot() + QLatin1Char('/') + kKey + QStringLiteral("/ExpListaPr.zip"),
+                      {{QStringLiteral("ListaPreco.xml"), source}});
+    auto server = startServer({});
+    GetTableDataFTP(
+        *mCtx, QStringLiteral("login=xpl&ADDRESS=%1&password=%2").arg(server->address(), kPassword), kReply);
+    EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
+    EXPECT_TRUE(mDialogs.texts.isEmpty());
+}
+
+TEST_F(TransferTest, ExistingWorkFolderIsReusedAndAStaleArchiveIsNotUsed)
+{
+    ASSERT_TRUE(writeFile(workFolder() + QStringLiteral("/antigo.txt"), "old"));
+    ASSERT_TRUE(writeFile(workFolder() + QStringLiteral("/ExpListaPr.zip"), "not a zip from this run"));
+    // The server has no package: the stale archive must not pass for a download.
+    auto server = startServer({});
+    mDialogs.answers = {No};
+    EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(server->address()), kReply), std::exception);
+    EXPECT_EQ(mDialogs.texts.size(), 1); // only the reconnect question, nothing about the folder
+    EXPECT_EQ(readFile(workFolder() + QStringLiteral("/antigo.txt")), QByteArray("old"));
+
+    servePackage();
+    mDialogs.texts.clear();
+    GetTableDataFTP(*mCtx, accessString(server->address()), kReply);
+    EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
+    EXPECT_TRUE(mDialogs.texts.isEmpty());
+}
+
+TEST_F(TransferTest, WorkFolderThatCannotBeCreatedShowsDirTmpErro)
+{
+    // A file where the work folder should be: the folder cannot be created.
+    ASSERT_TRUE(writeFile(workFolder(), "a file, not a folder"));
+    EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(QStringLiteral("127.0.0.1:1")), kReply), EAbort);
+    ASSERT_EQ(mDialogs.texts.size(), 1);
+    EXPECT_EQ(mDialogs.texts[0], dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro")));
+}
+
+TEST_F(TransferTest, UnsafePackageKeyStopsBeforeAnyFolderOrTransfer)
+{
+    const QString replies[] = {QStringLiteral("OK/../../../../../../../etc/xpl"),
+                               QStringLiteral("curta/../x"), QStringLiteral("..")};
+    for (const QString &reply : replies) {
+        mDialogs.texts.clear();
+        EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(QStringLiteral("127.0.0.1:1")), reply), EAbort);
+        ASSERT_EQ(mDialogs.texts.size(), 1) << reply.toStdString();
+        EXPECT_TRUE(mDialogs.texts[0].contains(QStringLiteral("chave do pacote")));
+    }
+    EXPECT_TRUE(entriesOf(mRoot.filePath(QStringLiteral("work"))).isEmpty());
+}
+
+TEST_F(TransferTest, PackageKeyIsTheLast23Characters)
+{
+    EXPECT_EQ(packageKey(kReply), kKey);
+    EXPECT_EQ(packageKey(QStringLiteral("ABC")), QStringLiteral("ABC"));
+    EXPECT_EQ(packageWorkFolder(kReply), workFolder());
+}
+
+} // namespace
