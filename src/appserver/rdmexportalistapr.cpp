@@ -3,6 +3,7 @@
 #include "core/hosterror.h"
 #include "dataset/datapacketwriter.h"
 #include "keylist.h"
+#include "listapreco.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -292,6 +293,7 @@ RdmExportaListaPr::RdmExportaListaPr() : RemoteModule(QLatin1String(name))
         QStringLiteral("GetPesqLista"),
         {ArgKind::String, ArgKind::String, ArgKind::Date, ArgKind::Date, ArgKind::String, ArgKind::String},
         getPesqLista);
+    addMethod(QStringLiteral("GetListaPreco"), listaPrecoArgKinds(), getListaPreco);
 }
 
 } // namespace xpl

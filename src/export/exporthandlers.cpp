@@ -1,10 +1,22 @@
+#include "export/exportcommand.h"
 #include "screen/exportalistapr.h"
+#include "ui/buttonflat.h"
+#include "ui/guard.h"
 
 #include <QProgressBar>
 
 namespace xpl {
 
-void TfrmExportaListaPr::wireExport() {}
+void TfrmExportaListaPr::wireExport()
+{
+    connectGuarded(sbtImportExport, &TButtonFlat::clicked, this, [this] { sbtImportExportClick(); });
+}
+
+// The export button: the whole export command.
+void TfrmExportaListaPr::sbtImportExportClick()
+{
+    ExportCommand(ctx);
+}
 
 // Progress step after every row inserted into the output table.
 void TfrmExportaListaPr::tblU400AfterInsert()

@@ -1,0 +1,256 @@
+#include "listapreco.h"
+
+#include "core/hosterror.h"
+#include "dataset/datapacketwriter.h"
+#include "keylist.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace xpl {
+
+namespace {
+
+using wire::ArgKind;
+
+// Far below SQLite's and PostgreSQL's limits on bound parameters in one statement.
+constexpr qsizetype maxSelectedKeys = 10000;
+
+QString driverText(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
+}
+
+FieldDef field(const char *name, FieldType type, int size = 0)
+{
+    FieldDef def;
+    def.name = QLatin1String(name);
+    def.type = type;
+    def.size = size;
+    return def;
+}
+
+// The reply's fields; column i of the query below fills field i. Widths and types follow the
+// exchange table (db/u400_fields.csv).
+QList<FieldDef> replyFields()
+{
+    return {
+        field("CODIGENE", FieldType::String, 8),
+        field("CODIMARC", FieldType::String, 8),
+        field("COD2MARC", FieldType::String, 8),
+        field("PESSOAFJ", FieldType::String, 1),
+        field("CGCFORNE", FieldType::String, 14),
+        field("REGIONAL", FieldType::String, 3),
+        field("IVALIDAD", FieldType::Date),
+        field("VALIDADE", FieldType::Date),
+        field("PRECUNIT", FieldType::Float),
+        field("PRECECON", FieldType::Float),
+        field("PERCICMS", FieldType::Float),
+        field("PERCREDU", FieldType::Float),
+        field("PERCIPI", FieldType::Float),
+        field("PERCDESC", FieldType::Float),
+        field("TIPOFRET", FieldType::String, 1),
+        field("DTULTATU", FieldType::Date),
+        field("CNDPGTO1", FieldType::String, 3),
+        field("CNDPGTO2", FieldType::String, 3),
+        field("CNDPGTO3", FieldType::String, 3),
+        field("CNDPGTO4", FieldType::String, 3),
+        field("CNDPGTO5", FieldType::String, 3),
+        field("CNDPGTO6", FieldType::String, 3),
+        field("stErroFormPgto", FieldType::String, 1),
+        field("NRCOLEPRECO", FieldType::Integer),
+        field("NMPRODUTO", FieldType::String, 60),
+        field("NMRAZSOCFORN", FieldType::String, 60),
+    };
+}
+
+// The columns, in the order of replyFields(). A region's own validity replaces the list's.
+const char *const selectColumns =
+    "SELECT C.CDPRODUTO, PR.CDMARCA, PR.CDMARCA2, F.IDPESSOA, F.NRCGCCPF, R.CDREGIAO, "
+    "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
+    "C.VRPRECUNIT, C.VRPRECECON, C.PCICMS, C.PCREDUCAO, C.PCIPI, C.PCDESCONTO, C.IDTIPOFRETE, C.DTULTATU, "
+    "G1.CDFORMAPGTODOS, G2.CDFORMAPGTODOS, G3.CDFORMAPGTODOS, "
+    "G4.CDFORMAPGTODOS, G5.CDFORMAPGTODOS, G6.CDFORMAPGTODOS, "
+    "CASE WHEN (C.CDFORMAPGTO1 IS NOT NULL AND G1.CDFORMAPGTODOS IS NULL) "
+    "OR (C.CDFORMAPGTO2 IS NOT NULL AND G2.CDFORMAPGTODOS IS NULL) "
+    "OR (C.CDFORMAPGTO3 IS NOT NULL AND G3.CDFORMAPGTODOS IS NULL) "
+    "OR (C.CDFORMAPGTO4 IS NOT NULL AND G4.CDFORMAPGTODOS IS NULL) "
+    "OR (C.CDFORMAPGTO5 IS NOT NULL AND G5.CDFORMAPGTODOS IS NULL) "
+    "OR (C.CDFORMAPGTO6 IS NOT NULL AND G6.CDFORMAPGTODOS IS NULL) THEN '1' ELSE '0' END, "
+    "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN "
+    "FROM COLETAPRECO C "
+    "JOIN PRELISTA P ON P.NRSEQPRELIST = C.NRSEQPRELIST "
+    "JOIN PRELISTAREGIAO R ON R.NRSEQPRELIST = P.NRSEQPRELIST "
+    "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
+    "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
+    "LEFT JOIN FORMAPGTO G1 ON G1.CDFORMAPGTO = C.CDFORMAPGTO1 "
+    "LEFT JOIN FORMAPGTO G2 ON G2.CDFORMAPGTO = C.CDFORMAPGTO2 "
+    "LEFT JOIN FORMAPGTO G3 ON G3.CDFORMAPGTO = C.CDFORMAPGTO3 "
+    "LEFT JOIN FORMAPGTO G4 ON G4.CDFORMAPGTO = C.CDFORMAPGTO4 "
+    "LEFT JOIN FORMAPGTO G5 ON G5.CDFORMAPGTO = C.CDFORMAPGTO5 "
+    "LEFT JOIN FORMAPGTO G6 ON G6.CDFORMAPGTO = C.CDFORMAPGTO6 "
+    "WHERE P.CDFILIAL = ?";
+
+QString placeholders(qsizetype count)
+{
+    QString text = QStringLiteral(" IN (");
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return text + QLatin1Char(')');
+}
+
+KeySelection selection(const QString &what, const QString &list)
+{
+    QString error;
+    const std::optional<KeySelection> parsed = parseKeySelection(list, &error);
+    if (!parsed)
+        throw HostError(QStringLiteral("Método GetListaPreco: a lista de %1 \"%2\" é inválida: %3.\n"
+                                       "Use códigos entre apóstrofos separados por vírgula, ou T para todos.")
+                            .arg(what, list.left(60), error));
+    if (parsed->keys.size() > maxSelectedKeys)
+        throw HostError(QStringLiteral("Método GetListaPreco: foram selecionados %1 %2; o limite é %3.")
+                            .arg(parsed->keys.size())
+                            .arg(what)
+                            .arg(maxSelectedKeys));
+    return *parsed;
+}
+
+// Price-list numbers are integers in the database; a key that is not one matches no list.
+QList<qint64> listNumbers(const KeySelection &lists)
+{
+    QList<qint64> numbers;
+    for (const QString &key : lists.keys) {
+        bool ok = false;
+        const qint64 number = key.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw HostError(QStringLiteral("Método GetListaPreco: \"%1\" não é um número de lista de preços.")
+                                .arg(key.left(40)));
+        numbers.append(number);
+    }
+    return numbers;
+}
+
+// A DATE column: SQLite hands back 'YYYY-MM-DD' text, PostgreSQL a QDate. Invalid for NULL.
+QDate dateOf(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+        return value.toDate();
+    return QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
+}
+
+void setText(DataPacketWriter &writer, const QList<FieldDef> &fields, int index, const QVariant &value)
+{
+    if (value.isNull())
+        return;
+    const QString text = value.toString();
+    const int width = fields[index].size;
+    writer.setString(index, width > 0 ? QStringView(text).left(width) : QStringView(text));
+}
+
+void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const QSqlQuery &query)
+{
+    writer.beginRow();
+    for (int i = 0; i < fields.size(); ++i) {
+        const QVariant value = query.value(i);
+        if (value.isNull())
+            continue;
+        switch (fields[i].type) {
+        case FieldType::Date:
+            writer.setDate(i, dateOf(value));
+            break;
+        case FieldType::Float: {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (!ok)
+                throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
+                                          .arg(value.toString().left(40), fields[i].name));
+            writer.setFloat(i, number);
+            break;
+        }
+        case FieldType::Integer:
+            writer.setInteger(i, value.toLongLong());
+            break;
+        default:
+            setText(writer, fields, i, value);
+            break;
+        }
+    }
+    writer.endRow();
+}
+
+} // namespace
+
+QList<wire::ArgKind> listaPrecoArgKinds()
+{
+    return {ArgKind::String, ArgKind::String, ArgKind::Date,  ArgKind::Date,
+            ArgKind::String, ArgKind::String, ArgKind::String};
+}
+
+CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)
+{
+    const KeySelection regions = selection(QStringLiteral("regiões"), args[0].text);
+    const QString centralBranch = args[1].text;
+    const QDate initialDate = args[2].date;
+    const QDate finalDate = args[3].date;
+    const KeySelection buyers = selection(QStringLiteral("compradores"), args[5].text);
+    // No price list picked means every list.
+    KeySelection lists = selection(QStringLiteral("listas de preços"), args[6].text);
+    if (!lists.all && lists.keys.isEmpty())
+        lists.all = true;
+    const QList<qint64> listKeys = listNumbers(lists);
+
+    const QList<FieldDef> fields = replyFields();
+    ByteArraySink sink;
+    DataPacketWriter writer(sink);
+    writer.begin(fields);
+    const bool nothingSelected = (!regions.all && regions.keys.isEmpty()) ||
+                                 (!buyers.all && buyers.keys.isEmpty()) || centralBranch.isEmpty();
+    if (!nothingSelected) {
+        QString sql = QLatin1String(selectColumns);
+        if (finalDate.isValid())
+            sql += QStringLiteral(" AND COALESCE(R.DTINIVALREG, P.DTINIVALLIST) <= ?");
+        if (initialDate.isValid())
+            sql += QStringLiteral(" AND COALESCE(R.DTFINVALREG, P.DTFINVALLIST) >= ?");
+        if (!regions.all)
+            sql += QStringLiteral(" AND R.CDREGIAO") + placeholders(regions.keys.size());
+        if (!buyers.all)
+            sql += QStringLiteral(" AND P.CDOPERADOR") + placeholders(buyers.keys.size());
+        if (!lists.all)
+            sql += QStringLiteral(" AND P.NRSEQPRELIST") + placeholders(listKeys.size());
+        sql += QStringLiteral(" ORDER BY R.CDREGIAO, P.NRSEQPRELIST, C.NRCOLEPRECO");
+
+        QSqlQuery query(context.database());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw DatabaseFailure(driverText(query.lastError()));
+        query.addBindValue(centralBranch);
+        if (finalDate.isValid())
+            query.addBindValue(finalDate.toString(Qt::ISODate));
+        if (initialDate.isValid())
+            query.addBindValue(initialDate.toString(Qt::ISODate));
+        for (const QString &key : regions.keys)
+            query.addBindValue(key);
+        for (const QString &key : buyers.keys)
+            query.addBindValue(key);
+        for (qint64 key : listKeys)
+            query.addBindValue(key);
+        if (!query.exec())
+            throw DatabaseFailure(driverText(query.lastError()));
+        // Rows go straight from the cursor into the packet.
+        while (query.next())
+            writeRow(writer, fields, query);
+        if (query.lastError().isValid())
+            throw DatabaseFailure(driverText(query.lastError()));
+    }
+    writer.end();
+    return CallResult::packet(std::move(sink.data()));
+}
+
+} // namespace xpl

@@ -1,0 +1,115 @@
+#include "export/directexport.h"
+
+#include "base/abort.h"
+#include "base/checkresult.h"
+#include "export/exportcontext.h"
+
+#include <array>
+
+namespace xpl {
+
+const char *const kDirectExportFields[22] = {
+    "CODIGENE", "CODIMARC", "COD2MARC", "PESSOAFJ", "CGCFORNE", "REGIONAL", "IVALIDAD", "VALIDADE",
+    "PRECUNIT", "PRECECON", "PERCICMS", "PERCREDU", "PERCIPI",  "PERCDESC", "TIPOFRET", "DTULTATU",
+    "CNDPGTO1", "CNDPGTO2", "CNDPGTO3", "CNDPGTO4", "CNDPGTO5", "CNDPGTO6",
+};
+
+namespace {
+
+// The reply's field of that name; a reply without it cannot be exported.
+int replyField(const ClientDataSet &reply, const QString &name)
+{
+    const int index = reply.fieldIndex(name);
+    if (index < 0)
+        throw HostError(QStringLiteral("Campo %1 não encontrado na resposta do servidor de aplicação (%2).\n"
+                                       "Verifique se o servidor de aplicação está atualizado.")
+                            .arg(name, reply.name()));
+    return index;
+}
+
+// The central purchasing branch found for the user's branch; empty when the query found none.
+QString centralBranch(ExportContext &ctx)
+{
+    TADOIBQuery &query = ctx.qryCentralCmp;
+    if (!query.isActive() || query.eof())
+        return {};
+    return query.fieldAsString(QStringLiteral("CDFILIAL"));
+}
+
+struct CopiedField
+{
+    DbfField target;
+    int source = -1;
+};
+
+} // namespace
+
+void ExportarDireto(ExportContext &ctx)
+{
+    ExportScreen &screen = ctx.screen;
+    ClientDataSet &reply = ctx.cdsListaPreco;
+    DbfTable &table = ctx.tblU400;
+
+    reply.close();
+    const ServerReply answer = ctx.netExportListPr.call(
+        QStringLiteral("GetListaPreco"),
+        {ServerArg::ref(ctx.stRegiao), ServerArg::value(centralBranch(ctx)),
+         ServerArg::date(screen.date(ScreenControl::depDtInicial)),
+         ServerArg::date(screen.date(ScreenControl::depDtFinal)), ServerArg::value(QStringLiteral("2")),
+         ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stLista)});
+    reply.loadFromPacket(CheckResultServ(answer, true, 0));
+    if (reply.isEmpty())
+        MensErro(ctx.msgPadrao.Msg(QStringLiteral("NaoExporta")), true);
+
+    screen.setProgressPosition(0);
+    screen.setProgressMaximum(reply.recordCount());
+    screen.setStatusText(ctx.msgPadrao.Msg(QStringLiteral("Exp_Preparando")));
+    reply.first();
+    screen.setWaitPanelVisible(false);
+    screen.refreshMainWindow();
+
+    table.open();
+    // Fields are looked up once; the loop then only copies values.
+    std::array<CopiedField, std::size(kDirectExportFields)> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QString name = QLatin1String(kDirectExportFields[i]);
+        fields[i].target = table.field(name);
+        fields[i].source = replyField(reply, name);
+    }
+    const int flag = replyField(reply, QStringLiteral("stErroFormPgto"));
+    // Read only for rejected rows, so a reply without them fails only when it has such a row.
+    const int collection = reply.fieldIndex(QStringLiteral("NRCOLEPRECO"));
+    const int product = reply.fieldIndex(QStringLiteral("NMPRODUTO"));
+    const int supplier = reply.fieldIndex(QStringLiteral("NMRAZSOCFORN"));
+    const QString collectionText = ctx.msgPadrao.Msg(QStringLiteral("Coleta"));
+    const QString paymentTermsText = ctx.msgPadrao.Msg(QStringLiteral("FormPgto_Erro"));
+    const QString separator = QStringLiteral("  /  ");
+
+    while (!reply.eof()) {
+        table.insert();
+        for (CopiedField &field : fields)
+            field.target.setAsString(reply.valueAsString(field.source));
+        if (reply.valueAsString(flag) != QLatin1String("1")) {
+            table.post();
+        } else {
+            if (collection < 0 || product < 0 || supplier < 0)
+                replyField(reply, collection < 0 ? QStringLiteral("NRCOLEPRECO")
+                                  : product < 0  ? QStringLiteral("NMPRODUTO")
+                                                 : QStringLiteral("NMRAZSOCFORN"));
+            screen.appendErrorLine(collectionText + reply.valueAsString(collection) + separator +
+                                   reply.valueAsString(product) + separator + reply.valueAsString(supplier));
+            screen.appendErrorLine(QStringLiteral("      ") + paymentTermsText);
+            screen.appendErrorLine(QStringLiteral(" "));
+            screen.selectErrorLine(screen.errorLineCount() - 1);
+            screen.repaintErrorList();
+            table.cancel();
+        }
+        reply.next();
+    }
+    const qint64 rows = table.recordCount();
+    table.close();
+    screen.setStatusText({});
+    screen.tableWritten(table.filePath(), static_cast<int>(rows));
+}
+
+} // namespace xpl

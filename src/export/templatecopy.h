@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace xpl {
+
+class DbfTable;
+class ExportContext;
+
+// Puts a fresh copy of the empty template table (same file name, from the host's template
+// folder) into folder and points the table at the export folder as typed (ctx.screen's folder
+// text, whatever folder was). The process's current directory is left at the template folder.
+// Every failure is shown through MensErro and ends the action (EAbort):
+//   "DIR_N"    the destination is the template folder itself (any spelling of it);
+//   "Not_File" no template of the table's name in the template folder;
+//   the copy's own error text when the file cannot be copied.
+// The table must be closed.
+void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder);
+
+// Folder + '/' (only when the folder does not end with one) + name.
+QString joinPath(const QString &folder, const QString &name);
+
+} // namespace xpl

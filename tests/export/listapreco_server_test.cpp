@@ -1,0 +1,232 @@
+// GetListaPreco on the demo company database through a real application server: which
+// collected prices each selection returns, and the packet the export reads.
+#include "appserverprocess.h"
+#include "dataset/clientdataset.h"
+#include "net/netconnection.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace xpl;
+using xpl::test::AppServerProcess;
+
+namespace {
+
+// One server on one demo database for the whole file; the calls only read.
+class ListaPrecoServer : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sFolder = std::make_unique<QTemporaryDir>();
+        const QString path = sFolder->path() + QStringLiteral("/empresa.db");
+        AppServerProcess::createDemoDatabase(path);
+        sServer = std::make_unique<AppServerProcess>(path);
+        sServer->start();
+    }
+    static void TearDownTestSuite()
+    {
+        sServer.reset();
+        sFolder.reset();
+    }
+
+    struct Call
+    {
+        QString regions = QStringLiteral("T");
+        QString central = QStringLiteral("0001");
+        QDate initial{2026, 12, 1};
+        QDate final{2026, 12, 31};
+        QString buyers = QStringLiteral("T");
+        QString lists;
+    };
+
+    // Calls the method and loads the reply; the failure text when the call fails.
+    static QString call(Call args, ClientDataSet &reply)
+    {
+        TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
+        connection.setPort(sServer->port());
+        const ServerReply answer = connection.call(
+            QStringLiteral("GetListaPreco"),
+            {ServerArg::ref(args.regions), ServerArg::value(args.central), ServerArg::date(args.initial),
+             ServerArg::date(args.final), ServerArg::value(QStringLiteral("2")), ServerArg::ref(args.buyers),
+             ServerArg::ref(args.lists)});
+        if (!answer.ok)
+            return answer.error;
+        reply.loadFromPacket(answer.payload);
+        return {};
+    }
+
+    static std::unique_ptr<QTemporaryDir> sFolder;
+    static std::unique_ptr<AppServerProcess> sServer;
+};
+
+std::unique_ptr<QTemporaryDir> ListaPrecoServer::sFolder;
+std::unique_ptr<AppServerProcess> ListaPrecoServer::sServer;
+
+struct SelectionCase
+{
+    const char *name;
+    const char *regions;
+    const char *central;
+    QDate initial;
+    QDate final;
+    const char *buyers;
+    const char *lists;
+    int rows;     // reply rows
+    int rejected; // rows with stErroFormPgto "1"
+    const char *regionsSeen;
+};
+
+// Demo data: list 1 (34 prices; SUD, SUL from 05/12), 8 (12; SUD), 10 (10; SUL), 7 (14; NDE, COE,
+// January) belong to branch 0001; LFERREIRA buys lists 7, 8 and 10. Rejected: list 1 has
+// 4 prices with unmapped terms, 8 has 2, 10 has 3, 7 has 2.
+const SelectionCase selectionCases[] = {
+    {"OneListAllRegions", "T", "0001", {2026, 12, 1}, {2026, 12, 31}, "T", "'8'", 12, 2, "SUD"},
+    {"TwoLists", "T", "0001", {2026, 12, 1}, {2026, 12, 31}, "T", "'8','10'", 22, 5, "SUD,SUL"},
+    {"RegionOfTheList", "'SUL'", "0001", {2026, 12, 1}, {2026, 12, 31}, "T", "'1'", 34, 4, "SUL"},
+    {"RegionValidityStartsLater", "'SUL'", "0001", {2026, 12, 1}, {2026, 12, 3}, "T", "'1'", 0, 0, ""},
+    {"BothRegionsOfTheList", "'SUD','SUL'", "0001", {2026, 12, 1}, {2026, 12, 3}, "T", "'1'", 34, 4, "SUD"},
+    {"BuyerInDecember", "T", "0001", {2026, 12, 1}, {2026, 12, 31}, "'LFERREIRA'", "", 22, 5, "SUD,SUL"},
+    {"BuyerOpenPeriod", "T", "0001", {}, {}, "'LFERREIRA'", "T", 50, 9, "COE,NDE,SUD,SUL"},
+    {"BuyerWithoutListsInPeriod", "T", "0001", {2026, 11, 1}, {2026, 11, 30}, "'LFERREIRA'", "", 0, 0, ""},
+    {"NoRegionPicked", "", "0001", {2026, 12, 1}, {2026, 12, 31}, "T", "", 0, 0, ""},
+    {"NoBuyerPicked", "T", "0001", {2026, 12, 1}, {2026, 12, 31}, "", "", 0, 0, ""},
+    {"BranchOwningNoList", "T", "0002", {2026, 12, 1}, {2026, 12, 31}, "T", "", 0, 0, ""},
+    {"NoCentralBranch", "T", "", {2026, 12, 1}, {2026, 12, 31}, "T", "", 0, 0, ""},
+    {"RegionWithoutLists", "'NTE'", "0001", {}, {}, "T", "", 0, 0, ""},
+};
+
+class ListaPrecoSelection : public ListaPrecoServer, public ::testing::WithParamInterface<SelectionCase>
+{
+};
+
+TEST_P(ListaPrecoSelection, ReturnsThePricesOfTheSelection)
+{
+    const SelectionCase &c = GetParam();
+    ClientDataSet reply(QStringLiteral("cdsListaPreco"));
+    Call args;
+    args.regions = QString::fromUtf8(c.regions);
+    args.central = QString::fromUtf8(c.central);
+    args.initial = c.initial;
+    args.final = c.final;
+    args.buyers = QString::fromUtf8(c.buyers);
+    args.lists = QString::fromUtf8(c.lists);
+    ASSERT_EQ(call(args, reply), QString());
+    EXPECT_EQ(reply.recordCount(), c.rows);
+    int rejected = 0;
+    QSet<QString> regions;
+    QSet<QString> keys;
+    const int flag = reply.fieldIndex(QStringLiteral("stErroFormPgto"));
+    const int region = reply.fieldIndex(QStringLiteral("REGIONAL"));
+    const int number = reply.fieldIndex(QStringLiteral("NRCOLEPRECO"));
+    for (reply.first(); !reply.eof(); reply.next()) {
+        const QString flagText = reply.valueAsString(flag);
+        EXPECT_TRUE(flagText == QLatin1String("0") || flagText == QLatin1String("1"))
+            << flagText.toStdString();
+        rejected += flagText == QLatin1String("1");
+        regions.insert(reply.valueAsString(region));
+        keys.insert(reply.valueAsString(number) + QLatin1Char('/') + reply.valueAsString(region));
+    }
+    EXPECT_EQ(rejected, c.rejected);
+    EXPECT_EQ(keys.size(), c.rows) << "a price appears once per region";
+    QStringList seen(regions.begin(), regions.end());
+    seen.sort();
+    EXPECT_EQ(seen.join(QLatin1Char(',')).toStdString(), c.regionsSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ListaPrecoSelection, ::testing::ValuesIn(selectionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ListaPrecoServer, RowCarriesTheExchangeFieldsWithTheirTypes)
+{
+    ClientDataSet reply(QStringLiteral("cdsListaPreco"));
+    Call args;
+    args.regions = QStringLiteral("'SUL'");
+    args.lists = QStringLiteral("'1'");
+    ASSERT_EQ(call(args, reply), QString());
+
+    const QList<FieldDef> defs = reply.fieldDefs();
+    QHash<QString, FieldType> types;
+    for (const FieldDef &def : defs)
+        types.insert(def.name, def.type);
+    for (const char *name : {"IVALIDAD", "VALIDADE", "DTULTATU"})
+        EXPECT_EQ(types.value(QLatin1String(name)), FieldType::Date) << name;
+    for (const char *name : {"PRECUNIT", "PRECECON", "PERCICMS", "PERCREDU", "PERCIPI", "PERCDESC"})
+        EXPECT_EQ(types.value(QLatin1String(name)), FieldType::Float) << name;
+
+    // Price 2 of list 1: supplier F0003, terms 0003 and 0004 (DOS 036 and 039), no second brand code.
+    bool found = false;
+    for (reply.first(); !reply.eof(); reply.next()) {
+        if (reply.fieldAsString(QStringLiteral("NRCOLEPRECO")) != QLatin1String("2"))
+            continue;
+        found = true;
+        const std::pair<const char *, const char *> expected[] = {
+            {"CODIGENE", "00001001"},
+            {"CODIMARC", "M56011"},
+            {"COD2MARC", ""},
+            {"PESSOAFJ", "J"},
+            {"CGCFORNE", "34567890000130"},
+            {"REGIONAL", "SUL"},
+            {"IVALIDAD", "05/12/2026"},
+            {"VALIDADE", "31/12/2026"},
+            {"PRECUNIT", "36.6368"},
+            {"PRECECON", "35.8578"},
+            {"PERCICMS", "7"},
+            {"PERCREDU", "61.11"},
+            {"PERCIPI", "0"},
+            {"PERCDESC", "1.5"},
+            {"TIPOFRET", "C"},
+            {"DTULTATU", "05/11/2026"},
+            {"CNDPGTO1", "036"},
+            {"CNDPGTO2", "039"},
+            {"CNDPGTO3", ""},
+            {"CNDPGTO6", ""},
+            {"stErroFormPgto", "0"},
+            {"NMPRODUTO", "Açúcar Cristal 5kg"},
+            {"NMRAZSOCFORN", "Cooperativa Agrícola do Paraná"},
+        };
+        for (const auto &[name, value] : expected)
+            EXPECT_EQ(reply.fieldAsString(QLatin1String(name)), QString::fromUtf8(value)) << name;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ListaPrecoServer, BadKeyListsAreRefusedWithTheirReason)
+{
+    const struct
+    {
+        const char *regions;
+        const char *buyers;
+        const char *lists;
+        const char *inMessage;
+    } cases[] = {
+        {"SUD", "T", "", "regiões"},
+        {"T", "'MSOUZA", "", "compradores"},
+        {"T", "T", "'1',", "listas de preços"},
+        {"T", "T", "'1 or 1=1'", "não é um número de lista"},
+    };
+    for (const auto &c : cases) {
+        ClientDataSet reply(QStringLiteral("cdsListaPreco"));
+        Call args;
+        args.regions = QString::fromUtf8(c.regions);
+        args.buyers = QString::fromUtf8(c.buyers);
+        args.lists = QString::fromUtf8(c.lists);
+        const QString error = call(args, reply);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.inMessage))) << error.toStdString();
+    }
+}
+
+TEST_F(ListaPrecoServer, KeysTravelAsDataNotAsSql)
+{
+    // A quote inside a key is part of the key; it matches nothing and breaks nothing.
+    ClientDataSet reply(QStringLiteral("cdsListaPreco"));
+    Call args;
+    args.regions = QStringLiteral("'SUD'' OR ''1''=''1'");
+    args.central = QStringLiteral("0001' OR '1'='1");
+    ASSERT_EQ(call(args, reply), QString());
+    EXPECT_EQ(reply.recordCount(), 0);
+}
+
+} // namespace
