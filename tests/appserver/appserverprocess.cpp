@@ -155,10 +155,17 @@ void AppServerProcess::start()
     QFile settings(settingsPath());
     if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw failure(QStringLiteral("cannot write %1").arg(settingsPath()));
-    const QString text = QStringLiteral("[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%1\n\n"
-                                        "[Database]\nDriver=%2\nDatabase=%3\n\n%4\n")
-                             .arg(mOptions.threads)
-                             .arg(mOptions.driver, mOptions.databasePath, mOptions.extraSettings);
+    QString text = QStringLiteral("[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%1\n\n"
+                                  "[Database]\nDriver=%2\nDatabase=%3\n")
+                       .arg(mOptions.threads)
+                       .arg(mOptions.driver, mOptions.databasePath);
+    if (!mOptions.databaseHost.isEmpty())
+        text += QStringLiteral("Host=%1\n").arg(mOptions.databaseHost);
+    if (mOptions.databasePort > 0)
+        text += QStringLiteral("Port=%1\n").arg(mOptions.databasePort);
+    if (!mOptions.databaseUser.isEmpty())
+        text += QStringLiteral("User=%1\n").arg(mOptions.databaseUser);
+    text += QLatin1Char('\n') + mOptions.extraSettings + QLatin1Char('\n');
     settings.write(text.toUtf8());
     settings.close();
 

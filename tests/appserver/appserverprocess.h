@@ -19,8 +19,11 @@ class AppServerProcess
 public:
     struct Options
     {
-        QString databasePath; // SQLite file ([Database] Database)
+        QString databasePath; // [Database] Database: the SQLite file, or the PostgreSQL database name
         QString driver = QStringLiteral("QSQLITE");
+        QString databaseHost; // PostgreSQL only
+        int databasePort = 0;
+        QString databaseUser;    // the password goes in environment as XPL_DB_PASSWORD
         int threads = 4;         // [Server] Threads
         QString extraSettings;   // INI text appended to the file, e.g. a [Packages] group
         QStringList environment; // "NAME=value" added to the server's environment

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
+#include <tuple>
+#include <unistd.h>
 
 using namespace xpl;
 using xpl::test::AppServerProcess;
@@ -39,50 +42,172 @@ const char *const fixture[] = {
     "(4, 'NDE'), (10, 'SUD')",
 };
 
-class PesqListaFixture : public testing::Test
+enum class Backend
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        sFolder = std::make_unique<QTemporaryDir>();
-        const QString path = sFolder->filePath(QStringLiteral("lists.db"));
-        {
-            DatabaseSettings settings;
-            settings.database = path;
-            QSqlDatabase db = openDatabase(settings, QStringLiteral("pesqlista-fixture"));
-            runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
-            QSqlQuery query(db);
-            for (const char *sql : fixture)
-                ASSERT_TRUE(query.exec(QString::fromUtf8(sql))) << query.lastError().text().toStdString();
-            query = QSqlQuery();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("pesqlista-fixture"));
-        sServer = std::make_unique<AppServerProcess>(path);
-        sServer->start();
-    }
-    static void TearDownTestSuite()
-    {
-        sServer.reset();
-        sFolder.reset();
-    }
-
-    static ServerReply search(QString regions, QString regionFlag, QDate initial, QDate final, QString buyers,
-                              QString buyerFlag)
-    {
-        TNetConnection c(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-        c.setPort(sServer->port());
-        return c.call(QStringLiteral("GetPesqLista"),
-                      {ServerArg::ref(regions), ServerArg::ref(regionFlag), ServerArg::date(initial),
-                       ServerArg::date(final), ServerArg::ref(buyers), ServerArg::ref(buyerFlag)});
-    }
-
-    static std::unique_ptr<QTemporaryDir> sFolder;
-    static std::unique_ptr<AppServerProcess> sServer;
+    Sqlite,
+    Postgres
 };
 
-std::unique_ptr<QTemporaryDir> PesqListaFixture::sFolder;
-std::unique_ptr<AppServerProcess> PesqListaFixture::sServer;
+std::string backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// The PostgreSQL server named by XPL_TEST_PG ("host=... port=... dbname=... user=...
+// [password=...]"), or nullopt when the variable is not set.
+std::optional<DatabaseSettings> postgresSettings()
+{
+    const QString spec = qEnvironmentVariable("XPL_TEST_PG").trimmed();
+    if (spec.isEmpty())
+        return std::nullopt;
+    DatabaseSettings settings;
+    settings.driver = QStringLiteral("QPSQL");
+    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0).toLower();
+        const QString value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host"))
+            settings.host = value;
+        else if (key == QLatin1String("port"))
+            settings.port = value.toInt();
+        else if (key == QLatin1String("dbname"))
+            settings.database = value;
+        else if (key == QLatin1String("user"))
+            settings.user = value;
+        else if (key == QLatin1String("password"))
+            settings.password = value;
+    }
+    return settings;
+}
+
+void execAll(QSqlDatabase &db, std::initializer_list<QString> statements)
+{
+    QSqlQuery query(db);
+    for (const QString &sql : statements) {
+        if (!query.exec(sql))
+            throw std::runtime_error(query.lastError().text().toStdString());
+    }
+}
+
+// The fixture database on one backend and a server over it. On PostgreSQL it lives in a schema
+// of its own, which the server reaches through PGOPTIONS, and is dropped at the end.
+class ListsServer
+{
+public:
+    explicit ListsServer(Backend backend) : mBackend(backend)
+    {
+        DatabaseSettings settings;
+        AppServerProcess::Options options;
+        if (backend == Backend::Sqlite) {
+            settings.database = mFolder.filePath(QStringLiteral("lists.db"));
+            options.databasePath = settings.database;
+        } else {
+            const auto postgres = postgresSettings();
+            if (!postgres)
+                return;
+            settings = *postgres;
+            mSchema = QStringLiteral("xplappserver_test_%1").arg(::getpid());
+            options.driver = settings.driver;
+            options.databasePath = settings.database;
+            options.databaseHost = settings.host;
+            options.databasePort = settings.port;
+            options.databaseUser = settings.user;
+            options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + mSchema};
+            if (!settings.password.isEmpty())
+                options.environment.append(QStringLiteral("XPL_DB_PASSWORD=") + settings.password);
+        }
+        mSettings = settings;
+        {
+            QSqlDatabase db = openDatabase(settings, connectionName());
+            if (!mSchema.isEmpty())
+                execAll(db, {QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema),
+                             QStringLiteral("CREATE SCHEMA %1").arg(mSchema),
+                             QStringLiteral("SET search_path TO %1").arg(mSchema)});
+            runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
+            QSqlQuery query(db);
+            for (const char *sql : fixture) {
+                if (!query.exec(QString::fromUtf8(sql)))
+                    throw std::runtime_error(query.lastError().text().toStdString());
+            }
+        }
+        mServer = std::make_unique<AppServerProcess>(options);
+        mServer->start();
+    }
+    ~ListsServer()
+    {
+        mServer.reset();
+        if (!mSchema.isEmpty()) {
+            QSqlDatabase db = QSqlDatabase::database(connectionName());
+            QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema));
+        }
+        QSqlDatabase::database(connectionName(), false).close();
+        QSqlDatabase::removeDatabase(connectionName());
+    }
+
+    bool available() const { return mServer != nullptr; }
+    int port() const { return mServer->port(); }
+
+private:
+    QString connectionName() const
+    {
+        return QStringLiteral("pesqlista-") + QString::fromStdString(backendName(mBackend));
+    }
+
+    Backend mBackend;
+    QTemporaryDir mFolder;
+    DatabaseSettings mSettings;
+    QString mSchema;
+    std::unique_ptr<AppServerProcess> mServer;
+};
+
+// One server per backend, started on first use and stopped when the tests end (while Qt's SQL
+// plugins are still loaded).
+class ListsServers : public testing::Environment
+{
+public:
+    static ListsServer &get(Backend backend)
+    {
+        std::unique_ptr<ListsServer> &server = sServers[backend == Backend::Sqlite ? 0 : 1];
+        if (!server)
+            server = std::make_unique<ListsServer>(backend);
+        return *server;
+    }
+    void TearDown() override
+    {
+        for (auto &server : sServers)
+            server.reset();
+    }
+
+private:
+    static std::unique_ptr<ListsServer> sServers[2];
+};
+
+std::unique_ptr<ListsServer> ListsServers::sServers[2];
+testing::Environment *const listsServers = testing::AddGlobalTestEnvironment(new ListsServers);
+
+ServerReply searchOn(Backend backend, QString regions, QString regionFlag, QDate initial, QDate final,
+                     QString buyers, QString buyerFlag)
+{
+    TNetConnection c(QStringLiteral("Xpl04810.rdmExportaListaPr"));
+    c.setPort(ListsServers::get(backend).port());
+    return c.call(QStringLiteral("GetPesqLista"),
+                  {ServerArg::ref(regions), ServerArg::ref(regionFlag), ServerArg::date(initial),
+                   ServerArg::date(final), ServerArg::ref(buyers), ServerArg::ref(buyerFlag)});
+}
+
+class PesqListaBackend : public testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        if (!ListsServers::get(GetParam()).available())
+            GTEST_SKIP() << "XPL_TEST_PG not set";
+    }
+    ServerReply search(QString regions, QString regionFlag, QDate initial, QDate final, QString buyers,
+                       QString buyerFlag)
+    {
+        return searchOn(GetParam(), regions, regionFlag, initial, final, buyers, buyerFlag);
+    }
+};
 
 struct Filter
 {
@@ -96,51 +221,58 @@ struct Filter
     std::vector<std::optional<std::string>> lists; // NRSEQPRELIST in reply order
 };
 
-class PesqListaFilter : public PesqListaFixture, public testing::WithParamInterface<Filter>
+const QDate dec1(2026, 12, 1), dec31(2026, 12, 31), nov1(2026, 11, 1), nov30(2026, 11, 30), jan1(2027, 1, 1);
+using L = std::vector<std::optional<std::string>>;
+
+const Filter filters[] = {
+    Filter{"AllInDecember", "", "T", dec1, dec31, "", "T", L{"1", "4", "5", "10"}},
+    Filter{"AllInNovember", "", "T", nov1, nov30, "", "T", L{"2", "4"}},
+    Filter{"LastDayCounts", "", "T", nov30, nov30, "", "T", L{"2", "4"}},
+    Filter{"FirstDayCounts", "", "T", jan1, jan1, "", "T", L{"3"}},
+    Filter{"WholeYears", "", "T", QDate(2026, 1, 1), QDate(2027, 12, 31), "", "T",
+           L{"1", "2", "3", "4", "5", "10"}},
+    Filter{"OpenPeriod", "", "T", QDate(), QDate(), "", "T", L{"1", "2", "3", "4", "5", "10"}},
+    Filter{"PeriodReversed", "", "T", dec31, dec1, "", "T", L{"1", "10"}},
+    Filter{"EmptyPeriodBetweenLists", "", "T", QDate(2027, 2, 1), QDate(2027, 2, 28), "", "T", L{}},
+    Filter{"OneRegion", "'SUD'", "N", dec1, dec31, "", "T", L{"1", "10"}},
+    Filter{"TwoRegionsWithBlanks", " 'SUL' , 'NDE' ", "N", dec1, dec31, "", "T", L{"1", "4"}},
+    Filter{"RegionListIsTheAllMarker", "T", "N", dec1, dec31, "", "T", L{"1", "4", "5", "10"}},
+    Filter{"FlagWinsOverList", "'NDE'", "T", dec1, dec31, "", "T", L{"1", "4", "5", "10"}},
+    Filter{"NoRegionSelected", "", "N", dec1, dec31, "", "T", L{}},
+    Filter{"UnknownRegion", "'XYZ'", "N", dec1, dec31, "", "T", L{}},
+    Filter{"OneBuyer", "", "T", dec1, dec31, "'ANA'", "N", L{"1"}},
+    Filter{"QuoteInsideKey", "", "T", dec1, dec31, "'O''NEIL'", "N", L{"4"}},
+    Filter{"QuotedInjectionIsJustAKey", "", "T", dec1, dec31, "'x'' OR ''1''=''1'", "N", L{}},
+    Filter{"NoBuyerSelected", "", "T", dec1, dec31, "", "N", L{}},
+    Filter{"RegionAndBuyers", "'SUD'", "N", dec1, dec31, "'CAIO','BIA'", "N", L{"10"}},
+};
+
+class PesqListaFilter : public testing::TestWithParam<std::tuple<Backend, Filter>>
 {
 };
 
 TEST_P(PesqListaFilter, ReturnsTheMatchingLists)
 {
-    const Filter &filter = GetParam();
-    const ServerReply reply =
-        search(QString::fromUtf8(filter.regions), QString::fromUtf8(filter.regionFlag), filter.initial,
-               filter.final, QString::fromUtf8(filter.buyers), QString::fromUtf8(filter.buyerFlag));
+    const auto &[backend, filter] = GetParam();
+    if (!ListsServers::get(backend).available())
+        GTEST_SKIP() << "XPL_TEST_PG not set";
+    const ServerReply reply = searchOn(backend, QString::fromUtf8(filter.regions),
+                                       QString::fromUtf8(filter.regionFlag), filter.initial, filter.final,
+                                       QString::fromUtf8(filter.buyers), QString::fromUtf8(filter.buyerFlag));
     ASSERT_TRUE(reply.ok) << reply.error.toStdString();
     const PacketXml packet = PacketXml::parse(reply.payload);
     ASSERT_TRUE(packet.valid) << packet.error;
     EXPECT_EQ(packet.column("NRSEQPRELIST"), filter.lists);
 }
 
-const QDate dec1(2026, 12, 1), dec31(2026, 12, 31), nov1(2026, 11, 1), nov30(2026, 11, 30), jan1(2027, 1, 1);
-using L = std::vector<std::optional<std::string>>;
+INSTANTIATE_TEST_SUITE_P(Cases, PesqListaFilter,
+                         testing::Combine(testing::Values(Backend::Sqlite, Backend::Postgres),
+                                          testing::ValuesIn(filters)),
+                         [](const testing::TestParamInfo<std::tuple<Backend, Filter>> &info) {
+                             return backendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PesqListaFilter,
-    testing::Values(
-        Filter{"AllInDecember", "", "T", dec1, dec31, "", "T", L{"1", "4", "5", "10"}},
-        Filter{"AllInNovember", "", "T", nov1, nov30, "", "T", L{"2", "4"}},
-        Filter{"LastDayCounts", "", "T", nov30, nov30, "", "T", L{"2", "4"}},
-        Filter{"FirstDayCounts", "", "T", jan1, jan1, "", "T", L{"3"}},
-        Filter{"WholeYears", "", "T", QDate(2026, 1, 1), QDate(2027, 12, 31), "", "T",
-               L{"1", "2", "3", "4", "5", "10"}},
-        Filter{"OpenPeriod", "", "T", QDate(), QDate(), "", "T", L{"1", "2", "3", "4", "5", "10"}},
-        Filter{"PeriodReversed", "", "T", dec31, dec1, "", "T", L{"1", "10"}},
-        Filter{"EmptyPeriodBetweenLists", "", "T", QDate(2027, 2, 1), QDate(2027, 2, 28), "", "T", L{}},
-        Filter{"OneRegion", "'SUD'", "N", dec1, dec31, "", "T", L{"1", "10"}},
-        Filter{"TwoRegionsWithBlanks", " 'SUL' , 'NDE' ", "N", dec1, dec31, "", "T", L{"1", "4"}},
-        Filter{"RegionListIsTheAllMarker", "T", "N", dec1, dec31, "", "T", L{"1", "4", "5", "10"}},
-        Filter{"FlagWinsOverList", "'NDE'", "T", dec1, dec31, "", "T", L{"1", "4", "5", "10"}},
-        Filter{"NoRegionSelected", "", "N", dec1, dec31, "", "T", L{}},
-        Filter{"UnknownRegion", "'XYZ'", "N", dec1, dec31, "", "T", L{}},
-        Filter{"OneBuyer", "", "T", dec1, dec31, "'ANA'", "N", L{"1"}},
-        Filter{"QuoteInsideKey", "", "T", dec1, dec31, "'O''NEIL'", "N", L{"4"}},
-        Filter{"QuotedInjectionIsJustAKey", "", "T", dec1, dec31, "'x'' OR ''1''=''1'", "N", L{}},
-        Filter{"NoBuyerSelected", "", "T", dec1, dec31, "", "N", L{}},
-        Filter{"RegionAndBuyers", "'SUD'", "N", dec1, dec31, "'CAIO','BIA'", "N", L{"10"}}),
-    [](const testing::TestParamInfo<Filter> &info) { return std::string(info.param.name); });
-
-TEST_F(PesqListaFixture, PacketHasTheListColumnsInOrder)
+TEST_P(PesqListaBackend, PacketHasTheListColumnsInOrder)
 {
     const ServerReply reply = search(QStringLiteral("'SUD'"), QStringLiteral("N"), dec1, dec31,
                                      QStringLiteral("T"), QStringLiteral("T"));
@@ -175,7 +307,7 @@ TEST_F(PesqListaFixture, PacketHasTheListColumnsInOrder)
     EXPECT_EQ(second.at("NMOPERADOR"), "Caio Araújo");
 }
 
-TEST_F(PesqListaFixture, MalformedSelectionsAreRefusedWithTheReason)
+TEST_P(PesqListaBackend, MalformedSelectionsAreRefusedWithTheReason)
 {
     const char *lists[] = {"SUD", "'SUD", "'SUD',", "'SUD' 'SUL'", "'SUD');DROP TABLE PRELISTA;--"};
     for (const char *list : lists) {
@@ -196,5 +328,24 @@ TEST_F(PesqListaFixture, MalformedSelectionsAreRefusedWithTheReason)
     ASSERT_TRUE(all.ok) << all.error.toStdString();
     EXPECT_EQ(PacketXml::parse(all.payload).rows.size(), 6u);
 }
+
+TEST_P(PesqListaBackend, FoldersAreReplacedInPlace)
+{
+    TNetConnection c(QStringLiteral("Xpl04810.rdmExportaListaPr"));
+    c.setPort(ListsServers::get(GetParam()).port());
+    for (const char *folder : {"/primeira", "/segunda/pasta"}) {
+        const ServerReply set =
+            c.call(QStringLiteral("SetDiretorio"),
+                   {ServerArg::value(QStringLiteral("XPL04810")), ServerArg::value(QLatin1String(folder))});
+        ASSERT_TRUE(set.ok) << set.error.toStdString();
+    }
+    const ServerReply get =
+        c.call(QStringLiteral("GetDiretorios"), {ServerArg::value(QStringLiteral("XPL04810"))});
+    ASSERT_TRUE(get.ok) << get.error.toStdString();
+    EXPECT_EQ(PacketXml::parse(get.payload).column("DSDIRETORIO"), (L{"/segunda/pasta"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PesqListaBackend, testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const testing::TestParamInfo<Backend> &info) { return backendName(info.param); });
 
 } // namespace
