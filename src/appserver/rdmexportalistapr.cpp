@@ -4,6 +4,7 @@
 #include "dataset/datapacketwriter.h"
 #include "keylist.h"
 #include "listapreco.h"
+#include "regionalpackage.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -294,6 +295,9 @@ RdmExportaListaPr::RdmExportaListaPr() : RemoteModule(QLatin1String(name))
         {ArgKind::String, ArgKind::String, ArgKind::Date, ArgKind::Date, ArgKind::String, ArgKind::String},
         getPesqLista);
     addMethod(QStringLiteral("GetListaPreco"), listaPrecoArgKinds(), getListaPreco);
+    addMethod(QStringLiteral("PreparaExporListPrGR"), preparaExporListPrGRArgKinds(), preparaExporListPrGR);
+    addMethod(QStringLiteral("CompactaExpListaPr"), packageArgKinds(), compactaExpListaPr);
+    addMethod(QStringLiteral("FinalizaExpListaPr"), packageArgKinds(), finalizaExpListaPr);
 }
 
 } // namespace xpl

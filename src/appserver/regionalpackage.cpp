@@ -1,0 +1,343 @@
+#include "regionalpackage.h"
+
+#include "core/hosterror.h"
+#include "dataset/datapacketwriter.h"
+#include "keylist.h"
+#include "serversettings.h"
+#include "zip/zipwriter.h"
+
+#include <QAtomicInteger>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace xpl {
+
+namespace {
+
+using wire::ArgKind;
+
+constexpr int keyLength = 23;
+constexpr qsizetype maxSelectedKeys = 10000;
+constexpr int maxKeyTries = 1000;
+
+const QString packetFile = QStringLiteral("ListaPreco.xml");
+const QString archiveFile = QStringLiteral("ExpListaPr.zip");
+
+QString driverText(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
+}
+
+FieldDef field(const char *name, FieldType type, int size = 0)
+{
+    FieldDef def;
+    def.name = QLatin1String(name);
+    def.type = type;
+    def.size = size;
+    return def;
+}
+
+// The fields of ListaPreco.xml, in the order of the query's columns. Widths follow U400.dbf.
+QList<FieldDef> packetFields()
+{
+    return {
+        field("CODICOMP", FieldType::String, 12), field("CODIGENE", FieldType::String, 8),
+        field("CODIMARC", FieldType::String, 8),  field("VALRCOTA", FieldType::Float),
+        field("VALRPRES", FieldType::Float),      field("DATAVALI", FieldType::Date),
+        field("DATAVALF", FieldType::Date),       field("PESSOAFJ", FieldType::String, 1),
+        field("CGCFORNE", FieldType::String, 14), field("DESCLIST", FieldType::String, 50),
+    };
+}
+
+// A region's validity replaces the list's own period when it is set.
+const char *const selectRows =
+    "SELECT P.CDOPERADOR, C.CDPRODUTO, PR.CDMARCA, C.VRPRECCOTA, C.VRPRECAPRES, "
+    "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
+    "F.IDPESSOA, F.NRCGCCPF, P.DSPREVLIST "
+    "FROM COLETAPRECO C "
+    "JOIN PRELISTA P ON P.NRSEQPRELIST = C.NRSEQPRELIST "
+    "JOIN PRELISTAREGIAO R ON R.NRSEQPRELIST = P.NRSEQPRELIST "
+    "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
+    "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
+    "WHERE P.CDFILIAL = ? AND R.CDREGIAO = ?";
+
+QString placeholders(qsizetype count)
+{
+    QString text = QStringLiteral(" IN (");
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return text + QLatin1Char(')');
+}
+
+KeySelection selection(const QString &what, const QString &list)
+{
+    QString error;
+    const std::optional<KeySelection> parsed = parseKeySelection(list, &error);
+    if (!parsed)
+        throw HostError(QStringLiteral("a lista de %1 \"%2\" é inválida: %3. Use códigos entre apóstrofos "
+                                       "separados por vírgula, ou T para todos.")
+                            .arg(what, list.left(60), error));
+    if (parsed->keys.size() > maxSelectedKeys)
+        throw HostError(QStringLiteral("foram selecionados %1 %2; o limite é %3.")
+                            .arg(parsed->keys.size())
+                            .arg(what)
+                            .arg(maxSelectedKeys));
+    return *parsed;
+}
+
+QList<qint64> listNumbers(const QStringList &keys)
+{
+    QList<qint64> numbers;
+    for (const QString &key : keys) {
+        bool ok = false;
+        const qint64 number = key.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw HostError(QStringLiteral("\"%1\" não é um número de lista de preços.").arg(key.left(40)));
+        numbers.append(number);
+    }
+    return numbers;
+}
+
+QDate dateOf(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+        return value.toDate();
+    return QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
+}
+
+void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const QSqlQuery &query)
+{
+    writer.beginRow();
+    for (int i = 0; i < fields.size(); ++i) {
+        const QVariant value = query.value(i);
+        if (value.isNull())
+            continue;
+        switch (fields[i].type) {
+        case FieldType::Date:
+            writer.setDate(i, dateOf(value));
+            break;
+        case FieldType::Float: {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (!ok)
+                throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
+                                          .arg(value.toString().left(40), fields[i].name));
+            writer.setFloat(i, number);
+            break;
+        }
+        default: {
+            const QString text = value.toString();
+            writer.setString(i, QStringView(text).left(fields[i].size));
+            break;
+        }
+        }
+    }
+    writer.endRow();
+}
+
+// A region code becomes part of a folder name: letters, digits and '_' only.
+bool isPlainCode(const QString &code)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,3}$"));
+    return plain.match(code).hasMatch();
+}
+
+bool isPackageKey(const QString &key)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_]{23}$"));
+    return form.match(key).hasMatch();
+}
+
+// The folder all packages go below: [Packages] Folder + FtpPath (the FTP server serves Folder).
+QString packagesRoot(const AppServerSettings &settings)
+{
+    const QString folder = settings.requiredPackageSetting(QStringLiteral("Folder"));
+    QString path = settings.packages.ftpPath;
+    if (path.contains(QLatin1String("..")) || path.startsWith(QLatin1Char('/')) ||
+        path.contains(QLatin1Char('\\')))
+        throw HostError(QStringLiteral("A configuração [Packages] FtpPath \"%1\" de %2 deve ser uma pasta "
+                                       "relativa, sem \"..\".")
+                            .arg(path.left(60), settings.path));
+    return QDir::cleanPath(folder + QLatin1Char('/') + path);
+}
+
+// The package folder of a reply's key; HostError when the reply carries no key of ours.
+QString packageFolder(const AppServerSettings &settings, const QString &packageReply)
+{
+    const QString key = packageReply.right(keyLength);
+    if (!isPackageKey(key))
+        throw HostError(
+            QStringLiteral("O pacote \"%1\" não é um pacote de exportação regional deste servidor.")
+                .arg(packageReply.left(40)));
+    return packagesRoot(settings) + QLatin1Char('/') + key;
+}
+
+// Creates a new package folder and returns its key: "PKG", the region padded with '_', the time
+// to the second and a counter of this process, 23 characters; a folder already there is skipped.
+QString createPackage(const QString &root, const QString &region)
+{
+    static QAtomicInteger<quint32> counter;
+    if (!QDir().mkpath(root))
+        throw HostError(QStringLiteral("Não foi possível criar a pasta de pacotes %1.").arg(root));
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyMMddHHmmss"));
+    const QString prefix = QStringLiteral("PKG") + region.leftJustified(3, QLatin1Char('_')) + stamp;
+    for (int i = 0; i < maxKeyTries; ++i) {
+        const quint32 n = counter.fetchAndAddRelaxed(1) % 100000U;
+        const QString key = prefix + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+        if (QDir(root).mkdir(key))
+            return key;
+    }
+    throw HostError(QStringLiteral("Não foi possível criar uma pasta de pacote em %1.").arg(root));
+}
+
+void writePacket(CallContext &context, QList<wire::Arg> &args, const QString &path)
+{
+    const QString region = args[0].text;
+    const QString centralBranch = args[1].text;
+    const QDate initialDate = args[2].date;
+    const QDate finalDate = args[3].date;
+    const KeySelection buyers = selection(QStringLiteral("compradores"), args[5].text);
+    KeySelection lists = selection(QStringLiteral("listas de preços"), args[7].text);
+    if (!lists.all && lists.keys.isEmpty())
+        lists.all = true; // no list picked: every list
+    const QList<qint64> listKeys = listNumbers(lists.keys);
+
+    const QList<FieldDef> fields = packetFields();
+    FileSink sink(path);
+    DataPacketWriter writer(sink);
+    writer.begin(fields);
+    if (!centralBranch.isEmpty() && (buyers.all || !buyers.keys.isEmpty())) {
+        QString sql = QLatin1String(selectRows);
+        if (finalDate.isValid())
+            sql += QStringLiteral(" AND COALESCE(R.DTINIVALREG, P.DTINIVALLIST) <= ?");
+        if (initialDate.isValid())
+            sql += QStringLiteral(" AND COALESCE(R.DTFINVALREG, P.DTFINVALLIST) >= ?");
+        if (!buyers.all)
+            sql += QStringLiteral(" AND P.CDOPERADOR") + placeholders(buyers.keys.size());
+        if (!lists.all)
+            sql += QStringLiteral(" AND P.NRSEQPRELIST") + placeholders(listKeys.size());
+        sql += QStringLiteral(" ORDER BY P.NRSEQPRELIST, C.NRCOLEPRECO");
+
+        QSqlQuery query(context.database());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw DatabaseFailure(driverText(query.lastError()));
+        query.addBindValue(centralBranch);
+        query.addBindValue(region);
+        if (finalDate.isValid())
+            query.addBindValue(finalDate.toString(Qt::ISODate));
+        if (initialDate.isValid())
+            query.addBindValue(initialDate.toString(Qt::ISODate));
+        for (const QString &key : buyers.keys)
+            query.addBindValue(key);
+        for (qint64 key : listKeys)
+            query.addBindValue(key);
+        if (!query.exec())
+            throw DatabaseFailure(driverText(query.lastError()));
+        while (query.next())
+            writeRow(writer, fields, query);
+        if (query.lastError().isValid())
+            throw DatabaseFailure(driverText(query.lastError()));
+    }
+    writer.end();
+}
+
+// An access-string value may not hold the pair separator.
+QString accessValue(const AppServerSettings &settings, const QString &key, const QString &value)
+{
+    if (value.contains(QLatin1Char('&')) || value.contains(QLatin1Char('\r')) ||
+        value.contains(QLatin1Char('\n')))
+        throw HostError(
+            QStringLiteral("A configuração [Packages] %1 de %2 não pode conter '&' nem quebras de linha.")
+                .arg(key, settings.path));
+    return value;
+}
+
+} // namespace
+
+QList<wire::ArgKind> preparaExporListPrGRArgKinds()
+{
+    return {ArgKind::String, ArgKind::String, ArgKind::Date,   ArgKind::Date,
+            ArgKind::String, ArgKind::String, ArgKind::String, ArgKind::String};
+}
+
+QList<wire::ArgKind> packageArgKinds()
+{
+    return {ArgKind::String};
+}
+
+CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args)
+{
+    const QString region = args[0].text;
+    QString folder;
+    try {
+        if (!isPlainCode(region))
+            throw HostError(
+                QStringLiteral("O código de região \"%1\" é inválido: use de 1 a 3 letras ou dígitos.")
+                    .arg(region.left(20)));
+        const QString root = packagesRoot(context.settings());
+        folder = root + QLatin1Char('/') + createPackage(root, region);
+        writePacket(context, args, folder + QLatin1Char('/') + packetFile);
+        return CallResult::text(QFileInfo(folder).fileName());
+    } catch (const HostError &error) {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        return CallResult::text(QStringLiteral("ERRO") + error.text());
+    } catch (...) {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        throw;
+    }
+}
+
+CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
+{
+    const AppServerSettings &settings = context.settings();
+    QString folder;
+    try {
+        folder = packageFolder(settings, args[0].text);
+        const QString packet = folder + QLatin1Char('/') + packetFile;
+        if (!QFileInfo::exists(packet))
+            throw HostError(QStringLiteral("O pacote %1 não foi preparado ou já foi finalizado.")
+                                .arg(QFileInfo(folder).fileName()));
+        // The settings first, so a missing one leaves nothing half-made.
+        const QString address = accessValue(settings, QStringLiteral("FtpAddress"),
+                                            settings.requiredPackageSetting(QStringLiteral("FtpAddress")));
+        const QString login = accessValue(settings, QStringLiteral("FtpLogin"),
+                                          settings.requiredPackageSetting(QStringLiteral("FtpLogin")));
+        const QString password = accessValue(settings, QStringLiteral("FtpPassword"),
+                                             settings.requiredPackageSetting(QStringLiteral("FtpPassword")));
+        const QString path = accessValue(settings, QStringLiteral("FtpPath"), settings.packages.ftpPath);
+        ZipWriter::create(folder + QLatin1Char('/') + archiveFile, {{packetFile, packet}});
+        QFile::remove(packet);
+        return CallResult::text(
+            QStringLiteral("Address=%1&Login=%2&Password=%3&Path=%4").arg(address, login, password, path));
+    } catch (const HostError &error) {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        return CallResult::text(QStringLiteral("ERRO_ZIP") + error.text());
+    }
+}
+
+CallResult finalizaExpListaPr(CallContext &context, QList<wire::Arg> &args)
+{
+    const QString folder = packageFolder(context.settings(), args[0].text);
+    if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively())
+        throw HostError(QStringLiteral("Não foi possível remover o pacote %1 do servidor de aplicação.")
+                            .arg(QFileInfo(folder).fileName()));
+    return CallResult::none();
+}
+
+} // namespace xpl
