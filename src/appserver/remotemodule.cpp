@@ -96,6 +96,7 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
         outcome.result = method->body(context, args);
         outcome.ok = true;
     } catch (const DatabaseFailure &failure) {
+        database.dropForCurrentThread();
         outcome.error =
             QStringLiteral("Falha no banco de dados ao executar %1: %2").arg(method->name, failure.text());
     } catch (const HostError &error) {

@@ -53,6 +53,12 @@ QSqlDatabase ThreadDatabase::forCurrentThread()
     }
 }
 
+void ThreadDatabase::dropForCurrentThread()
+{
+    if (!threadConnection.name.isEmpty())
+        QSqlDatabase::database(threadConnection.name, false).close();
+}
+
 void ThreadDatabase::check() const
 {
     const QString name = QStringLiteral("xplappserver-check");

@@ -18,6 +18,9 @@ public:
     // The calling thread's connection, opened now when it has none (or lost it);
     // DatabaseFailure with the driver's reason when it cannot be opened.
     QSqlDatabase forCurrentThread();
+    // Closes the calling thread's connection so the next call opens a fresh one: after a
+    // database failure the connection may be broken (e.g. the server restarted).
+    void dropForCurrentThread();
 
     // Opens and closes a connection on the calling thread to check the settings; HostError when
     // the database cannot be opened.
