@@ -1,8 +1,18 @@
 #include "export/exportchecks.h"
 
+#include "selection/inputchecks.h"
+
 namespace xpl {
 
-// Until the input checks are part of the engine, an export runs on the input as it is.
-void CheckExportInput(ExportContext &) {}
+void CheckExportInput(ExportContext &ctx)
+{
+    Vd_Regiao(ctx);
+    Vd_DtIni(ctx, true);
+    Vd_DtFin(ctx, true);
+    Vd_Comprador(ctx);
+    Vd_Lista(ctx);
+    // Also remembers the folder on the server, before the confirmation.
+    Vd_Diretorio(ctx, true);
+}
 
 } // namespace xpl

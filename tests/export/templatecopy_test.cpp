@@ -1,0 +1,185 @@
+// CopiaArquivos on the real screen: where the empty template goes for each spelling of the
+// destination, and which destinations are refused.
+#include "base/abort.h"
+#include "export/templatecopy.h"
+#include "screen/exportalistapr.h"
+#include "screenfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <functional>
+
+using namespace xpl;
+using namespace xpl::test;
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Upper case for a to z only, as the refused-destination compare does.
+QString upperLetters(QString text)
+{
+    for (QChar &c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    }
+    return text;
+}
+
+enum class Outcome
+{
+    Copied,
+    Refused,    // "DIR_N"
+    NoTemplate, // "Not_File"
+    CopyFailed, // the copy's own error
+};
+
+} // namespace
+
+class TemplateCopyTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Runs CopiaArquivos with the folder both typed and passed; the text shown on failure.
+    static QString copy(ScreenFixture &fixture, TfrmExportaListaPr *screen, const QString &folder)
+    {
+        screen->medDiretorio->setText(folder);
+        const qsizetype before = fixture.dialogs.texts.size();
+        try {
+            CopiaArquivos(screen->ctx, screen->ctx.tblU400, folder);
+        } catch (const EAbort &abort) {
+            if (fixture.dialogs.texts.size() != before + 1 || fixture.dialogs.texts.last() != abort.text())
+                return QStringLiteral("<abort without its message>");
+            return abort.text();
+        }
+        return fixture.dialogs.texts.size() == before ? QString() : QStringLiteral("<message without abort>");
+    }
+
+private Q_SLOTS:
+    void destinationsFollowTheirSpelling()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *screen = fixture.open();
+        QVERIFY(screen);
+        const QString root = fixture.folder();
+        const QString templates = fixture.templateFolder();
+        const QString templatePath = templates + QStringLiteral("/U400.dbf");
+        const QByteArray templateBytes = contents(templatePath);
+        QVERIFY(!templateBytes.isEmpty());
+        QVERIFY(QFile::link(templates, root + QStringLiteral("/atalho")));
+        QVERIFY(QDir(root).mkpath(QStringLiteral("export/sub")));
+
+        const QString refused = QString::fromUtf8("Diretório não pode ser utilizado.");
+        const struct
+        {
+            const char *name;
+            QString folder;
+            Outcome outcome;
+            QString written; // the file that receives the template
+        } cases[] = {
+            {"plain folder", root + QStringLiteral("/export"), Outcome::Copied,
+             root + QStringLiteral("/export/U400.dbf")},
+            {"trailing separator", root + QStringLiteral("/export/"), Outcome::Copied,
+             root + QStringLiteral("/export/U400.dbf")},
+            {"sub-folder through ..", root + QStringLiteral("/export/sub/../sub"), Outcome::Copied,
+             root + QStringLiteral("/export/sub/U400.dbf")},
+            {"template folder", templates, Outcome::Refused, {}},
+            {"template folder with separator", templates + QStringLiteral("/"), Outcome::Refused, {}},
+            {"template folder in upper case", upperLetters(templates), Outcome::Refused, {}},
+            {"template folder through ./", templates + QStringLiteral("/./"), Outcome::Refused, {}},
+            {"template folder through ..",
+             root + QStringLiteral("/export/../templates"),
+             Outcome::Refused,
+             {}},
+            {"link to the template folder", root + QStringLiteral("/atalho"), Outcome::Refused, {}},
+            {"link with separator", root + QStringLiteral("/atalho/"), Outcome::Refused, {}},
+            // Relative folders resolve against the current directory, the template folder by now.
+            {"current directory", QStringLiteral("."), Outcome::Refused, {}},
+            {"missing folder", root + QStringLiteral("/nao-existe"), Outcome::CopyFailed, {}},
+        };
+        for (const auto &c : cases) {
+            const QString sentinel = QStringLiteral("/antes");
+            screen->ctx.tblU400.setDatabaseName(sentinel);
+            const QString shown = copy(fixture, screen, c.folder);
+            switch (c.outcome) {
+            case Outcome::Copied:
+                QVERIFY2(shown.isEmpty(), c.name);
+                QVERIFY2(contents(c.written) == templateBytes, c.name);
+                QVERIFY2(screen->ctx.tblU400.databaseName() == c.folder, c.name);
+                QVERIFY2(QFile::remove(c.written), c.name);
+                break;
+            case Outcome::Refused:
+                QVERIFY2(shown == refused,
+                         qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + shown));
+                QVERIFY2(screen->ctx.tblU400.databaseName() == sentinel, c.name);
+                break;
+            case Outcome::CopyFailed:
+                QVERIFY2(shown.startsWith(QString::fromUtf8("Não foi possível copiar a tabela modelo")),
+                         qPrintable(shown));
+                QVERIFY2(shown.contains(c.folder), c.name);
+                QVERIFY2(screen->ctx.tblU400.databaseName() == sentinel, c.name);
+                break;
+            case Outcome::NoTemplate:
+                break;
+            }
+            // Whatever happened, the template itself is intact.
+            QVERIFY2(contents(templatePath) == templateBytes, c.name);
+        }
+        // The current directory stays at the template folder.
+        QCOMPARE(QDir::current().canonicalPath(), QDir(templates).canonicalPath());
+    }
+
+    void existingTableIsReplacedByTheEmptyTemplate()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *screen = fixture.open();
+        const QString target = fixture.exportFolder() + QStringLiteral("/U400.dbf");
+        QVERIFY(writeFile(target, QByteArray("exportação anterior, com linhas")));
+        QFile::setPermissions(target, QFileDevice::ReadOwner); // even a read-only leftover
+        QCOMPARE(copy(fixture, screen, fixture.exportFolder()), QString());
+        QCOMPARE(contents(target), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
+    }
+
+    void readOnlyTemplateGivesAWritableTable()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *screen = fixture.open();
+        const QString templatePath = fixture.templateFolder() + QStringLiteral("/U400.dbf");
+        QVERIFY(QFile::setPermissions(templatePath, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QCOMPARE(copy(fixture, screen, fixture.exportFolder()), QString());
+        // The table opens for appending in the export folder by its name alone.
+        screen->ctx.tblU400.open();
+        QVERIFY(screen->ctx.tblU400.isOpen());
+        screen->ctx.tblU400.close();
+        QFile::setPermissions(templatePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    void missingTemplateIsReported()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *screen = fixture.open();
+        QVERIFY(QFile::rename(fixture.templateFolder() + QStringLiteral("/U400.dbf"),
+                              fixture.templateFolder() + QStringLiteral("/U400.old")));
+        screen->ctx.tblU400.setDatabaseName(QStringLiteral("/antes"));
+        QCOMPARE(copy(fixture, screen, fixture.exportFolder()),
+                 QString::fromUtf8("Estrutura de arquivos de origem não encontrada."));
+        QVERIFY(!QFile::exists(fixture.exportFolder() + QStringLiteral("/U400.dbf")));
+        QCOMPARE(screen->ctx.tblU400.databaseName(), QStringLiteral("/antes"));
+    }
+};
+
+QTEST_MAIN(TemplateCopyTest)
+#include "templatecopy_test.moc"
