@@ -1,0 +1,417 @@
+// The region, buyer and price-list selections of the real screen against a real server and
+// database: the price-list reset from each trigger, F9, the lookups and what the server got.
+#include "formdriver.h"
+
+#include "base/abort.h"
+#include "ui/btnpesquisa.h"
+#include "ui/buttonflat.h"
+#include "ui/dateeditplus.h"
+#include "ui/showavi.h"
+#include "ui/spineditplus.h"
+
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSet>
+#include <functional>
+
+using namespace xpl;
+using namespace xpl::test;
+
+namespace {
+using Step = std::function<void(TfrmExportaListaPr *, ScriptedDialogs &)>;
+
+// A price-list choice as the user leaves it after a lookup.
+void choosePriceList(TfrmExportaListaPr *s)
+{
+    s->rbtListaLista->click();
+    s->ctx.stLista = QStringLiteral("'1'");
+}
+
+bool priceListWasReset(TfrmExportaListaPr *s)
+{
+    return s->rbtTodasLista->isChecked() && s->ctx.stLista.isEmpty() && !s->sbtLista->isEnabled();
+}
+
+QSet<QString> keysOf(const LookupRequest &request)
+{
+    QSet<QString> keys;
+    for (const QStringList &row : request.rows)
+        keys.insert(row.at(request.keyColumn));
+    return keys;
+}
+
+QSet<QString> set(std::initializer_list<const char *> keys)
+{
+    QSet<QString> result;
+    for (const char *key : keys)
+        result.insert(QString::fromUtf8(key));
+    return result;
+}
+} // namespace
+
+class SelectionTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void priceListResetFollowsEveryFilterChange()
+    {
+        struct Case
+        {
+            const char *name;
+            Step prepare;
+            Step trigger;
+            bool resets;
+        };
+        const Step nothing = [](TfrmExportaListaPr *, ScriptedDialogs &) {};
+        const Case cases[] = {
+            {"Todas regions", [](auto *s, auto &) { s->rbtLista->click(); },
+             [](auto *s, auto &) { s->rbtTodas->click(); }, true},
+            {"Lista regions", nothing, [](auto *s, auto &) { s->rbtLista->click(); }, true},
+            {"Todos buyers", [](auto *s, auto &) { s->rbtListaComp->click(); },
+             [](auto *s, auto &) { s->rbtTodosComp->click(); }, true},
+            {"Lista buyers", nothing, [](auto *s, auto &) { s->rbtListaComp->click(); }, true},
+            {"region lookup picked",
+             [](auto *s, auto &d) {
+                 s->rbtLista->click();
+                 d.picks.push_back(QStringList{QStringLiteral("SUD")});
+             },
+             [](auto *s, auto &) { s->sbtFilial->click(); }, true},
+            {"region lookup cancelled", [](auto *s, auto &) { s->rbtLista->click(); },
+             [](auto *s, auto &) { s->sbtFilial->click(); }, true},
+            {"buyer lookup picked",
+             [](auto *s, auto &d) {
+                 s->rbtListaComp->click();
+                 d.picks.push_back(QStringList{QStringLiteral("MSOUZA")});
+             },
+             [](auto *s, auto &) { s->sbtComprador->click(); }, true},
+            {"initial date typed", nothing,
+             [](auto *s, auto &) { typeInto(s->depDtInicial, QStringLiteral("02/12/2026")); }, true},
+            {"final date set by the program", nothing,
+             [](auto *s, auto &) { s->depDtFinal->SetDate(s->depDtFinal->GetDate().addDays(1)); }, true},
+            {"final week set by the program", nothing,
+             [](auto *s, auto &) { s->speSemanaFin->setValue(s->speSemanaFin->value() == 2 ? 3 : 2); }, true},
+            {"initial week typed", nothing,
+             [](auto *s, auto &) {
+                 focusOn(s->speSemanaIni);
+                 s->speSemanaIni->selectAll();
+                 QTest::keyClicks(s->speSemanaIni, QStringLiteral("5"));
+             },
+             true},
+            {"initial week set by the program", nothing,
+             [](auto *s, auto &) { s->speSemanaIni->setValue(s->speSemanaIni->value() == 2 ? 3 : 2); },
+             false},
+            {"Todas regions again", nothing, [](auto *s, auto &) { s->rbtTodas->click(); }, false},
+            {"price-list lookup",
+             [](auto *, auto &d) { d.picks.push_back(QStringList{QStringLiteral("8")}); },
+             [](auto *s, auto &) { s->sbtLista->click(); }, false},
+        };
+        for (const Case &c : cases) {
+            ScreenFixture fixture;
+            TfrmExportaListaPr *s = openActive(fixture);
+            QVERIFY(s);
+            c.prepare(s, fixture.dialogs);
+            choosePriceList(s);
+            QVERIFY(s->sbtLista->isEnabled());
+            c.trigger(s, fixture.dialogs);
+            QVERIFY2(priceListWasReset(s) == c.resets, c.name);
+            if (!c.resets)
+                QVERIFY2(s->rbtListaLista->isChecked() && s->sbtLista->isEnabled(), c.name);
+            QVERIFY2(fixture.dialogs.texts.isEmpty(), c.name);
+        }
+    }
+
+    void radioPairsSetTheirSelectionAndLookupButton()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->rbtLista->click();
+        s->rbtListaComp->click();
+        QVERIFY(s->ctx.stRegiao.isEmpty() && s->ctx.stComprador.isEmpty());
+        QVERIFY(s->sbtFilial->isEnabled() && s->sbtComprador->isEnabled());
+        s->rbtTodas->click();
+        s->rbtTodosComp->click();
+        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T"));
+        QCOMPARE(s->ctx.stComprador, QStringLiteral("T"));
+        QVERIFY(!s->sbtFilial->isEnabled() && !s->sbtComprador->isEnabled());
+
+        // "Todas" of the price lists drops a choice; "Lista" again needs a new lookup.
+        choosePriceList(s);
+        s->rbtTodasLista->click();
+        QVERIFY(s->ctx.stLista.isEmpty() && !s->sbtLista->isEnabled());
+        s->rbtListaLista->click();
+        QVERIFY(s->ctx.stLista.isEmpty() && s->sbtLista->isEnabled());
+    }
+
+    void f9OpensTheLookupOfItsFieldWithAnyModifier()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->rbtLista->click();
+        s->rbtListaComp->click();
+        s->rbtListaLista->click();
+        struct Case
+        {
+            QWidget *field;
+            const char *lookupTitle; // nullptr: the folder dialog
+        };
+        // A region or buyer lookup resets the price-list pair, so each press starts on "Lista".
+        const Case cases[] = {
+            {s->rbtLista, "Região"},
+            {s->rbtListaComp, "Comprador"},
+            {s->rbtListaLista, "Lista de Preços"},
+            {s->medDiretorio, nullptr},
+        };
+        const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                                   Qt::AltModifier,
+                                                   Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier};
+        for (const Case &c : cases) {
+            for (const Qt::KeyboardModifiers modifier : modifiers) {
+                const QString name = c.field->objectName() + QStringLiteral(" modifiers ") +
+                                     QString::number(modifier.toInt(), 16);
+                fixture.dialogs.lookups.clear();
+                const QString folder = fixture.exportFolder() + QStringLiteral("/") + name;
+                fixture.dialogs.folders.push_back(folder);
+                if (auto *button = qobject_cast<QRadioButton *>(c.field))
+                    button->click();
+                focusOn(c.field);
+                QTest::keyClick(c.field, Qt::Key_F9, modifier);
+                if (c.lookupTitle) {
+                    QVERIFY2(fixture.dialogs.lookups.size() == 1, qPrintable(name));
+                    QCOMPARE(fixture.dialogs.lookups.front().title, QString::fromUtf8(c.lookupTitle));
+                    fixture.dialogs.folders.clear();
+                } else {
+                    QVERIFY2(fixture.dialogs.lookups.empty(), qPrintable(name));
+                    QCOMPARE(s->medDiretorio->text(), folder);
+                }
+            }
+        }
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+    }
+
+    void f9DoesNothingInTheAllButtons()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        // Even with the lookup buttons enabled, the "all" buttons have no shortcut.
+        for (QRadioButton *button : {s->rbtTodas, s->rbtTodosComp, s->rbtTodasLista}) {
+            s->sbtFilial->setEnabled(true);
+            s->sbtComprador->setEnabled(true);
+            s->sbtLista->setEnabled(true);
+            focusOn(button);
+            QTest::keyClick(button, Qt::Key_F9, Qt::ShiftModifier);
+            QTest::keyClick(button, Qt::Key_F9);
+        }
+        QVERIFY(fixture.dialogs.lookups.empty());
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+    }
+
+    void regionLookupShowsTheTableAndKeepsThePicks()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->rbtLista->click();
+        fixture.dialogs.picks.push_back(QStringList{QStringLiteral("NDE"), QStringLiteral("SUD")});
+        s->sbtFilial->click();
+        QCOMPARE(s->ctx.stRegiao, QStringLiteral("'NDE','SUD'"));
+
+        // The table is read again at every lookup; the picks come back marked.
+        fixture.exec(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('ISL', 'Ilhas')"));
+        s->sbtFilial->click(); // cancelled
+        QCOMPARE(s->ctx.stRegiao, QStringLiteral("'NDE','SUD'"));
+        const LookupRequest &request = fixture.dialogs.lookups.back();
+        QCOMPARE(request.title, QString::fromUtf8("Região"));
+        QCOMPARE(request.emptyText, QString::fromUtf8("Não há região cadastrada."));
+        QCOMPARE(request.columns.size(), std::size_t(2));
+        QCOMPARE(request.columns[0].label, QString::fromUtf8("Código"));
+        QCOMPARE(request.columns[1].label, QStringLiteral("Nome"));
+        QCOMPARE(keysOf(request), set({"COE", "ISL", "NDE", "NTE", "SUD", "SUL"}));
+        QCOMPARE(request.preselectedKeys, (QStringList{QStringLiteral("NDE"), QStringLiteral("SUD")}));
+    }
+
+    void regionLookupOnAnEmptyTableShowsItsEmptyText()
+    {
+        ScreenFixture fixture;
+        fixture.exec(QStringLiteral("DELETE FROM PRELISTAREGIAO"));
+        fixture.exec(QStringLiteral("UPDATE FILIAL SET CDREGIAO = NULL"));
+        fixture.exec(QStringLiteral("DELETE FROM REGIAO"));
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->rbtLista->click();
+        s->sbtFilial->click();
+        QCOMPARE(fixture.dialogs.lookups.size(), std::size_t(1));
+        QVERIFY(fixture.dialogs.lookups.front().rows.empty());
+        QCOMPARE(fixture.dialogs.lookups.front().emptyText, QString::fromUtf8("Não há região cadastrada."));
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+    }
+
+    void failedRegionLookupPutsTheFocusOnListaWithoutReset()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->rbtLista->click();
+        choosePriceList(s);
+        fixture.exec(QStringLiteral("ALTER TABLE REGIAO RENAME TO REGIAO_OLD"));
+        focusOn(s->medDiretorio);
+        s->sbtFilial->click(); // a real click: the failure is reported at the handler boundary
+        QCOMPARE(fixture.dialogs.texts.size(), 1);
+        QVERIFY(fixture.dialogs.texts.front().contains(QStringLiteral("qryRegiao")));
+        QVERIFY(s->rbtLista->hasFocus());
+        QVERIFY(fixture.dialogs.lookups.empty());
+        QCOMPARE(s->ctx.stLista, QStringLiteral("'1'"));
+        QVERIFY(s->rbtListaLista->isChecked());
+    }
+
+    void buyerLookupOnAnEmptyTableShowsTheMessageAndNoDialog()
+    {
+        ScreenFixture fixture;
+        fixture.exec(QStringLiteral("DELETE FROM COLETAPRECO"));
+        fixture.exec(QStringLiteral("DELETE FROM PRELISTAREGIAO"));
+        fixture.exec(QStringLiteral("DELETE FROM PRELISTA"));
+        fixture.exec(QStringLiteral("DELETE FROM COMPRADOR"));
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->rbtListaComp->click();
+        s->ctx.stComprador = QStringLiteral("'MSOUZA'");
+        choosePriceList(s);
+        focusOn(s->medDiretorio);
+        s->sbtComprador->click();
+        QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Não há comprador cadastrado.")});
+        QVERIFY(fixture.dialogs.lookups.empty());
+        QCOMPARE(s->ctx.stComprador, QStringLiteral("'MSOUZA'"));
+        QCOMPARE(s->ctx.stLista, QStringLiteral("'1'"));
+        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY_THROWS_EXCEPTION(EAbort, s->sbtCompradorClick());
+    }
+
+    void buyerLookupShowsBuyersOnly()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->rbtListaComp->click();
+        fixture.dialogs.picks.push_back(QStringList{QStringLiteral("LFERREIRA")});
+        s->sbtComprador->click();
+        QCOMPARE(s->ctx.stComprador, QStringLiteral("'LFERREIRA'"));
+        const LookupRequest &request = fixture.dialogs.lookups.front();
+        QCOMPARE(request.title, QStringLiteral("Comprador"));
+        QCOMPARE(request.emptyText, QString::fromUtf8("Não há comprador cadastrado."));
+        QCOMPARE(request.columns[0].displayWidth, 14);
+        QCOMPARE(keysOf(request), set({"ABLIMA", "JARAUJO", "LFERREIRA", "MSOUZA", "PGONCALVES"}));
+    }
+
+    void priceListLookupSendsTheFiltersAsTheScreenHoldsThem()
+    {
+        // The rows offered are what the server found for the six arguments it received.
+        struct Case
+        {
+            const char *name;
+            const char *regions; // nullptr: "Todas"
+            const char *buyers;  // nullptr: "Todos"
+            QSet<QString> lists;
+        };
+        const Case cases[] = {
+            {"all", nullptr, nullptr, set({"1", "2", "3", "8", "9", "10"})},
+            {"south", "SUL", nullptr, set({"1", "3", "10"})},
+            {"one buyer", nullptr, "LFERREIRA", set({"8", "10"})},
+            {"south and buyer", "SUL", "LFERREIRA", set({"10"})},
+            {"nothing picked", "", nullptr, {}},
+        };
+        for (const Case &c : cases) {
+            ScreenFixture fixture;
+            TfrmExportaListaPr *s = openActive(fixture);
+            QVERIFY(s);
+            s->depDtInicial->SetDate(QDate(2026, 12, 1));
+            s->depDtFinal->SetDate(QDate(2026, 12, 31));
+            if (c.regions) {
+                s->rbtLista->click();
+                s->ctx.stRegiao = formatKeyListOf(c.regions);
+            } else {
+                s->ctx.stRegiao = QStringLiteral("'NTE'"); // ignored: the flag says all
+            }
+            if (c.buyers) {
+                s->rbtListaComp->click();
+                s->ctx.stComprador = formatKeyListOf(c.buyers);
+            }
+            const QString regionsSent = s->ctx.stRegiao;
+            const QString buyersSent = s->ctx.stComprador;
+            s->rbtListaLista->click();
+            fixture.dialogs.picks.push_back(QStringList{QStringLiteral("10")});
+            s->sbtLista->click();
+            QVERIFY2(fixture.dialogs.texts.isEmpty(), c.name);
+            QVERIFY2(fixture.dialogs.lookups.size() == 1, c.name);
+            const LookupRequest &request = fixture.dialogs.lookups.front();
+            QVERIFY2(keysOf(request) == c.lists, c.name);
+            QCOMPARE(request.title, QString::fromUtf8("Lista de Preços"));
+            QCOMPARE(
+                request.emptyText,
+                QString::fromUtf8(
+                    "Não há lista de preços gerada para o filtro de região, data de validade e comprador."));
+            QCOMPARE(s->ctx.stLista, QStringLiteral("'10'"));
+            // The server leaves the selections as they were; no reset follows the lookup.
+            QCOMPARE(s->ctx.stRegiao, regionsSent);
+            QCOMPARE(s->ctx.stComprador, buyersSent);
+            QVERIFY(s->rbtListaLista->isChecked());
+            QVERIFY(!isShowAviActive());
+        }
+    }
+
+    void priceListLookupColumnsFollowTheDeclaredFields()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->depDtInicial->SetDate(QDate(2026, 12, 20));
+        s->depDtFinal->SetDate(QDate(2026, 12, 20));
+        s->rbtListaLista->click();
+        s->sbtLista->click();
+        const LookupRequest &request = fixture.dialogs.lookups.front();
+        QStringList labels;
+        for (const LookupColumn &column : request.columns)
+            labels << column.label;
+        QCOMPARE(labels,
+                 QString::fromUtf8("Nº da Lista|Observação|Validade Inicial|Validade Final|Data|Operador|"
+                                   "Nome do Operador")
+                     .split(QLatin1Char('|')));
+        QCOMPARE(request.columns[request.keyColumn].field, QStringLiteral("NRSEQPRELIST"));
+        QCOMPARE(s->ctx.stLista, QString()); // cancelled: unchanged
+    }
+
+    void failedPriceListCallKeepsTheChoiceAndStopsTheAnimation()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        s->depDtInicial->SetDate(QDate(2026, 12, 1));
+        s->depDtFinal->SetDate(QDate(2026, 12, 31));
+        s->rbtListaLista->click();
+        fixture.dialogs.picks.push_back(QStringList{QStringLiteral("8")});
+        s->sbtLista->click();
+        QCOMPARE(s->ctx.stLista, QStringLiteral("'8'"));
+        const int rows = s->ctx.cdsPesqLista.recordCount();
+        QCOMPARE(rows, 6);
+
+        fixture.server().stop();
+        s->sbtLista->click();
+        QCOMPARE(fixture.dialogs.texts.size(), 1);
+        QCOMPARE(fixture.dialogs.lookups.size(), std::size_t(1)); // no second dialog
+        QVERIFY(!isShowAviActive());
+        QCOMPARE(s->ctx.stLista, QStringLiteral("'8'"));
+        QCOMPARE(s->ctx.cdsPesqLista.recordCount(), rows);
+        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T"));
+    }
+
+private:
+    static QString formatKeyListOf(const char *key)
+    {
+        return *key ? QStringLiteral("'%1'").arg(QString::fromUtf8(key)) : QString();
+    }
+};
+
+QTEST_MAIN(SelectionTest)
+#include "selection_test.moc"
