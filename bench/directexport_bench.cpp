@@ -1,0 +1,155 @@
+// Times the direct export in its phases against a running application server:
+//   xplbench_directexport --settings host.ini --folder <export folder>
+// Prints one line "key=value ..." with: rows, packet bytes, the server call (query, packet and
+// transfer), the client load, the whole export (call, load and table writing), one sequential
+// write of the finished table's bytes as a reference, and the client's peak memory.
+#include "base/dbgeral.h"
+#include "base/environment.h"
+#include "core/hosterror.h"
+#include "core/settings.h"
+#include "export/directexport.h"
+#include "export/exportcontext.h"
+#include "export/templatecopy.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace xpl;
+
+namespace {
+// A screen with nothing to show: the period of the generated price list, every filter on "all".
+class BenchScreen final : public ExportScreen
+{
+public:
+    QString folder;
+    QString folderText() const override { return folder; }
+    QString dateText(ScreenControl c) const override
+    {
+        return date(c).toString(QStringLiteral("dd/MM/yyyy"));
+    }
+    QDate date(ScreenControl c) const override
+    {
+        return c == ScreenControl::depDtInicial ? QDate(2030, 1, 1) : QDate(2030, 12, 31);
+    }
+    void checkValidDate(ScreenControl) override {}
+    bool regionListChecked() const override { return false; }
+    bool buyerListChecked() const override { return false; }
+    bool priceListListChecked() const override { return false; }
+    bool copyToBranchesChecked() const override { return false; }
+    void setFocus(ScreenControl) override {}
+    void setStatusText(const QString &) override {}
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int p) override { mPosition = p; }
+    int progressPosition() const override { return mPosition; }
+    void repaintProgress() override {}
+    void setWaitPanelVisible(bool) override {}
+    void startWaitAnimation() override {}
+    void stopWaitAnimation() override {}
+    void refreshMainWindow() override {}
+    void clearErrorList() override { mErrors = 0; }
+    void appendErrorLine(const QString &) override { ++mErrors; }
+    int errorLineCount() const override { return mErrors; }
+    void selectErrorLine(int) override {}
+    void repaintErrorList() override {}
+
+private:
+    int mPosition = 0;
+    int mErrors = 0;
+};
+
+double seconds(QElapsedTimer &timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("settings"), QStringLiteral("host settings"), QStringLiteral("ini")},
+                       {QStringLiteral("folder"), QStringLiteral("export folder"), QStringLiteral("dir")},
+                       {QStringLiteral("phases"), QStringLiteral("also time the call and the load alone")}});
+    parser.process(app);
+    try {
+        HostSettings::load(parser.value(QStringLiteral("settings")));
+        dtmDBGeral().open(HostSettings::file().database());
+        TMessages messages;
+        BenchScreen screen;
+        screen.folder = parser.value(QStringLiteral("folder"));
+        ExportContext ctx(screen, messages);
+        ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
+            c.setHost(WebURL());
+            c.setPort(WebPort());
+        };
+        ctx.netExportListPr.connect();
+        ctx.qryCentralCmp.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
+        ctx.qryCentralCmp.open();
+        const QString central = ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"));
+
+        double callTime = 0, loadTime = 0;
+        qint64 packetBytes = 0;
+        if (parser.isSet(QStringLiteral("phases"))) {
+            QString regions = QStringLiteral("T"), buyers = QStringLiteral("T"), lists;
+            QElapsedTimer timer;
+            timer.start();
+            ServerReply reply = ctx.netExportListPr.call(
+                QStringLiteral("GetListaPreco"),
+                {ServerArg::ref(regions), ServerArg::value(central), ServerArg::date(QDate(2030, 1, 1)),
+                 ServerArg::date(QDate(2030, 12, 31)), ServerArg::value(QStringLiteral("2")),
+                 ServerArg::ref(buyers), ServerArg::ref(lists)});
+            callTime = seconds(timer);
+            if (!reply.ok)
+                throw HostError(reply.error);
+            packetBytes = reply.payload.size();
+            timer.restart();
+            ClientDataSet set(QStringLiteral("cdsBench"));
+            set.loadFromPacket(std::move(reply.payload));
+            loadTime = seconds(timer);
+        }
+
+        ctx.stRegiao = QStringLiteral("T");
+        ctx.stComprador = QStringLiteral("T");
+        ctx.stLista.clear();
+        CopiaArquivos(ctx, ctx.tblU400, screen.folder);
+        QElapsedTimer timer;
+        timer.start();
+        ExportarDireto(ctx);
+        const double totalTime = seconds(timer);
+        ctx.tblU400.close();
+
+        // Reference: one sequential write of the finished table's bytes.
+        const QString table = ctx.tblU400.filePath();
+        QFile in(table);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = in.readAll();
+        QFile out(table + QStringLiteral(".copy"));
+        timer.restart();
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        out.close();
+        const double writeTime = seconds(timer);
+        out.remove();
+
+        std::printf("rows=%d table_bytes=%lld packet_bytes=%lld call_s=%.3f load_s=%.3f export_s=%.3f "
+                    "write_est_s=%.3f seqwrite_s=%.3f client_peak_kib=%ld\n",
+                    ctx.cdsListaPreco.recordCount(), static_cast<long long>(bytes.size()),
+                    static_cast<long long>(packetBytes), callTime, loadTime, totalTime,
+                    totalTime - callTime - loadTime, writeTime, peakKiB());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+// Puts N collected prices into one price list of a company database, for benchmarks:
+//   xplbench_genrows --sqlite <file> --rows N          (or --settings <ini> for [Database])
+// The list (NRSEQPRELIST 900) is valid through 2030 for one region, bought by the first buyer
+// for the central branch 0001, so a 2030 export selects exactly these rows.
+#include "core/hosterror.h"
+#include "core/settings.h"
+#include "sql/database.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+
+using namespace xpl;
+
+namespace {
+QString firstValue(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next())
+        throw HostError(QStringLiteral("Consulta sem resultado: %1").arg(sql));
+    return query.value(0).toString();
+}
+
+void exec(QSqlQuery &query, const QString &what)
+{
+    if (!query.exec())
+        throw HostError(what + QStringLiteral(": ") + query.lastError().text());
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("sqlite"), QStringLiteral("SQLite file"), QStringLiteral("file")},
+                       {QStringLiteral("settings"), QStringLiteral("settings file"), QStringLiteral("ini")},
+                       {QStringLiteral("rows"), QStringLiteral("rows to add"), QStringLiteral("n")}});
+    parser.process(app);
+    try {
+        DatabaseSettings settings;
+        if (parser.isSet(QStringLiteral("settings")))
+            settings = SettingsFile::load(parser.value(QStringLiteral("settings"))).database();
+        else
+            settings.database = parser.value(QStringLiteral("sqlite"));
+        const qint64 rows = parser.value(QStringLiteral("rows")).toLongLong();
+        QSqlDatabase db = openDatabase(settings, QStringLiteral("gen"));
+
+        const QString region = firstValue(db, QStringLiteral("SELECT MIN(CDREGIAO) FROM REGIAO"));
+        const QString buyer = firstValue(db, QStringLiteral("SELECT MIN(CDOPERADOR) FROM COMPRADOR"));
+        QStringList products, suppliers;
+        {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO ORDER BY CDPRODUTO"));
+            while (q.next())
+                products << q.value(0).toString();
+            q.exec(QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"));
+            while (q.next())
+                suppliers << q.value(0).toString();
+        }
+        const QString mappedTerm = firstValue(
+            db, QStringLiteral("SELECT MIN(CDFORMAPGTO) FROM FORMAPGTO WHERE CDFORMAPGTODOS IS NOT NULL"));
+
+        db.transaction();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("DELETE FROM COLETAPRECO WHERE NRSEQPRELIST = 900"));
+        q.exec(QStringLiteral("DELETE FROM PRELISTAREGIAO WHERE NRSEQPRELIST = 900"));
+        q.exec(QStringLiteral("DELETE FROM PRELISTA WHERE NRSEQPRELIST = 900"));
+        q.prepare(
+            QStringLiteral("INSERT INTO PRELISTA (NRSEQPRELIST, DSPREVLIST, DTINIVALLIST, DTFINVALLIST, "
+                           "DTCOMPPREV, CDOPERADOR, CDFILIAL) VALUES (900, ?, '2030-01-01', '2030-12-31', "
+                           "'2029-12-20 10:00:00', ?, '0001')"));
+        q.addBindValue(QString::fromUtf8("Lista de carga para medição de desempenho"));
+        q.addBindValue(buyer);
+        exec(q, QStringLiteral("PRELISTA"));
+        q.prepare(QStringLiteral("INSERT INTO PRELISTAREGIAO (NRSEQPRELIST, CDREGIAO) VALUES (900, ?)"));
+        q.addBindValue(region);
+        exec(q, QStringLiteral("PRELISTAREGIAO"));
+
+        const qint64 firstKey =
+            firstValue(db, QStringLiteral("SELECT COALESCE(MAX(NRCOLEPRECO), 0) + 1 FROM COLETAPRECO"))
+                .toLongLong();
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("INSERT INTO COLETAPRECO (NRCOLEPRECO, NRSEQPRELIST, CDPRODUTO, CDFORNECED, "
+                           "VRPRECUNIT, VRPRECECON, "
+                           "PCICMS, PCREDUCAO, PCIPI, PCDESCONTO, IDTIPOFRETE, DTULTATU, CDFORMAPGTO1) "
+                           "VALUES (?, 900, ?, ?, ?, ?, 18.0, 0.0, 5.0, 2.5, 'C', '2029-12-15', ?)"));
+        for (qint64 i = 0; i < rows; ++i) {
+            insert.bindValue(0, firstKey + i);
+            insert.bindValue(1, products[static_cast<int>(i % products.size())]);
+            insert.bindValue(2, suppliers[static_cast<int>((i / products.size()) % suppliers.size())]);
+            insert.bindValue(3, 1.0 + static_cast<double>(i % 100000) / 100.0);
+            insert.bindValue(4, 0.9 + static_cast<double>(i % 100000) / 100.0);
+            insert.bindValue(5, mappedTerm);
+            exec(insert, QStringLiteral("COLETAPRECO"));
+        }
+        db.commit();
+        std::printf("%lld rows in price list 900 for region %s\n", static_cast<long long>(rows),
+                    region.toUtf8().constData());
+    } catch (const HostError &error) {
+        std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
