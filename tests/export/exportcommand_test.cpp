@@ -1,0 +1,340 @@
+// The export button on the real screen with a real application server, the demo database and
+// the template table: what reaches U400.dbf (read back by dbfread), the error list, the result
+// dialogs and the state the screen is left in.
+#include "exporttestsupport.h"
+#include "screen/exportalistapr.h"
+#include "screenfixture.h"
+#include "ui/buttonflat.h"
+#include "ui/dateeditplus.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace xpl;
+using namespace xpl::test;
+
+namespace {
+
+const char *const confirm = "Confirma operação?";
+const char *const done = "A exportação  foi realizada com sucesso.";
+const char *const doneWithErrors = "A exportação da lista de preços foi concluída com erros.";
+const char *const nothing = "Não há dado(s) a serem exportado(s).";
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Gives every payment term a DOS code, so no price is rejected.
+void mapEveryPaymentTerm(ScreenFixture &fixture)
+{
+    fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '045' WHERE CDFORMAPGTO = '0006'"));
+    fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '099' WHERE CDFORMAPGTO = '0007'"));
+}
+
+// Product and supplier names of a collected price, for the rejected-row lines.
+QString names(int collection)
+{
+    QSqlQuery query;
+    query.exec(QStringLiteral("SELECT P.NMPRODUTO, F.NMRAZSOCFORN FROM COLETAPRECO C "
+                              "JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO "
+                              "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED WHERE C.NRCOLEPRECO = %1")
+                   .arg(collection));
+    return query.next() ? query.value(0).toString() + QStringLiteral("  /  ") + query.value(1).toString()
+                        : QString();
+}
+
+} // namespace
+
+class ExportCommandTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Opens the screen on December 2026, the given price lists and the fixture's export folder.
+    static TfrmExportaListaPr *openFor(ScreenFixture &fixture, const QString &lists,
+                                       QDate initial = QDate(2026, 12, 1), QDate final = QDate(2026, 12, 31))
+    {
+        TfrmExportaListaPr *screen = fixture.open();
+        if (!screen)
+            return nullptr;
+        screen->depDtInicial->SetDate(initial);
+        screen->depDtFinal->SetDate(final);
+        if (!lists.isEmpty()) {
+            screen->rbtListaLista->setChecked(true);
+            screen->ctx.stLista = lists;
+        }
+        screen->medDiretorio->setText(fixture.exportFolder());
+        return screen;
+    }
+
+    static void clickExport(TfrmExportaListaPr *screen)
+    {
+        QTest::mouseClick(screen->sbtImportExport, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    // The progress area and wait panel at rest, the output table closed.
+    static void verifyAtRest(TfrmExportaListaPr *screen)
+    {
+        QCOMPARE(screen->pgbProgresso->value(), 0);
+        QCOMPARE(screen->statusText(), QString());
+        QVERIFY(screen->panEspera->isHidden());
+        QVERIFY(!screen->ctx.tblU400.isOpen());
+    }
+
+    static QString table(ScreenFixture &fixture)
+    {
+        return fixture.exportFolder() + QStringLiteral("/U400.dbf");
+    }
+    static QString config(ScreenFixture &fixture)
+    {
+        return fixture.exportFolder() + QStringLiteral("/EXPORTA.CFG");
+    }
+
+private Q_SLOTS:
+    void goodExportWritesEveryPrice()
+    {
+        ScreenFixture fixture;
+        mapEveryPaymentTerm(fixture);
+        // A brand code with accents goes through the table's code page.
+        fixture.exec(u("UPDATE PRODUTO SET CDMARCA = 'AÇÃO-1' WHERE CDPRODUTO = '00001001'"));
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'1','8'"));
+        QVERIFY(screen);
+        dialogs.screen = screen;
+        clickExport(screen);
+
+        // List 1: 34 prices in SUD and SUL; list 8: 12 prices in SUD.
+        QCOMPARE(dialogs.shown.size(), std::size_t(2));
+        QCOMPARE(dialogs.shown[0].text, u(confirm));
+        QCOMPARE(dialogs.shown[1].text, u(done));
+        QCOMPARE(dialogs.shown[1].type, MessageType::Confirmation);
+        QCOMPARE(dialogs.shown[1].buttons, MessageButtons(MessageButton::Ok));
+        QCOMPARE(dialogs.shown[1].progress, 80);
+        QCOMPARE(dialogs.shown[1].progressMaximum, 80);
+        QVERIFY(!dialogs.shown[1].waitPanelVisible);
+        verifyAtRest(screen);
+        QCOMPARE(screen->lsbErros->count(), 0);
+        QCOMPARE(screen->ctx.inQtdExportados, 1);
+        QVERIFY(QFile::exists(config(fixture)));
+
+        const QJsonObject dbf = readDbf(table(fixture));
+        QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 80);
+        QCOMPARE(dbf.value(QStringLiteral("fields")).toArray(),
+                 readDbf(fixture.templateFolder() + QStringLiteral("/U400.dbf"))
+                     .value(QStringLiteral("fields"))
+                     .toArray());
+        const QJsonArray records = dbf.value(QStringLiteral("records")).toArray();
+        QCOMPARE(records.size(), 80);
+        // Ordered by region, list and price: the first is price 1 of list 1 in SUD.
+        const QJsonObject first = records.first().toObject();
+        QCOMPARE(first.value(QStringLiteral("REGIONAL")).toString(), QStringLiteral("SUD"));
+        QCOMPARE(first.value(QStringLiteral("CGCFORNE")).toString(), QStringLiteral("23456789000195"));
+        QCOMPARE(first.value(QStringLiteral("CODIMARC")).toString(), u("AÇÃO-1"));
+        QCOMPARE(first.value(QStringLiteral("PRECUNIT")).toDouble(), 44.4732);
+        QVERIFY(first.value(QStringLiteral("PRECECON")).isNull()); // no economic price
+        QCOMPARE(first.value(QStringLiteral("IVALIDAD")).toString(), QStringLiteral("2026-12-01"));
+        QCOMPARE(first.value(QStringLiteral("CNDPGTO3")).toString(), QStringLiteral("014"));
+        // Price 2 of list 1 in SUL: the region's own validity, both prices, two terms.
+        bool found = false;
+        for (const QJsonValue &value : records) {
+            const QJsonObject r = value.toObject();
+            if (r.value(QStringLiteral("REGIONAL")).toString() != QLatin1String("SUL") ||
+                r.value(QStringLiteral("CGCFORNE")).toString() != QLatin1String("34567890000130") ||
+                r.value(QStringLiteral("CODIGENE")).toString() != QLatin1String("00001001"))
+                continue;
+            found = true;
+            QCOMPARE(r.value(QStringLiteral("IVALIDAD")).toString(), QStringLiteral("2026-12-05"));
+            QCOMPARE(r.value(QStringLiteral("VALIDADE")).toString(), QStringLiteral("2026-12-31"));
+            QCOMPARE(r.value(QStringLiteral("DTULTATU")).toString(), QStringLiteral("2026-11-05"));
+            QCOMPARE(r.value(QStringLiteral("PRECUNIT")).toDouble(), 36.6368);
+            QCOMPARE(r.value(QStringLiteral("PRECECON")).toDouble(), 35.8578);
+            QCOMPARE(r.value(QStringLiteral("PERCREDU")).toDouble(), 61.11);
+            QCOMPARE(r.value(QStringLiteral("PERCICMS")).toDouble(), 7.0);
+            QCOMPARE(r.value(QStringLiteral("PESSOAFJ")).toString(), QStringLiteral("J"));
+            QCOMPARE(r.value(QStringLiteral("TIPOFRET")).toString(), QStringLiteral("C"));
+            QCOMPARE(r.value(QStringLiteral("CNDPGTO1")).toString(), QStringLiteral("036"));
+            QCOMPARE(r.value(QStringLiteral("CNDPGTO2")).toString(), QStringLiteral("039"));
+            QCOMPARE(r.value(QStringLiteral("CNDPGTO3")).toString(), QString());
+            // The fields of the regional export stay blank in a direct export.
+            QCOMPARE(r.value(QStringLiteral("CODICOMP")).toString(), QString());
+        }
+        QVERIFY(found);
+    }
+
+    void rejectedPricesAreListed_data()
+    {
+        QTest::addColumn<QString>("lists");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("prices");
+        QTest::addColumn<QList<int>>("rejected");
+        // List 8: prices 159 to 170 in SUD, 162 and 166 with terms without a DOS code.
+        QTest::newRow("some") << QStringLiteral("'8'") << QString() << 12 << QList<int>{162, 166};
+        QTest::newRow("all") << QStringLiteral("'8'")
+                             << QStringLiteral(
+                                    "UPDATE COLETAPRECO SET CDFORMAPGTO6 = '0007' WHERE NRSEQPRELIST = 8")
+                             << 12 << QList<int>{159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170};
+    }
+
+    void rejectedPricesAreListed()
+    {
+        QFETCH(QString, lists);
+        QFETCH(QString, setup);
+        QFETCH(int, prices);
+        QFETCH(QList<int>, rejected);
+        ScreenFixture fixture;
+        if (!setup.isEmpty())
+            fixture.exec(setup);
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, lists);
+        QVERIFY(screen);
+        dialogs.screen = screen;
+        screen->lsbErros->addItem(QStringLiteral("linha de uma exportação anterior"));
+        clickExport(screen);
+
+        QCOMPARE(dialogs.shown.back().text, u(doneWithErrors));
+        QCOMPARE(dialogs.shown.back().type, MessageType::Confirmation);
+        QCOMPARE(dialogs.shown.back().buttons, MessageButtons(MessageButton::Ok));
+        // Every price was inserted once, posted or not.
+        QCOMPARE(dialogs.shown.back().progress, prices);
+        verifyAtRest(screen);
+        QVERIFY(!QFile::exists(config(fixture)));
+
+        QStringList expected;
+        for (int collection : rejected) {
+            expected << QStringLiteral("Coleta%1  /  ").arg(collection) + names(collection)
+                     << u("      Relacionamento de formas de pagamento DOS/Windows não encontrado.")
+                     << QStringLiteral(" ");
+        }
+        QStringList shown;
+        for (int i = 0; i < screen->lsbErros->count(); ++i)
+            shown << screen->lsbErros->item(i)->text();
+        QCOMPARE(shown, expected);
+        QCOMPARE(screen->lsbErros->currentRow(), screen->lsbErros->count() - 1);
+
+        const QJsonObject dbf = readDbf(table(fixture));
+        QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), prices - int(rejected.size()));
+        QCOMPARE(dbf.value(QStringLiteral("deleted")).toInt(), 0);
+    }
+
+    void emptyReplyEndsWithNothingToExport_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QDate>("initial");
+        QTest::addColumn<QDate>("final");
+        QTest::newRow("period without lists") << QString() << QDate(2030, 1, 1) << QDate(2030, 1, 31);
+        QTest::newRow("central branch owning no list")
+            << QStringLiteral("UPDATE FILIAL SET CDFILCENTCMP = '0002' WHERE CDFILIAL = '0003'")
+            << QDate(2026, 12, 1) << QDate(2026, 12, 31);
+        QTest::newRow("user's branch not in the branch table")
+            << QStringLiteral("DELETE FROM FILIAL WHERE CDFILIAL = '0003'") << QDate(2026, 12, 1)
+            << QDate(2026, 12, 31);
+    }
+
+    void emptyReplyEndsWithNothingToExport()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QDate, initial);
+        QFETCH(QDate, final);
+        ScreenFixture fixture;
+        if (!setup.isEmpty())
+            fixture.exec(setup);
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, {}, initial, final);
+        QVERIFY(screen);
+        clickExport(screen);
+
+        QCOMPARE(dialogs.shown.size(), std::size_t(2));
+        QCOMPARE(dialogs.shown.back().text, u(nothing));
+        QCOMPARE(dialogs.shown.back().type, MessageType::Error);
+        verifyAtRest(screen);
+        QVERIFY(!QFile::exists(config(fixture)));
+        // The fresh template copy stays.
+        QCOMPARE(contents(table(fixture)), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
+    }
+
+    void declinedConfirmationTouchesNothing()
+    {
+        ScreenFixture fixture;
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        QFile old(table(fixture));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("tabela de uma exportação anterior");
+        old.close();
+        const QByteArray before = contents(table(fixture));
+        screen->lsbErros->addItem(QStringLiteral("linha anterior"));
+        screen->pgbProgresso->setMaximum(10);
+        screen->pgbProgresso->setValue(7);
+        fixture.dialogs.answers.push_back(ModalResult::No);
+        clickExport(screen);
+
+        QCOMPARE(dialogs.shown.size(), std::size_t(1));
+        QCOMPARE(dialogs.shown[0].text, u(confirm));
+        QCOMPARE(dialogs.shown[0].buttons, MessageButton::Yes | MessageButton::No);
+        QCOMPARE(contents(table(fixture)), before);
+        QCOMPARE(screen->lsbErros->count(), 1);
+        QCOMPARE(screen->pgbProgresso->value(), 7);
+        QVERIFY(!QFile::exists(config(fixture)));
+        QVERIFY(screen->panEspera->isHidden());
+    }
+
+    void failureMidLoopKeepsTheRowsBefore()
+    {
+        ScreenFixture fixture;
+        // Price 168 is the 10th of list 8; 162 and 166 before it are rejected, so 7 rows are
+        // posted and the failing one would be record 8. Its unit price does not fit N(12,4).
+        fixture.exec(QStringLiteral("UPDATE COLETAPRECO SET VRPRECUNIT = 123456789 WHERE NRCOLEPRECO = 168"));
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        clickExport(screen);
+
+        QCOMPARE(dialogs.shown.size(), std::size_t(2));
+        const QString error = dialogs.shown.back().text;
+        QVERIFY2(error.contains(QStringLiteral("PRECUNIT")) && error.contains(QStringLiteral("registro 8")),
+                 qPrintable(error));
+        verifyAtRest(screen);
+        QVERIFY(!QFile::exists(config(fixture)));
+        // The lines listed before the failure stay.
+        QCOMPARE(screen->lsbErros->count(), 6);
+
+        const QJsonObject dbf = readDbf(table(fixture));
+        QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 7);
+        const QJsonArray records = dbf.value(QStringLiteral("records")).toArray();
+        QCOMPARE(records.size(), 7);
+        QCOMPARE(records.last().toObject().value(QStringLiteral("CODIGENE")).toString(),
+                 QStringLiteral("00001015")); // price 167
+    }
+
+    void failedCheckStopsBeforeTheQuestion()
+    {
+        ScreenFixture fixture;
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, {});
+        QVERIFY(screen);
+        screen->medDiretorio->setText(fixture.folder() + QStringLiteral("/nao-existe"));
+        clickExport(screen);
+        QCOMPARE(dialogs.shown.size(), std::size_t(1));
+        QCOMPARE(dialogs.shown[0].text, u("Diretório não existe."));
+        QVERIFY(!QFile::exists(table(fixture)));
+    }
+};
+
+QTEST_MAIN(ExportCommandTest)
+#include "exportcommand_test.moc"
