@@ -116,8 +116,28 @@ private Q_SLOTS:
         TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'1','8'"));
         QVERIFY(screen);
         dialogs.screen = screen;
+        // What the screen shows while the rows go in.
+        struct
+        {
+            int inserts = 0;
+            QString status;
+            bool waitPanelVisible = true;
+            int maximum = -1;
+        } loop;
+        screen->ctx.tblU400.setAfterInsert([&] {
+            if (loop.inserts++ == 0) {
+                loop.status = screen->statusText();
+                loop.waitPanelVisible = screen->panEspera->isVisible();
+                loop.maximum = screen->pgbProgresso->maximum();
+            }
+            screen->tblU400AfterInsert();
+        });
         clickExport(screen);
 
+        QCOMPARE(loop.inserts, 80);
+        QCOMPARE(loop.status, u("Exportando Lista de Preços..."));
+        QVERIFY(!loop.waitPanelVisible);
+        QCOMPARE(loop.maximum, 80);
         // List 1: 34 prices in SUD and SUL; list 8: 12 prices in SUD.
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         QCOMPARE(dialogs.shown[0].text, u(confirm));
@@ -130,7 +150,10 @@ private Q_SLOTS:
         verifyAtRest(screen);
         QCOMPARE(screen->lsbErros->count(), 0);
         QCOMPARE(screen->ctx.inQtdExportados, 1);
-        QVERIFY(QFile::exists(config(fixture)));
+        const QByteArray written = contents(config(fixture));
+        QVERIFY2(written.contains("SISTEMA=2\r\n") && written.contains("FILIAL=0003\r\n"),
+                 written.constData());
+        QCOMPARE(dialogs.shown[0].type, MessageType::Confirmation);
 
         const QJsonObject dbf = readDbf(table(fixture));
         QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 80);
@@ -174,6 +197,28 @@ private Q_SLOTS:
             QCOMPARE(r.value(QStringLiteral("CODICOMP")).toString(), QString());
         }
         QVERIFY(found);
+    }
+
+    void everyParameterButThreeExportsDirectly_data()
+    {
+        QTest::addColumn<QString>("idSisDos");
+        QTest::newRow("1") << QStringLiteral("1");
+        QTest::newRow("2") << QStringLiteral("2");
+        QTest::newRow("9") << QStringLiteral("9");
+    }
+
+    void everyParameterButThreeExportsDirectly()
+    {
+        QFETCH(QString, idSisDos);
+        ScreenFixture fixture(idSisDos);
+        mapEveryPaymentTerm(fixture);
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        clickExport(screen);
+        QCOMPARE(dialogs.shown.back().text, u(done));
+        QCOMPARE(readDbf(table(fixture)).value(QStringLiteral("headerCount")).toInt(), 12);
+        QVERIFY(contents(config(fixture)).contains("SISTEMA=" + idSisDos.toLatin1() + "\r\n"));
     }
 
     void rejectedPricesAreListed_data()
