@@ -1,0 +1,285 @@
+// The checks that guard an export, on the real screen: their messages in the export order, the
+// control that gets the focus, and the export folder remembered locally and on the server.
+#include "formdriver.h"
+
+#include "base/abort.h"
+#include "selection/inputchecks.h"
+#include "ui/btnpesquisa.h"
+#include "ui/dateeditplus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QRadioButton>
+#include <functional>
+
+using namespace xpl;
+using namespace xpl::test;
+
+namespace {
+// The six checks in the order the export command runs them.
+void runExportChecks(ExportContext &ctx)
+{
+    Vd_Regiao(ctx);
+    Vd_DtIni(ctx, true);
+    Vd_DtFin(ctx, true);
+    Vd_Comprador(ctx);
+    Vd_Lista(ctx);
+    Vd_Diretorio(ctx, true);
+}
+
+QString storedFolder()
+{
+    return scalar(QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'"))
+        .toString();
+}
+
+// A screen with every input acceptable: December 2026, all filters, an existing folder.
+TfrmExportaListaPr *openFilledIn(ScreenFixture &fixture)
+{
+    TfrmExportaListaPr *s = openActive(fixture);
+    if (!s)
+        return nullptr;
+    focusOn(s->lsbErros);
+    s->depDtInicial->SetDate(QDate(2026, 12, 1));
+    s->depDtFinal->SetDate(QDate(2026, 12, 31));
+    s->medDiretorio->setText(fixture.exportFolder());
+    return s;
+}
+} // namespace
+
+class ChecksTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exportChecksStopAtTheFirstFaultAndFocusItsControl()
+    {
+        using Setup = std::function<void(TfrmExportaListaPr *, ScreenFixture &)>;
+        struct Case
+        {
+            const char *name;
+            Setup setup;
+            const char *message; // nullptr: every check passes
+            const char *focus;   // object name of the control given the focus
+        };
+        const Case cases[] = {
+            {"all acceptable", [](auto *, auto &) {}, nullptr, "lsbErros"},
+            {"regions on Lista, none picked", [](auto *s, auto &) { s->rbtLista->click(); },
+             "Região deve ser informada.", "rbtLista"},
+            {"regions picked",
+             [](auto *s, auto &) {
+                 s->rbtLista->click();
+                 s->ctx.stRegiao = QStringLiteral("'SUL'");
+             },
+             nullptr, "lsbErros"},
+            {"initial date empty", [](auto *s, auto &) { s->depDtInicial->clear(); },
+             "Data de validade inicial deve ser informada.", "depDtInicial"},
+            {"final date a day before the initial one",
+             [](auto *s, auto &) { s->depDtFinal->SetDate(QDate(2026, 11, 30)); },
+             "Data de validade inicial deve ser menor ou igual a data de validade final.", "depDtInicial"},
+            {"equal dates", [](auto *s, auto &) { s->depDtFinal->SetDate(QDate(2026, 12, 1)); }, nullptr,
+             "lsbErros"},
+            {"final date empty", [](auto *s, auto &) { s->depDtFinal->clear(); },
+             "Data de validade final deve ser informada.", "depDtFinal"},
+            {"initial date not a date",
+             [](auto *s, auto &) { s->depDtInicial->setText(QStringLiteral("32/12/2026")); },
+             "Data inválida: '32/12/2026'.", "depDtInicial"},
+            {"final date not a date",
+             [](auto *s, auto &) { s->depDtFinal->setText(QStringLiteral("00/00/0000")); },
+             "Data inválida: '00/00/0000'.", "depDtFinal"},
+            {"buyers on Lista, none picked", [](auto *s, auto &) { s->rbtListaComp->click(); },
+             "Comprador deve ser informado.", "rbtListaComp"},
+            {"price lists on Lista, none picked", [](auto *s, auto &) { s->rbtListaLista->click(); },
+             "Lista de Preços deve ser informada.", "rbtListaLista"},
+            {"folder empty", [](auto *s, auto &) { s->medDiretorio->clear(); },
+             "Diretório destino deve ser informado.", "medDiretorio"},
+            {"folder blank", [](auto *s, auto &) { s->medDiretorio->setText(QStringLiteral("   ")); },
+             "Diretório destino deve ser informado.", "medDiretorio"},
+            {"folder missing",
+             [](auto *s, auto &f) {
+                 s->medDiretorio->setText(f.exportFolder() + QStringLiteral("/nao-existe"));
+             },
+             "Diretório não existe.", "medDiretorio"},
+            {"folder is a file",
+             [](auto *s, auto &f) {
+                 QFile file(f.exportFolder() + QStringLiteral("/arquivo"));
+                 QVERIFY(file.open(QIODevice::WriteOnly));
+                 s->medDiretorio->setText(file.fileName());
+             },
+             "Diretório não existe.", "medDiretorio"},
+            {"several faults",
+             [](auto *s, auto &) {
+                 s->rbtLista->click();
+                 s->depDtInicial->clear();
+                 s->rbtListaComp->click();
+                 s->medDiretorio->clear();
+             },
+             "Região deve ser informada.", "rbtLista"},
+        };
+        for (const Case &c : cases) {
+            ScreenFixture fixture;
+            TfrmExportaListaPr *s = openFilledIn(fixture);
+            QVERIFY(s);
+            c.setup(s, fixture);
+            bool passed = true;
+            try {
+                runExportChecks(s->ctx);
+            } catch (const EAbort &) {
+                passed = false;
+            }
+            QVERIFY2(passed == !c.message, c.name);
+            const QStringList expected =
+                c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{};
+            QVERIFY2(fixture.dialogs.texts == expected,
+                     qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") +
+                                fixture.dialogs.texts.join(QLatin1Char('/'))));
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused && focused->objectName() == QLatin1String(c.focus), c.name);
+            if (passed)
+                QVERIFY2(storedFolder() == fixture.exportFolder(), c.name);
+        }
+    }
+
+    void leavingAFieldEmptyIsAccepted()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        s->depDtInicial->clear();
+        s->depDtFinal->clear();
+        s->medDiretorio->clear();
+        fixture.exec(
+            QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/antes')"));
+        Vd_DtIni(s->ctx, false);
+        Vd_DtFin(s->ctx, false);
+        Vd_Diretorio(s->ctx, false);
+        for (QWidget *field : {static_cast<QWidget *>(s->depDtInicial), static_cast<QWidget *>(s->depDtFinal),
+                               static_cast<QWidget *>(s->medDiretorio)}) {
+            focusOn(field);
+            focusOn(s->lsbErros);
+        }
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+        QCOMPARE(storedFolder(), QStringLiteral("/antes")); // an empty folder is not remembered
+    }
+
+    void leavingTheFolderEditRemembersItEveryTime()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        const QString folder = fixture.exportFolder();
+        for (int exit = 0; exit < 2; ++exit) {
+            fixture.exec(QStringLiteral("DELETE FROM DIRETORIO"));
+            focusOn(s->medDiretorio);
+            focusOn(s->lsbErros);
+            QCOMPARE(storedFolder(), folder);
+            QCOMPARE(s->ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
+        }
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+    }
+
+    void longFolderIsRememberedAsItsFirstHundredCharacters()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        QString folder = fixture.exportFolder() + QStringLiteral("/");
+        folder += QString(120 - folder.size(), QLatin1Char('p'));
+        QCOMPARE(folder.size(), 120);
+        QVERIFY(QDir().mkpath(folder));
+        focusOn(s->medDiretorio);
+        s->medDiretorio->setText(folder);
+        focusOn(s->lsbErros);
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+        QCOMPARE(s->medDiretorio->text(), folder);
+        QCOMPARE(s->ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")), folder.left(100));
+        QCOMPARE(storedFolder(), folder.left(100));
+        QCOMPARE(s->ctx.cdsDiretorios.recordCount(), 1);
+    }
+
+    void folderWithShellAndSqlCharactersIsOnlyAName()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        const QString folder =
+            fixture.exportFolder() + QStringLiteral("/a'; DROP TABLE DIRETORIO; --$(touch x)`y` \"z\"");
+        QVERIFY(QDir().mkpath(folder));
+        s->medDiretorio->setText(folder);
+        Vd_Diretorio(s->ctx, true);
+        QCOMPARE(storedFolder(), folder);
+        QVERIFY(!QFile::exists(QStringLiteral("x")));
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+    }
+
+    void missingFolderKeepsTheFocusInTheEdit()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        focusOn(s->medDiretorio);
+        s->medDiretorio->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
+        focusOn(s->lsbErros);
+        QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
+        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY(storedFolder().isEmpty());
+    }
+
+    void serverFailureWhileRememberingFocusesTheEdit()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        fixture.server().stop();
+        QVERIFY_THROWS_EXCEPTION(EAbort, Vd_Diretorio(s->ctx, true));
+        QCOMPARE(fixture.dialogs.texts.size(), 1);
+        QVERIFY(s->medDiretorio->hasFocus());
+    }
+
+    void folderDialogFillsTheEditOrFailsQuietly()
+    {
+        struct Case
+        {
+            const char *name;
+            bool fails;
+            std::optional<QString> chosen;
+            QStringList messages;
+            bool editChanges;
+        };
+        const Case cases[] = {
+            {"fails", true, std::nullopt, {QStringLiteral("Acesso negado.")}, false},
+            {"cancelled", false, std::nullopt, {}, false},
+            {"folder typed that does not exist", false, QStringLiteral("/nao/existe/ainda"), {}, true},
+        };
+        for (const Case &c : cases) {
+            ScreenFixture fixture;
+            TfrmExportaListaPr *s = openFilledIn(fixture);
+            QVERIFY(s);
+            fixture.dialogs.failFolderDialog = c.fails;
+            fixture.dialogs.folders.push_back(c.chosen);
+            const QString before = s->medDiretorio->text();
+            s->btpDiretorioClick(); // never throws
+            QVERIFY2(fixture.dialogs.texts == c.messages, c.name);
+            QVERIFY2(s->medDiretorio->text() == (c.editChanges ? *c.chosen : before), c.name);
+        }
+    }
+
+    void folderPickedButMissingIsReportedOnLeavingTheEdit()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        focusOn(s->medDiretorio);
+        fixture.dialogs.folders.push_back(QStringLiteral("/nao/existe/ainda"));
+        QTest::mouseClick(s->btpDiretorio, Qt::LeftButton);
+        QCOMPARE(s->medDiretorio->text(), QStringLiteral("/nao/existe/ainda"));
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+        QVERIFY(s->medDiretorio->hasFocus()); // the browse button takes no focus
+        focusOn(s->lsbErros);
+        QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
+    }
+};
+
+QTEST_MAIN(ChecksTest)
+#include "checks_test.moc"
