@@ -7,6 +7,7 @@
 #include "ui/dateeditplus.h"
 #include "ui/spineditplus.h"
 
+#include <QCalendarWidget>
 #include <QListWidget>
 #include <QRadioButton>
 
@@ -173,6 +174,23 @@ private Q_SLOTS:
             QCOMPARE(s->ctx.stLista.isEmpty(), side.spin == s->speSemanaFin);
             QVERIFY(fixture.dialogs.texts.isEmpty());
         }
+    }
+
+    void datePickedInTheCalendarEmptiesTheInitialWeekUntilLeft()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openActive(fixture);
+        QVERIFY(s);
+        focusOn(s->depDtInicial);
+        s->depDtInicial->showCalendar();
+        QVERIFY(s->depDtInicial->isCalendarVisible());
+        const QDate picked(2027, 2, 3);
+        Q_EMIT s->depDtInicial->calendar()->clicked(picked);
+        QCOMPARE(s->depDtInicial->GetDate(), picked);
+        QVERIFY(s->speSemanaIni->text().isEmpty());
+        QVERIFY(s->depDtInicial->hasFocus());
+        focusOn(s->lsbErros);
+        QCOMPARE(s->speSemanaIni->value(), NumeroSemana(picked));
     }
 
     void leavingADateEditChecksIt()
