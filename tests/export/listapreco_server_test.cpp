@@ -3,67 +3,192 @@
 #include "appserverprocess.h"
 #include "dataset/clientdataset.h"
 #include "net/netconnection.h"
+#include "sql/database.h"
 
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unistd.h>
 
 using namespace xpl;
 using xpl::test::AppServerProcess;
 
 namespace {
 
-// One server on one demo database for the whole file; the calls only read.
-class ListaPrecoServer : public ::testing::Test
+enum class Backend
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        sFolder = std::make_unique<QTemporaryDir>();
-        const QString path = sFolder->path() + QStringLiteral("/empresa.db");
-        AppServerProcess::createDemoDatabase(path);
-        sServer = std::make_unique<AppServerProcess>(path);
-        sServer->start();
-    }
-    static void TearDownTestSuite()
-    {
-        sServer.reset();
-        sFolder.reset();
-    }
-
-    struct Call
-    {
-        QString regions = QStringLiteral("T");
-        QString central = QStringLiteral("0001");
-        QDate initial{2026, 12, 1};
-        QDate final{2026, 12, 31};
-        QString buyers = QStringLiteral("T");
-        QString lists;
-    };
-
-    // Calls the method and loads the reply; the failure text when the call fails.
-    static QString call(Call args, ClientDataSet &reply)
-    {
-        TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-        connection.setPort(sServer->port());
-        const ServerReply answer = connection.call(
-            QStringLiteral("GetListaPreco"),
-            {ServerArg::ref(args.regions), ServerArg::value(args.central), ServerArg::date(args.initial),
-             ServerArg::date(args.final), ServerArg::value(QStringLiteral("2")), ServerArg::ref(args.buyers),
-             ServerArg::ref(args.lists)});
-        if (!answer.ok)
-            return answer.error;
-        reply.loadFromPacket(answer.payload);
-        return {};
-    }
-
-    static std::unique_ptr<QTemporaryDir> sFolder;
-    static std::unique_ptr<AppServerProcess> sServer;
+    Sqlite,
+    Postgres
 };
 
-std::unique_ptr<QTemporaryDir> ListaPrecoServer::sFolder;
-std::unique_ptr<AppServerProcess> ListaPrecoServer::sServer;
+std::string backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// The PostgreSQL server named by XPL_TEST_PG ("host=... port=... dbname=... user=...
+// [password=...]"), or nullopt when the variable is not set.
+std::optional<DatabaseSettings> postgresSettings()
+{
+    const QString spec = qEnvironmentVariable("XPL_TEST_PG").trimmed();
+    if (spec.isEmpty())
+        return std::nullopt;
+    DatabaseSettings settings;
+    settings.driver = QStringLiteral("QPSQL");
+    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0).toLower();
+        const QString value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host"))
+            settings.host = value;
+        else if (key == QLatin1String("port"))
+            settings.port = value.toInt();
+        else if (key == QLatin1String("dbname"))
+            settings.database = value;
+        else if (key == QLatin1String("user"))
+            settings.user = value;
+        else if (key == QLatin1String("password"))
+            settings.password = value;
+    }
+    return settings;
+}
+
+// The demo company database on one backend and a server over it; the calls only read. On
+// PostgreSQL it lives in a schema of its own (reached through PGOPTIONS), dropped at the end.
+class DemoServer
+{
+public:
+    explicit DemoServer(Backend backend) : mBackend(backend)
+    {
+        DatabaseSettings settings;
+        AppServerProcess::Options options;
+        if (backend == Backend::Sqlite) {
+            settings.database = mFolder.filePath(QStringLiteral("empresa.db"));
+            options.databasePath = settings.database;
+        } else {
+            const auto postgres = postgresSettings();
+            if (!postgres)
+                return;
+            settings = *postgres;
+            mSchema = QStringLiteral("xpl_listapreco_test_%1").arg(::getpid());
+            options.driver = settings.driver;
+            options.databasePath = settings.database;
+            options.databaseHost = settings.host;
+            options.databasePort = settings.port;
+            options.databaseUser = settings.user;
+            options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + mSchema};
+            if (!settings.password.isEmpty())
+                options.environment.append(QStringLiteral("XPL_DB_PASSWORD=") + settings.password);
+        }
+        {
+            QSqlDatabase db = openDatabase(settings, connectionName());
+            if (!mSchema.isEmpty()) {
+                QSqlQuery query(db);
+                for (const QString &sql : {QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema),
+                                           QStringLiteral("CREATE SCHEMA %1").arg(mSchema),
+                                           QStringLiteral("SET search_path TO %1").arg(mSchema)}) {
+                    if (!query.exec(sql))
+                        throw std::runtime_error(query.lastError().text().toStdString());
+                }
+            }
+            runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
+            runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/demo.sql"));
+        }
+        mServer = std::make_unique<AppServerProcess>(options);
+        mServer->start();
+    }
+    ~DemoServer()
+    {
+        mServer.reset();
+        if (!mSchema.isEmpty()) {
+            QSqlDatabase db = QSqlDatabase::database(connectionName());
+            QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema));
+        }
+        QSqlDatabase::database(connectionName(), false).close();
+        QSqlDatabase::removeDatabase(connectionName());
+    }
+
+    bool available() const { return mServer != nullptr; }
+    int port() const { return mServer->port(); }
+
+private:
+    QString connectionName() const
+    {
+        return QStringLiteral("listapreco-") + QString::fromStdString(backendName(mBackend));
+    }
+
+    Backend mBackend;
+    QTemporaryDir mFolder;
+    QString mSchema;
+    std::unique_ptr<AppServerProcess> mServer;
+};
+
+// One server per backend, started on first use and stopped when the tests end (while Qt's SQL
+// plugins are still loaded).
+class DemoServers : public testing::Environment
+{
+public:
+    static DemoServer &get(Backend backend)
+    {
+        std::unique_ptr<DemoServer> &server = sServers[backend == Backend::Sqlite ? 0 : 1];
+        if (!server)
+            server = std::make_unique<DemoServer>(backend);
+        return *server;
+    }
+    void TearDown() override
+    {
+        for (auto &server : sServers)
+            server.reset();
+    }
+
+private:
+    static std::unique_ptr<DemoServer> sServers[2];
+};
+
+std::unique_ptr<DemoServer> DemoServers::sServers[2];
+testing::Environment *const demoServers = testing::AddGlobalTestEnvironment(new DemoServers);
+
+struct Call
+{
+    QString regions = QStringLiteral("T");
+    QString central = QStringLiteral("0001");
+    QDate initial{2026, 12, 1};
+    QDate final{2026, 12, 31};
+    QString buyers = QStringLiteral("T");
+    QString lists;
+};
+
+// Calls the method and loads the reply; the failure text when the call fails.
+QString callOn(Backend backend, Call args, ClientDataSet &reply)
+{
+    TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
+    connection.setPort(DemoServers::get(backend).port());
+    const ServerReply answer = connection.call(QStringLiteral("GetListaPreco"),
+                                               {ServerArg::ref(args.regions), ServerArg::value(args.central),
+                                                ServerArg::date(args.initial), ServerArg::date(args.final),
+                                                ServerArg::value(QStringLiteral("2")),
+                                                ServerArg::ref(args.buyers), ServerArg::ref(args.lists)});
+    if (!answer.ok)
+        return answer.error;
+    reply.loadFromPacket(answer.payload);
+    return {};
+}
+
+class ListaPrecoServer : public testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        if (!DemoServers::get(GetParam()).available())
+            GTEST_SKIP() << "XPL_TEST_PG not set";
+    }
+    QString call(Call args, ClientDataSet &reply) { return callOn(GetParam(), std::move(args), reply); }
+};
 
 struct SelectionCase
 {
@@ -98,13 +223,15 @@ const SelectionCase selectionCases[] = {
     {"RegionWithoutLists", "'NTE'", "0001", {}, {}, "T", "", 0, 0, ""},
 };
 
-class ListaPrecoSelection : public ListaPrecoServer, public ::testing::WithParamInterface<SelectionCase>
+class ListaPrecoSelection : public testing::TestWithParam<std::tuple<Backend, SelectionCase>>
 {
 };
 
 TEST_P(ListaPrecoSelection, ReturnsThePricesOfTheSelection)
 {
-    const SelectionCase &c = GetParam();
+    const auto &[backend, c] = GetParam();
+    if (!DemoServers::get(backend).available())
+        GTEST_SKIP() << "XPL_TEST_PG not set";
     ClientDataSet reply(QStringLiteral("cdsListaPreco"));
     Call args;
     args.regions = QString::fromUtf8(c.regions);
@@ -113,7 +240,7 @@ TEST_P(ListaPrecoSelection, ReturnsThePricesOfTheSelection)
     args.final = c.final;
     args.buyers = QString::fromUtf8(c.buyers);
     args.lists = QString::fromUtf8(c.lists);
-    ASSERT_EQ(call(args, reply), QString());
+    ASSERT_EQ(callOn(backend, args, reply), QString());
     EXPECT_EQ(reply.recordCount(), c.rows);
     int rejected = 0;
     QSet<QString> regions;
@@ -136,10 +263,14 @@ TEST_P(ListaPrecoSelection, ReturnsThePricesOfTheSelection)
     EXPECT_EQ(seen.join(QLatin1Char(',')).toStdString(), c.regionsSeen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, ListaPrecoSelection, ::testing::ValuesIn(selectionCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Demo, ListaPrecoSelection,
+                         testing::Combine(testing::Values(Backend::Sqlite, Backend::Postgres),
+                                          testing::ValuesIn(selectionCases)),
+                         [](const auto &info) {
+                             return backendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
-TEST_F(ListaPrecoServer, RowCarriesTheExchangeFieldsWithTheirTypes)
+TEST_P(ListaPrecoServer, RowCarriesTheExchangeFieldsWithTheirTypes)
 {
     ClientDataSet reply(QStringLiteral("cdsListaPreco"));
     Call args;
@@ -193,7 +324,7 @@ TEST_F(ListaPrecoServer, RowCarriesTheExchangeFieldsWithTheirTypes)
     EXPECT_TRUE(found);
 }
 
-TEST_F(ListaPrecoServer, BadKeyListsAreRefusedWithTheirReason)
+TEST_P(ListaPrecoServer, BadKeyListsAreRefusedWithTheirReason)
 {
     const struct
     {
@@ -218,7 +349,7 @@ TEST_F(ListaPrecoServer, BadKeyListsAreRefusedWithTheirReason)
     }
 }
 
-TEST_F(ListaPrecoServer, KeysTravelAsDataNotAsSql)
+TEST_P(ListaPrecoServer, KeysTravelAsDataNotAsSql)
 {
     // A quote inside a key is part of the key; it matches nothing and breaks nothing.
     ClientDataSet reply(QStringLiteral("cdsListaPreco"));
@@ -228,5 +359,8 @@ TEST_F(ListaPrecoServer, KeysTravelAsDataNotAsSql)
     ASSERT_EQ(call(args, reply), QString());
     EXPECT_EQ(reply.recordCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ListaPrecoServer, testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto &info) { return backendName(info.param); });
 
 } // namespace
