@@ -78,9 +78,9 @@ void ExportarDireto(ExportContext &ctx)
     }
     const int flag = replyField(reply, QStringLiteral("stErroFormPgto"));
     // Read only for rejected rows, so a reply without them fails only when it has such a row.
-    const int collection = reply.fieldIndex(QStringLiteral("NRCOLEPRECO"));
-    const int product = reply.fieldIndex(QStringLiteral("NMPRODUTO"));
-    const int supplier = reply.fieldIndex(QStringLiteral("NMRAZSOCFORN"));
+    int collection = -1;
+    int product = -1;
+    int supplier = -1;
     const QString collectionText = ctx.msgPadrao.Msg(QStringLiteral("Coleta"));
     const QString paymentTermsText = ctx.msgPadrao.Msg(QStringLiteral("FormPgto_Erro"));
     const QString separator = QStringLiteral("  /  ");
@@ -92,10 +92,11 @@ void ExportarDireto(ExportContext &ctx)
         if (reply.valueAsString(flag) != QLatin1String("1")) {
             table.post();
         } else {
-            if (collection < 0 || product < 0 || supplier < 0)
-                replyField(reply, collection < 0 ? QStringLiteral("NRCOLEPRECO")
-                                  : product < 0  ? QStringLiteral("NMPRODUTO")
-                                                 : QStringLiteral("NMRAZSOCFORN"));
+            if (collection < 0) {
+                collection = replyField(reply, QStringLiteral("NRCOLEPRECO"));
+                product = replyField(reply, QStringLiteral("NMPRODUTO"));
+                supplier = replyField(reply, QStringLiteral("NMRAZSOCFORN"));
+            }
             screen.appendErrorLine(collectionText + reply.valueAsString(collection) + separator +
                                    reply.valueAsString(product) + separator + reply.valueAsString(supplier));
             screen.appendErrorLine(QStringLiteral("      ") + paymentTermsText);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -365,6 +366,35 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 7);
         QCOMPARE(records.last().toObject().value(QStringLiteral("CODIGENE")).toString(),
                  QStringLiteral("00001015")); // price 167
+    }
+
+    void templateWithoutAFieldFailsNamingIt()
+    {
+        ScreenFixture fixture;
+        mapEveryPaymentTerm(fixture);
+        // A template made without the last payment-terms field.
+        QFile csv(fixture.folder() + QStringLiteral("/campos.csv"));
+        QFile full(QStringLiteral(XPL_SOURCE_DIR "/db/u400_fields.csv"));
+        QVERIFY(csv.open(QIODevice::WriteOnly) && full.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : full.readAll().split('\n')) {
+            if (!line.startsWith("CNDPGTO6"))
+                csv.write(line + '\n');
+        }
+        csv.close();
+        QProcess make;
+        make.start(QStringLiteral(XPL_BINARY_DIR "/bin/maketemplate"),
+                   {csv.fileName(), fixture.templateFolder() + QStringLiteral("/U400.dbf")});
+        QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        clickExport(screen);
+        QVERIFY2(dialogs.shown.back().text.contains(QStringLiteral("CNDPGTO6")),
+                 qPrintable(dialogs.shown.back().text));
+        verifyAtRest(screen);
+        QVERIFY(!QFile::exists(config(fixture)));
+        QCOMPARE(readDbf(table(fixture)).value(QStringLiteral("headerCount")).toInt(), 0);
     }
 
     void failedCheckStopsBeforeTheQuestion()
