@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/dialogservice.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+
+namespace xpl {
+
+// The dialog service of the headless command. Errors and questions go to standard error with
+// the answer given; the two questions of an export are answered by the options: the
+// confirmation with Yes only when it was asked for, the download failure with Yes for the
+// first attemptSeries - 1 times and then No. Any other question is answered No. Other
+// messages (the result of the export) are kept for the end of the summary.
+class AnsweringDialogs final : public DialogService
+{
+public:
+    // confirmText / retryText: the texts of the two questions, as the message table holds them.
+    AnsweringDialogs(QString confirmText, QString retryText, bool confirm, int attemptSeries,
+                     std::FILE *errors);
+
+    // Runs before anything is written to standard error (ends a progress bar on the terminal).
+    std::function<void()> beforeOutput;
+
+    int message(const QString &text, MessageType type, MessageButtons buttons, int helpContext) override;
+    std::optional<QString> selectDirectory(const QString &startFolder) override;
+    std::optional<QStringList> lookup(const LookupRequest &request) override;
+
+    bool confirmationAsked() const { return mConfirmationAsked; }
+    const QStringList &resultTexts() const { return mResults; }
+
+private:
+    void write(const QString &text);
+
+    QString mConfirmText;
+    QString mRetryText;
+    bool mConfirm;
+    int mYesToRetry;
+    std::FILE *mErrors;
+    bool mConfirmationAsked = false;
+    QStringList mResults;
+};
+
+} // namespace xpl

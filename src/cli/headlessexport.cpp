@@ -1,0 +1,231 @@
+#include "cli/headlessexport.h"
+
+#include "base/abort.h"
+#include "base/checkresult.h"
+#include "base/dbgeral.h"
+#include "base/environment.h"
+#include "cli/answeringdialogs.h"
+#include "cli/codecheck.h"
+#include "cli/exitcode.h"
+#include "cli/exportoptions.h"
+#include "cli/terminalscreen.h"
+#include "core/hosterror.h"
+#include "core/settings.h"
+#include "export/exportcommand.h"
+#include "export/exportcontext.h"
+#include "screen/messagetable.h"
+#include "selection/pesquisalista.h"
+
+#include <QDir>
+
+namespace xpl {
+
+namespace {
+
+void writeLine(std::FILE *file, const QString &text)
+{
+    std::fprintf(file, "%s\n", text.toUtf8().constData());
+    std::fflush(file);
+}
+
+// Installs the dialog service for one run and puts the console service back afterwards.
+class InstalledDialogs
+{
+public:
+    explicit InstalledDialogs(DialogService &service) { DialogService::install(&service); }
+    ~InstalledDialogs() { DialogService::install(nullptr); }
+    InstalledDialogs(const InstalledDialogs &) = delete;
+    InstalledDialogs &operator=(const InstalledDialogs &) = delete;
+};
+
+// Closes the general database however the run ends.
+class OpenDatabase
+{
+public:
+    explicit OpenDatabase(const DatabaseSettings &settings) { dtmDBGeral().open(settings); }
+    ~OpenDatabase() { dtmDBGeral().close(); }
+    OpenDatabase(const OpenDatabase &) = delete;
+    OpenDatabase &operator=(const OpenDatabase &) = delete;
+};
+
+// The messages that end an export because of what the user asked for, not because something
+// broke: the six checks and a destination that cannot be used.
+bool isInputMessage(const TMessages &messages, const QString &text)
+{
+    static const char *const keys[] = {"Regiao_Deve", "DtIni_Deve", "DtIni_Me", "DtFin_Deve", "Comp_N_Inf",
+                                       "Lista_N_Inf", "Dir_Deve",   "Dir_Inv",  "DIR_N"};
+    for (const char *key : keys)
+        if (text == messages.Msg(QLatin1String(key)))
+            return true;
+    return false;
+}
+
+// The selection string for the codes: "T" for everything, else the key list the lookup makes.
+QString selectionText(const CodeSelection &selection, const QString &allMarker)
+{
+    return selection.all ? allMarker : formatKeyList(selection.codes);
+}
+
+// Price-list numbers as the lookup keys hold them (no leading zeros).
+QStringList priceListKeys(const QStringList &codes)
+{
+    QStringList keys;
+    for (const QString &code : codes) {
+        bool ok = false;
+        const qint64 number = code.toLongLong(&ok);
+        keys << (ok ? QString::number(number) : code);
+    }
+    return keys;
+}
+
+// The first activation of the screen: general parameters and the remembered export folder.
+QString loadScreenState(ExportContext &ctx)
+{
+    ctx.netExportListPr.connect();
+    ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
+        ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
+    ctx.cdsDiretorios.loadFromPacket(
+        CheckResultServ(ctx.netExportListPr.call(QStringLiteral("GetDiretorios"),
+                                                 {ServerArg::value(ExportContext::screenCode())}),
+                        true, 0));
+    ctx.cdsDiretorios.first();
+    return ctx.cdsDiretorios.isEmpty() ? QString()
+                                       : ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO"));
+}
+
+void printSummary(const TerminalScreen &screen, std::FILE *out)
+{
+    writeLine(out, QStringLiteral("Resumo da exportação:"));
+    if (screen.writtenTables().empty())
+        writeLine(out, QStringLiteral("  Nenhuma tabela gravada."));
+    for (const WrittenTable &table : screen.writtenTables())
+        writeLine(
+            out,
+            QStringLiteral("  %1: %2 linha(s)").arg(QDir::toNativeSeparators(table.path)).arg(table.rows));
+    // Three lines per rejected row; the third is a spacer.
+    const QStringList &lines = screen.errorLines();
+    writeLine(out, QStringLiteral("  Linhas rejeitadas: %1").arg(lines.size() / 3));
+    for (const QString &line : lines)
+        if (!line.trimmed().isEmpty())
+            writeLine(out, QStringLiteral("    ") + line);
+}
+
+int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool interactive)
+{
+    HostSettings::load(SettingsFile::resolvePath(options.settingsPath, "XPL_HOST_SETTINGS",
+                                                 QDir::homePath() + QStringLiteral("/.config/xpl/host.ini")));
+    OpenDatabase database(HostSettings::file().database());
+
+    TMessages messages(exportaListaPrMessages());
+    TerminalScreen::Inputs inputs;
+    inputs.initialDate = options.initialDate;
+    inputs.finalDate = options.finalDate;
+    inputs.regionList = !options.regions.all;
+    inputs.buyerList = !options.buyers.all;
+    inputs.priceListList = !options.priceLists.all;
+    inputs.copyToBranches = options.copyToBranches;
+    TerminalScreen screen(inputs, out, interactive);
+
+    AnsweringDialogs dialogs(messages.Msg(QStringLiteral("Conf")),
+                             messages.Msg(QStringLiteral("Download_Failure")), options.confirm,
+                             options.attemptSeries, errors);
+    dialogs.beforeOutput = [&screen] { screen.finishLine(); };
+    InstalledDialogs installed(dialogs);
+
+    ExportContext ctx(screen, messages);
+    ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
+        connection.setHost(WebURL());
+        connection.setPort(WebPort());
+    };
+    ctx.tblU400.setAfterInsert([&screen] { screen.advance(); });
+
+    try {
+        const QString remembered = loadScreenState(ctx);
+        screen.inputs().folder = options.folder.value_or(remembered);
+
+        // Codes the database does not hold are refused before anything is written.
+        const std::pair<CodeKind, const CodeSelection *> selections[] = {
+            {CodeKind::Region, &options.regions},
+            {CodeKind::Buyer, &options.buyers},
+            {CodeKind::PriceList, &options.priceLists}};
+        bool unknown = false;
+        for (const auto &[kind, selection] : selections) {
+            const QStringList missing = unknownCodes(kind, selection->codes);
+            if (!missing.isEmpty()) {
+                writeLine(errors, unknownCodesText(kind, missing));
+                unknown = true;
+            }
+        }
+        if (unknown)
+            return toInt(ExitCode::InvalidInput);
+
+        ctx.stRegiao = selectionText(options.regions, QStringLiteral("T"));
+        ctx.stComprador = selectionText(options.buyers, QStringLiteral("T"));
+        ctx.stLista =
+            options.priceLists.all ? QString() : formatKeyList(priceListKeys(options.priceLists.codes));
+
+        ExportCommand(ctx);
+    } catch (const EAbort &abort) {
+        // Already shown through the dialog service.
+        screen.finishLine();
+        if (abort.text() == messages.Msg(QStringLiteral("NaoExporta")))
+            return toInt(ExitCode::NothingToExport);
+        if (screen.dateRejected() || isInputMessage(messages, abort.text()))
+            return toInt(ExitCode::InvalidInput);
+        if (!screen.writtenTables().empty() || screen.errorLineCount() > 0)
+            printSummary(screen, out);
+        return toInt(ExitCode::Failure);
+    } catch (const std::exception &error) {
+        screen.finishLine();
+        writeLine(errors, exceptionText(error));
+        if (!screen.writtenTables().empty() || screen.errorLineCount() > 0)
+            printSummary(screen, out);
+        return toInt(ExitCode::Failure);
+    }
+
+    screen.finishLine();
+    if (dialogs.confirmationAsked() && !options.confirm) {
+        writeLine(errors, QStringLiteral("Nada foi exportado: a operação não foi confirmada. "
+                                         "Use --sim para confirmar a exportação."));
+        return toInt(ExitCode::InvalidInput);
+    }
+    printSummary(screen, out);
+    for (const QString &text : dialogs.resultTexts())
+        writeLine(out, text);
+    if (dialogs.resultTexts().contains(messages.Msg(QStringLiteral("ExportaOkComErro"))))
+        return toInt(ExitCode::RejectedRows);
+    if (dialogs.resultTexts().contains(messages.Msg(QStringLiteral("ExportaOk"))))
+        return toInt(ExitCode::Success);
+    // The command ended without a result: nothing can be told to have worked.
+    writeLine(errors, QStringLiteral("A exportação terminou sem resultado."));
+    return toInt(ExitCode::Failure);
+}
+
+} // namespace
+
+int runHeadlessExport(const QStringList &arguments, std::FILE *out, std::FILE *errors, bool interactive)
+{
+    ExportOptions options;
+    try {
+        options = parseExportOptions(arguments);
+    } catch (const HostError &error) {
+        writeLine(errors, error.text());
+        return toInt(ExitCode::InvalidInput);
+    }
+    if (options.help) {
+        std::fputs(exportUsage().toUtf8().constData(), out);
+        std::fflush(out);
+        return toInt(ExitCode::Success);
+    }
+    try {
+        return run(options, out, errors, interactive);
+    } catch (const EAbort &) {
+        return toInt(ExitCode::Failure);
+    } catch (const std::exception &error) {
+        // Settings or database: nothing was shown yet.
+        writeLine(errors, exceptionText(error));
+        return toInt(ExitCode::Failure);
+    }
+}
+
+} // namespace xpl

@@ -1,0 +1,15 @@
+// xplexport: the price-list export without a window, for scheduled runs.
+#include "cli/headlessexport.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("xplexport"));
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return xpl::runHeadlessExport(arguments, stdout, stderr, isatty(STDOUT_FILENO) == 1);
+}
