@@ -338,6 +338,12 @@ private Q_SLOTS:
         QCOMPARE(screen->pgbProgresso->value(), 7);
         QVERIFY(!QFile::exists(config(fixture)));
         QVERIFY(screen->panEspera->isHidden());
+        // The folder check ran before the question and remembered the folder.
+        QSqlQuery remembered;
+        QVERIFY(remembered.exec(
+            QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")));
+        QVERIFY(remembered.next());
+        QCOMPARE(remembered.value(0).toString(), fixture.exportFolder());
     }
 
     void failureMidLoopKeepsTheRowsBefore()
@@ -397,17 +403,60 @@ private Q_SLOTS:
         QCOMPARE(readDbf(table(fixture)).value(QStringLiteral("headerCount")).toInt(), 0);
     }
 
+    void failedCheckStopsBeforeTheQuestion_data()
+    {
+        QTest::addColumn<bool>("regionList");
+        QTest::addColumn<QDate>("initial");
+        QTest::addColumn<bool>("buyerList");
+        QTest::addColumn<bool>("priceListList");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+        const QDate dec1(2026, 12, 1);
+        const QDate jan1(2027, 1, 1);
+        const QString missing = QStringLiteral("/nao-existe");
+        // Several inputs wrong at once: the first check in the order speaks.
+        QTest::newRow("region first")
+            << true << jan1 << true << true << missing << u("Região deve ser informada.");
+        QTest::newRow("dates before buyers")
+            << false << jan1 << true << true << missing
+            << u("Data de validade inicial deve ser menor ou igual a data de validade final.");
+        QTest::newRow("buyers before lists")
+            << false << dec1 << true << true << missing << u("Comprador deve ser informado.");
+        QTest::newRow("lists before folder")
+            << false << dec1 << false << true << missing << u("Lista de Preços deve ser informada.");
+        QTest::newRow("folder empty")
+            << false << dec1 << false << false << QString() << u("Diretório destino deve ser informado.");
+        QTest::newRow("folder missing")
+            << false << dec1 << false << false << missing << u("Diretório não existe.");
+    }
+
     void failedCheckStopsBeforeTheQuestion()
     {
+        QFETCH(bool, regionList);
+        QFETCH(QDate, initial);
+        QFETCH(bool, buyerList);
+        QFETCH(bool, priceListList);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
         ScreenFixture fixture;
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, {});
+        TfrmExportaListaPr *screen = openFor(fixture, {}, initial);
         QVERIFY(screen);
-        screen->medDiretorio->setText(fixture.folder() + QStringLiteral("/nao-existe"));
+        if (regionList) {
+            screen->rbtLista->setChecked(true);
+            screen->ctx.stRegiao.clear();
+        }
+        if (buyerList) {
+            screen->rbtListaComp->setChecked(true);
+            screen->ctx.stComprador.clear();
+        }
+        screen->rbtListaLista->setChecked(priceListList);
+        screen->medDiretorio->setText(folder.isEmpty() ? folder : fixture.folder() + folder);
         clickExport(screen);
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
-        QCOMPARE(dialogs.shown[0].text, u("Diretório não existe."));
+        QCOMPARE(dialogs.shown[0].text, message);
         QVERIFY(!QFile::exists(table(fixture)));
+        QCOMPARE(screen->ctx.inQtdExportados, 1);
     }
 };
 
