@@ -374,6 +374,26 @@ private Q_SLOTS:
                  QStringLiteral("00001015")); // price 167
     }
 
+    void serverFailureIsShownThenTheScreenIsReset()
+    {
+        ScreenFixture fixture;
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        // A price-list key the server cannot take.
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'oito'"));
+        QVERIFY(screen);
+        dialogs.screen = screen;
+        clickExport(screen);
+        QCOMPARE(dialogs.shown.size(), std::size_t(2));
+        QVERIFY2(dialogs.shown[1].text.contains(u("não é um número de lista de preços")),
+                 qPrintable(dialogs.shown[1].text));
+        QCOMPARE(dialogs.shown[1].type, MessageType::Error);
+        // Shown by the server-result check while the wait panel is still up; reset afterwards.
+        QVERIFY(dialogs.shown[1].waitPanelVisible);
+        verifyAtRest(screen);
+        QCOMPARE(contents(table(fixture)), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
+        QVERIFY(!QFile::exists(config(fixture)));
+    }
+
     void templateWithoutAFieldFailsNamingIt()
     {
         ScreenFixture fixture;
