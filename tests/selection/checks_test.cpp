@@ -226,6 +226,26 @@ private Q_SLOTS:
         QVERIFY(storedFolder().isEmpty());
     }
 
+    void switchingToAnotherWindowIsNotLeavingTheEdit()
+    {
+        // Otherwise the message box of a failed check would run the check again.
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        focusOn(s->medDiretorio);
+        s->medDiretorio->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s));
+        QVERIFY(s->medDiretorio->hasFocus());
+        focusOn(s->lsbErros);
+        QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
+    }
+
     void serverFailureWhileRememberingFocusesTheEdit()
     {
         ScreenFixture fixture;
