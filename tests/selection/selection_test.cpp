@@ -314,6 +314,7 @@ private Q_SLOTS:
             const char *regions; // nullptr: "Todas"
             const char *buyers;  // nullptr: "Todos"
             QSet<QString> lists;
+            const char *initialText = "01/12/2026"; // sent as it reads, unchecked
         };
         const Case cases[] = {
             {"all", nullptr, nullptr, set({"1", "2", "3", "8", "9", "10"})},
@@ -321,12 +322,14 @@ private Q_SLOTS:
             {"one buyer", nullptr, "LFERREIRA", set({"8", "10"})},
             {"south and buyer", "SUL", "LFERREIRA", set({"10"})},
             {"nothing picked", "", nullptr, {}},
+            {"no initial date", nullptr, nullptr, set({"1", "2", "3", "4", "5", "8", "9", "10"}), ""},
+            {"initial text not a date", nullptr, "PGONCALVES", set({"5", "9"}), "99/99"},
         };
         for (const Case &c : cases) {
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openActive(fixture);
             QVERIFY(s);
-            s->depDtInicial->SetDate(QDate(2026, 12, 1));
+            s->depDtInicial->setText(QString::fromUtf8(c.initialText));
             s->depDtFinal->SetDate(QDate(2026, 12, 31));
             if (c.regions) {
                 s->rbtLista->click();
