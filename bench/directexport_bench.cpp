@@ -10,6 +10,7 @@
 #include "export/directexport.h"
 #include "export/exportcontext.h"
 #include "export/templatecopy.h"
+#include "screen/messagetable.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -85,7 +86,7 @@ int main(int argc, char *argv[])
     try {
         HostSettings::load(parser.value(QStringLiteral("settings")));
         dtmDBGeral().open(HostSettings::file().database());
-        TMessages messages;
+        TMessages messages(exportaListaPrMessages());
         BenchScreen screen;
         screen.folder = parser.value(QStringLiteral("folder"));
         ExportContext ctx(screen, messages);
