@@ -56,3 +56,13 @@ QStringList entriesOf(const QString &folder);
 int occurrences(const QString &haystack, const QString &text);
 
 } // namespace xpl::test
+
+#include <QJsonObject>
+
+namespace xpl::test {
+
+// A dBase table as dbfread reads it (tests/platform/dbf/readdbf.py, an independent reader):
+// {encoding, headerCount, deleted, fields, records}. Throws std::runtime_error when it fails.
+QJsonObject readDbf(const QString &path);
+
+} // namespace xpl::test

@@ -1,0 +1,280 @@
+// The regional export on the real form, with the real application server, FTP server and
+// database: one U400.dbf per region, branch copies, server errors, and no work folder left.
+
+#include "screenfixture.h"
+#include "transfertestsupport.h"
+
+#include "base/dbgeral.h"
+#include "ftpserverprocess.h"
+#include "screen/exportalistapr.h"
+#include "screen/messagetable.h"
+#include "ui/buttonflat.h"
+#include "ui/dateeditplus.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <map>
+#include <memory>
+
+using namespace xpl;
+using namespace xpl::test;
+
+namespace {
+
+// The FTP server serving the packages folder, started before the application server so the
+// server's settings can name its port.
+struct PackageServer
+{
+    explicit PackageServer(const QString &packageSettings = QStringLiteral("default"))
+    {
+        QDir(root.path()).mkpath(QStringLiteral("pacotes"));
+        FtpServerOptions options;
+        options.root = root.path();
+        options.password = QStringLiteral("xplftp");
+        // The server resolves paths against its current folder, which it inherits: an earlier
+        // export left ours at a template folder that is gone by now.
+        QDir::setCurrent(root.path());
+        ftp = std::make_unique<FtpServerProcess>(options);
+        QString error;
+        if (!ftp->start(&error))
+            qFatal("FTP server: %s", qPrintable(error));
+        settings =
+            packageSettings == QLatin1String("default")
+                ? QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\n"
+                                 "FtpPath=pacotes/\n")
+                      .arg(root.path(), ftp->address())
+                : QString(packageSettings)
+                      .replace(QStringLiteral("%1"), root.path())
+                      .replace(QStringLiteral("%2"), ftp->address());
+    }
+    QString packagesFolder() const { return root.path() + QStringLiteral("/pacotes"); }
+
+    QTemporaryDir root;
+    std::unique_ptr<FtpServerProcess> ftp;
+    QString settings;
+};
+
+QString msg(const char *key)
+{
+    return TMessages(exportaListaPrMessages()).Msg(QLatin1String(key));
+}
+
+// Rows each region should receive for December 2026, all buyers and lists, counted on the
+// database directly.
+std::map<QString, int> expectedRowsPerRegion()
+{
+    std::map<QString, int> rows;
+    QSqlQuery query(QSqlDatabase::database());
+    query.exec(QStringLiteral(
+        "SELECT R.CDREGIAO, COUNT(*) FROM COLETAPRECO C, PRELISTA P, PRELISTAREGIAO R "
+        "WHERE C.NRSEQPRELIST = P.NRSEQPRELIST AND R.NRSEQPRELIST = P.NRSEQPRELIST AND P.CDFILIAL = '0001' "
+        "AND COALESCE(R.DTINIVALREG, P.DTINIVALLIST) <= '2026-12-31' "
+        "AND COALESCE(R.DTFINVALREG, P.DTFINVALLIST) >= '2026-12-01' GROUP BY R.CDREGIAO"));
+    while (query.next())
+        rows[query.value(0).toString()] = query.value(1).toInt();
+    return rows;
+}
+
+QStringList subFolders(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class RegionalExportTest : public QObject
+{
+    Q_OBJECT
+
+    // Fills the screen for December 2026 into the fixture's export folder and presses export.
+    static void runExport(ScreenFixture &fixture, TfrmExportaListaPr *s, bool branches,
+                          const QString &pickedRegions = {})
+    {
+        s->medDiretorio->setText(fixture.exportFolder());
+        s->depDtInicial->SetDate(QDate(2026, 12, 1));
+        s->depDtFinal->SetDate(QDate(2026, 12, 31));
+        if (!pickedRegions.isEmpty()) {
+            s->rbtLista->setChecked(true);
+            s->ctx.stRegiao = pickedRegions;
+        }
+        s->chbDirPorFilial->setChecked(branches);
+        // Yes to the confirmation; a reconnect question is answered No so a failing transfer ends.
+        fixture.dialogs.answers = {ModalResult::Yes, ModalResult::No, ModalResult::No,
+                                   ModalResult::No,  ModalResult::No, ModalResult::No};
+        QTest::mouseClick(s->sbtImportExport, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void allRegionsGetTheirRowsAndARegionWithoutRowsGetsNothing()
+    {
+        PackageServer packages;
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        // A region folder of an earlier export for a region without rows now stays as it was.
+        QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf"), "antigo"));
+        // A table of an earlier export is replaced.
+        QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"), "antigo"));
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s);
+        runExport(fixture, s, false);
+
+        QCOMPARE(fixture.dialogs.texts.last(), msg("ExportaOk"));
+        const std::map<QString, int> expected = expectedRowsPerRegion();
+        QVERIFY(expected.size() >= 3);
+        QVERIFY(!expected.count(QStringLiteral("NTE")));
+        int total = 0;
+        for (const auto &[region, rows] : expected) {
+            const QJsonObject table =
+                readDbf(fixture.exportFolder() + QLatin1Char('/') + region + QStringLiteral("/U400.dbf"));
+            QCOMPARE(table.value(QStringLiteral("records")).toArray().size(), rows);
+            QCOMPARE(table.value(QStringLiteral("fields")).toArray().size(), 28); // the template's structure
+            total += rows;
+        }
+        QCOMPARE(s->ctx.inQtdExportados, total);
+        QCOMPARE(readFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf")), QByteArray("antigo"));
+        QStringList regionFolders;
+        for (const auto &entry : expected)
+            regionFolders << entry.first;
+        regionFolders << QStringLiteral("NTE");
+        regionFolders.sort();
+        QCOMPARE(subFolders(fixture.exportFolder()), regionFolders); // no branch folders
+        // The template copy of the export command stays in the export folder itself.
+        QVERIFY(QFileInfo::exists(fixture.exportFolder() + QStringLiteral("/U400.dbf")));
+
+        // One row checked field by field: price 3 of list 1 in the south-east.
+        const QJsonArray sud = readDbf(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"))
+                                   .value(QStringLiteral("records"))
+                                   .toArray();
+        bool found = false;
+        for (const QJsonValue &value : sud) {
+            const QJsonObject row = value.toObject();
+            if (row.value(QStringLiteral("CODIGENE")).toString() != QLatin1String("00001001") ||
+                row.value(QStringLiteral("VALRCOTA")).toDouble() != 40.3908)
+                continue;
+            found = true;
+            QCOMPARE(row.value(QStringLiteral("VALRPRES")).toDouble(), 41.9443);
+            QCOMPARE(row.value(QStringLiteral("CODICOMP")).toString(), QStringLiteral("MSOUZA"));
+            QCOMPARE(row.value(QStringLiteral("DATAVALI")).toString(), QStringLiteral("2026-12-01"));
+            QCOMPARE(row.value(QStringLiteral("DATAVALF")).toString(), QStringLiteral("2026-12-31"));
+            QCOMPARE(row.value(QStringLiteral("DESCLIST")).toString(),
+                     QStringLiteral("Mercearia Dezembro/2026"));
+            // Fields outside the regional field map keep the template's empty values.
+            QVERIFY(row.value(QStringLiteral("REGIONAL")).toString().isEmpty());
+            QVERIFY(row.value(QStringLiteral("PRECUNIT")).isNull());
+        }
+        QVERIFY(found);
+        // The region's own validity replaces the list's (list 1 starts on 05/12 in the south).
+        const QJsonArray sul = readDbf(fixture.exportFolder() + QStringLiteral("/SUL/U400.dbf"))
+                                   .value(QStringLiteral("records"))
+                                   .toArray();
+        bool regionalValidity = false;
+        for (const QJsonValue &value : sul)
+            regionalValidity |=
+                value.toObject().value(QStringLiteral("DATAVALI")).toString() == QLatin1String("2026-12-05");
+        QVERIFY(regionalValidity);
+
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
+        QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+        QCOMPARE(s->ctx.stComprador, QStringLiteral("T"));
+        for (const QString &text : fixture.dialogs.texts)
+            QVERIFY(!text.contains(QStringLiteral("xplftp")));
+    }
+
+    void pickedRegionsWithBranchCopies()
+    {
+        PackageServer packages;
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        // An existing branch table is overwritten without a question.
+        QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0011/U400.dbf"), "antigo"));
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s);
+        runExport(fixture, s, true, QStringLiteral("'SUL','NTE'"));
+
+        QCOMPARE(fixture.dialogs.texts.last(), msg("ExportaOk"));
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList{QStringLiteral("SUL")});
+        const QString regionTable = fixture.exportFolder() + QStringLiteral("/SUL/U400.dbf");
+        const QByteArray bytes = readFile(regionTable);
+        QCOMPARE(readDbf(regionTable).value(QStringLiteral("records")).toArray().size(),
+                 expectedRowsPerRegion().at(QStringLiteral("SUL")));
+        const QStringList branches{QStringLiteral("0011"), QStringLiteral("0012"), QStringLiteral("0013"),
+                                   QStringLiteral("0014")};
+        QCOMPARE(subFolders(fixture.exportFolder() + QStringLiteral("/SUL")), branches);
+        for (const QString &branch : branches)
+            QCOMPARE(readFile(fixture.exportFolder() + QStringLiteral("/SUL/") + branch +
+                              QStringLiteral("/U400.dbf")),
+                     bytes);
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
+        QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+    }
+
+    void noRegionWithRowsEndsWithNaoExporta()
+    {
+        PackageServer packages;
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s);
+        runExport(fixture, s, true, QStringLiteral("'NTE'"));
+        QCOMPARE(fixture.dialogs.texts.last(), msg("NaoExporta"));
+        QCOMPARE(s->ctx.inQtdExportados, 0);
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
+        QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+    }
+
+    void serverErrorsAreShownAndNothingIsLeft_data()
+    {
+        QTest::addColumn<QString>("packageSettings");
+        QTest::addColumn<QString>("expectedText");
+        // %1: packages folder, %2: FTP address.
+        QTest::newRow("ERRO: no packages folder")
+            << QStringLiteral("[Packages]\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\n")
+            << QStringLiteral("A configuração [Packages] Folder não foi informada");
+        QTest::newRow("ERRO_ZIP: no FTP password")
+            << QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPath=pacotes/\n")
+            << msg("ERRO_ZIP") + QStringLiteral("A configuração [Packages] FtpPassword não foi informada");
+    }
+
+    void serverErrorsAreShownAndNothingIsLeft()
+    {
+        QFETCH(QString, packageSettings);
+        QFETCH(QString, expectedText);
+        PackageServer packages(packageSettings);
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s);
+        runExport(fixture, s, false, QStringLiteral("'SUD'"));
+        QVERIFY(!fixture.dialogs.texts.isEmpty());
+        QVERIFY2(fixture.dialogs.texts.last().startsWith(expectedText),
+                 qPrintable(fixture.dialogs.texts.last()));
+        QVERIFY(!s->panEspera->isVisible());
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
+        QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+    }
+
+    void unsafeRegionCodeStopsBeforeTheServer()
+    {
+        PackageServer packages;
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        fixture.exec(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('../', 'Fora')"));
+        fixture.exec(
+            QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDREGIAO) VALUES ('0099', 'X', '../')"));
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s);
+        runExport(fixture, s, false, QStringLiteral("'../'"));
+        QVERIFY(fixture.dialogs.texts.last().contains(QStringLiteral("o código da região")));
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
+        QCOMPARE(
+            subFolders(QFileInfo(fixture.exportFolder()).absolutePath()),
+            (QStringList{QStringLiteral("export"), QStringLiteral("templates"), QStringLiteral("work")}));
+        QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+    }
+};
+
+QTEST_MAIN(RegionalExportTest)
+#include "regionalexport_test.moc"
