@@ -5,7 +5,7 @@ namespace xpl {
 bool EmptyString(const QString &text)
 {
     for (const QChar c : text) {
-        if (!c.isSpace() && c != QLatin1Char('/') && c != QLatin1Char('_') && c != QLatin1Char(':'))
+        if (!c.isSpace())
             return false;
     }
     return true;

@@ -4,7 +4,7 @@
 
 namespace xpl {
 
-// True for a text without content: empty, only blanks, or the blank mask of an empty date edit.
+// True for a text without content: empty or only blanks (an empty date edit's text is empty).
 bool EmptyString(const QString &text);
 
 // The last count characters of the text (the whole text when it is shorter).
