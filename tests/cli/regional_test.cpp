@@ -1,0 +1,119 @@
+// xplexport in regional mode (IDSISDOS "3"): a real application server preparing the packages, a
+// real FTP server serving them, the branch copies, and the answers to the download question.
+#include "clienvironment.h"
+#include "ftpserverprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace xpl::test;
+
+namespace {
+
+std::string describe(const CliRun &run)
+{
+    return "exit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out.toStdString() + "\nstderr:\n" +
+           run.err.toStdString();
+}
+
+QStringList december(const QString &folder)
+{
+    return {QStringLiteral("--diretorio"),    folder,
+            QStringLiteral("--data-inicial"), QStringLiteral("01/12/2026"),
+            QStringLiteral("--data-final"),   QStringLiteral("31/12/2026"),
+            QStringLiteral("--sim")};
+}
+
+QString packagesSettings(const QString &root, const QString &ftpAddress)
+{
+    return QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\n"
+                          "FtpPath=pacotes/\n")
+        .arg(root, ftpAddress);
+}
+
+} // namespace
+
+TEST(CliRegional, RegionTablesAndBranchCopiesAreListed)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("pacotes")));
+    FtpServerOptions ftpOptions;
+    ftpOptions.root = root.path();
+    ftpOptions.password = QStringLiteral("xplftp");
+    FtpServerProcess ftp(ftpOptions);
+    QString error;
+    ASSERT_TRUE(ftp.start(&error)) << error.toStdString();
+
+    CliEnvironment::Options options;
+    options.idSisDos = QStringLiteral("3");
+    options.extraServerSettings = packagesSettings(root.path(), ftp.address());
+    CliEnvironment env(options);
+    // What the south region gets for December 2026, counted on the database.
+    const int rows =
+        env.query(QStringLiteral("SELECT COUNT(*) FROM COLETAPRECO C, PRELISTA P, PRELISTAREGIAO R "
+                                 "WHERE C.NRSEQPRELIST = P.NRSEQPRELIST AND R.NRSEQPRELIST = P.NRSEQPRELIST "
+                                 "AND P.CDFILIAL = '0001' AND R.CDREGIAO = 'SUL' "
+                                 "AND COALESCE(R.DTINIVALREG, P.DTINIVALLIST) <= '2026-12-31' "
+                                 "AND COALESCE(R.DTFINVALREG, P.DTFINVALLIST) >= '2026-12-01'"))
+            .toInt();
+    ASSERT_GT(rows, 0);
+
+    const QString folder = env.newExportFolder(QStringLiteral("regional"));
+    const CliRun run =
+        env.run(december(folder) + QStringList{QStringLiteral("--regioes"), QStringLiteral("SUL"),
+                                               QStringLiteral("--copiar-filiais")});
+    ASSERT_EQ(run.exitCode, 0) << describe(run);
+
+    const QStringList tables{QStringLiteral("/SUL/U400.dbf"), QStringLiteral("/SUL/0011/U400.dbf"),
+                             QStringLiteral("/SUL/0012/U400.dbf"), QStringLiteral("/SUL/0013/U400.dbf"),
+                             QStringLiteral("/SUL/0014/U400.dbf")};
+    for (const QString &table : tables) {
+        EXPECT_EQ(readDbf(folder + table).value(QStringLiteral("records")).toArray().size(), rows)
+            << table.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("%1%2: %3 linha(s)\n").arg(folder, table).arg(rows)))
+            << describe(run);
+    }
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Exportando Lista de Preços para a Região SUL...\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Copiando Lista de Preços para a Filial 0014...\n")));
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral("A exportação  foi realizada com sucesso.\n")));
+    QFile config(folder + QStringLiteral("/EXPORTA.CFG"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(config.readAll().contains("SISTEMA=3\r\n"));
+    // The FTP password travels in the server's reply; it is never shown.
+    EXPECT_FALSE(run.out.contains(QStringLiteral("xplftp")));
+    EXPECT_FALSE(run.err.contains(QStringLiteral("xplftp")));
+}
+
+TEST(CliRegional, DownloadQuestionIsAnsweredByTheAttemptSeries)
+{
+    // Packages are prepared, but the FTP server they name does not answer.
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("pacotes")));
+    CliEnvironment::Options options;
+    options.idSisDos = QStringLiteral("3");
+    options.extraServerSettings =
+        packagesSettings(root.path(), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    CliEnvironment env(options);
+
+    const QString question =
+        QStringLiteral("Ocorreu uma falha na conexão FTP com o servidor.\nDeseja reconectar?");
+    struct Case
+    {
+        QStringList extra;
+        int yes; // series retried before giving up
+    };
+    const Case cases[] = {{{}, 0}, {{QStringLiteral("--tentativas"), QStringLiteral("3")}, 2}};
+    for (const Case &c : cases) {
+        const QString folder = env.newExportFolder(QStringLiteral("noftp"));
+        const CliRun run = env.run(december(folder) +
+                                   QStringList{QStringLiteral("--regioes"), QStringLiteral("SUL")} + c.extra);
+        ASSERT_EQ(run.exitCode, 4) << describe(run);
+        EXPECT_EQ(run.err.count(question + QStringLiteral(" Sim (--tentativas)\n")), c.yes) << describe(run);
+        EXPECT_EQ(run.err.count(question + QStringLiteral(" Não (--tentativas esgotadas)\n")), 1)
+            << describe(run);
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/SUL/U400.dbf")));
+    }
+}
