@@ -309,7 +309,10 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
     try {
         folder = packageFolder(settings, args[0].text);
         const QString packet = folder + QLatin1Char('/') + packetFile;
-        if (!QFileInfo::exists(packet))
+        const QString archive = folder + QLatin1Char('/') + archiveFile;
+        // A second call for the same package answers again from the archive already made.
+        const bool packed = !QFileInfo::exists(packet) && QFileInfo::exists(archive);
+        if (!packed && !QFileInfo::exists(packet))
             throw HostError(QStringLiteral("O pacote %1 não foi preparado ou já foi finalizado.")
                                 .arg(QFileInfo(folder).fileName()));
         // The settings first, so a missing one leaves nothing half-made.
@@ -320,8 +323,10 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
         const QString password = accessValue(settings, QStringLiteral("FtpPassword"),
                                              settings.requiredPackageSetting(QStringLiteral("FtpPassword")));
         const QString path = accessValue(settings, QStringLiteral("FtpPath"), settings.packages.ftpPath);
-        ZipWriter::create(folder + QLatin1Char('/') + archiveFile, {{packetFile, packet}});
-        QFile::remove(packet);
+        if (!packed) {
+            ZipWriter::create(archive, {{packetFile, packet}});
+            QFile::remove(packet);
+        }
         return CallResult::text(
             QStringLiteral("Address=%1&Login=%2&Password=%3&Path=%4").arg(address, login, password, path));
     } catch (const HostError &error) {
