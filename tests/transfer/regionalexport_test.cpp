@@ -10,6 +10,7 @@
 #include "screen/messagetable.h"
 #include "ui/buttonflat.h"
 #include "ui/dateeditplus.h"
+#include "ui/showavi.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -30,12 +31,14 @@ namespace {
 // server's settings can name its port.
 struct PackageServer
 {
-    explicit PackageServer(const QString &packageSettings = QStringLiteral("default"))
+    explicit PackageServer(const QString &packageSettings = QStringLiteral("default"),
+                           const QStringList &ftpFaults = {})
     {
         QDir(root.path()).mkpath(QStringLiteral("pacotes"));
         FtpServerOptions options;
         options.root = root.path();
         options.password = QStringLiteral("xplftp");
+        options.extraArgs = ftpFaults;
         // The server resolves paths against its current folder, which it inherits: an earlier
         // export left ours at a template folder that is gone by now.
         QDir::setCurrent(root.path());
@@ -108,6 +111,10 @@ class RegionalExportTest : public QObject
                                    ModalResult::No,  ModalResult::No, ModalResult::No};
         QTest::mouseClick(s->sbtImportExport, Qt::LeftButton);
         QCoreApplication::processEvents();
+        // Every way out of a region stops the wait animation and closes the rows.
+        QVERIFY(!isShowAviActive());
+        QVERIFY(!s->ctx.cdsCopyaux.isActive());
+        QVERIFY(!s->ctx.tblU400.isOpen());
     }
 
 private Q_SLOTS:
@@ -255,6 +262,24 @@ private Q_SLOTS:
         QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+    }
+
+    void failedTransferAnsweredNoRemovesTheWorkFolder()
+    {
+        PackageServer packages(QStringLiteral("default"),
+                               {QStringLiteral("--refuse-logins"), QStringLiteral("1000")});
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s);
+        runExport(fixture, s, false, QStringLiteral("'SUD'"));
+        QCOMPARE(fixture.dialogs.texts.count(msg("Download_Failure")), 1);
+        QVERIFY2(fixture.dialogs.texts.last().contains(QStringLiteral("ExpListaPr.zip")),
+                 qPrintable(fixture.dialogs.texts.last()));
+        QVERIFY(!s->panEspera->isVisible());
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
+        for (const QString &text : fixture.dialogs.texts)
+            QVERIFY(!text.contains(QStringLiteral("xplftp")));
     }
 
     void unsafeRegionCodeStopsBeforeTheServer()
