@@ -184,6 +184,21 @@ QString packageFolder(const AppServerSettings &settings, const QString &packageR
     return packagesRoot(settings) + QLatin1Char('/') + key;
 }
 
+// Packages whose client never finished them (a transfer given up, a client that stopped) are
+// removed once they are this old; only folders named like a package key are touched.
+constexpr qint64 abandonedPackageSeconds = 24 * 60 * 60;
+
+void removeAbandonedPackages(const QString &root)
+{
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-abandonedPackageSeconds);
+    const QFileInfoList folders =
+        QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &folder : folders) {
+        if (isPackageKey(folder.fileName()) && folder.lastModified().toUTC() < limit)
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
+}
+
 // Creates a new package folder and returns its key: "PKG", the region padded with '_', the time
 // to the second and a counter of this process, 23 characters; a folder already there is skipped.
 QString createPackage(const QString &root, const QString &region)
@@ -288,6 +303,7 @@ CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args)
                 QStringLiteral("O código de região \"%1\" é inválido: use de 1 a 3 letras ou dígitos.")
                     .arg(region.left(20)));
         const QString root = packagesRoot(context.settings());
+        removeAbandonedPackages(root);
         folder = root + QLatin1Char('/') + createPackage(root, region);
         writePacket(context, args, folder + QLatin1Char('/') + packetFile);
         return CallResult::text(QFileInfo(folder).fileName());

@@ -7,12 +7,15 @@
 #include "transfertestsupport.h"
 #include "zip/zipextractor.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utime.h>
 
 using namespace xpl;
 using xpl::test::AppServerProcess;
@@ -220,6 +223,28 @@ TEST_F(PackageServerTest, BadInputIsAnsweredWithErroAndLeavesNoPackage)
         EXPECT_TRUE(reply.contains(c.reason)) << reply.toStdString();
     }
     EXPECT_EQ(entriesOf(packagesFolder()), before);
+}
+
+TEST_F(PackageServerTest, AbandonedPackagesGoAwayOnTheNextPrepare)
+{
+    // Left by clients that never finished: one two days old, one fresh, and a folder that is
+    // not a package at all.
+    const QString old = packagesFolder() + QStringLiteral("/PKGSUL26121500000000001");
+    const QString fresh = packagesFolder() + QStringLiteral("/PKGSUL26121800000000002");
+    const QString other = packagesFolder() + QStringLiteral("/outra-pasta");
+    for (const QString &folder : {old, fresh, other})
+        ASSERT_TRUE(xpl::test::writeFile(folder + QStringLiteral("/ExpListaPr.zip"), "z"));
+    const time_t twoDaysAgo = static_cast<time_t>(QDateTime::currentSecsSinceEpoch() - 2 * 24 * 60 * 60);
+    const utimbuf times{twoDaysAgo, twoDaysAgo};
+    for (const QString &folder : {old, other})
+        ASSERT_EQ(::utime(QFile::encodeName(folder).constData(), &times), 0);
+    QString package = prepare(QStringLiteral("SUD"));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(finish(package).ok);
+    QDir(fresh).removeRecursively();
+    QDir(other).removeRecursively();
 }
 
 TEST_F(PackageServerTest, ForeignPackageNamesAreRefused)
