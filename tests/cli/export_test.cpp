@@ -383,3 +383,18 @@ TEST_F(CliExportMapped, TheScreensRememberedFolderAndTheSettingsVariableAreUsed)
         {QStringLiteral("XPL_HOST_SETTINGS=") + sEnv->settingsPath()});
     expectFullListEight(folder, run);
 }
+
+TEST(CliServerError, AnErrorReportedByTheServerEndsWithExitFour)
+{
+    // A company database without the collected prices: the server's price-list call fails.
+    CliEnvironment::Options options;
+    options.setupSql << QStringLiteral("DROP TABLE COLETAPRECO");
+    CliEnvironment env(options);
+    const QString folder = env.newExportFolder(QStringLiteral("servererror"));
+    const CliRun run = env.run(december(folder) + args({"--sim"}));
+    ASSERT_EQ(run.exitCode, 4) << describe(run);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("COLETAPRECO"))) << describe(run);
+    // The template copy made before the server call stays, as on the screen; no table is listed.
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("U400.dbf")});
+    EXPECT_FALSE(run.out.contains(QStringLiteral("Resumo")));
+}
