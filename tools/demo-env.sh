@@ -6,14 +6,18 @@ set -euo pipefail
 run="$root/run"
 mkdir -p "$run/templates" "$run/work" "$run/export" "$run/packages"
 
-if [ ! -f "$run/empresa.db" ] || [ "${XPL_DEMO_FRESH:-0}" = "1" ]; then
-  "$bin/xplmakedb" --sqlite "$run/empresa.db" --replace --idsisdos "${XPL_DEMO_IDSISDOS:-2}" >/dev/null
-fi
+# The demo database is made afresh each time, so the chosen mode (IDSISDOS) always applies.
+"$bin/xplmakedb" --sqlite "$run/empresa.db" --replace --idsisdos "${XPL_DEMO_IDSISDOS:-2}" >/dev/null
 "$bin/maketemplate" "$root/db/u400_fields.csv" "$run/templates/U400.dbf" >/dev/null
 
-# A free loopback port for the application server of this run.
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# Free loopback ports for the application server and the FTP server of this run.
+port=$(free_port)
+ftp_port=$(free_port)
+# The FTP password of this run: random, written only into the server's settings file (mode 600).
+ftp_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(16))')
 
+umask 077
 cat > "$run/appserver.ini" <<INI
 [Server]
 Address=127.0.0.1
@@ -24,12 +28,14 @@ Driver=QSQLITE
 Database=empresa.db
 [Packages]
 Folder=packages
-FtpAddress=127.0.0.1
+FtpAddress=127.0.0.1:$ftp_port
 FtpLogin=xplexport
-FtpPath=/
+FtpPassword=$ftp_password
+FtpPath=
 [Log]
 File=appserver.log
 INI
+umask 022
 
 cat > "$run/host.ini" <<INI
 [AppServer]
@@ -62,6 +68,22 @@ start_appserver() {
   return 1
 }
 
-stop_appserver() {
-  [ -n "${appserver_pid:-}" ] && kill "$appserver_pid" 2>/dev/null && wait "$appserver_pid" 2>/dev/null || true
+# Starts the FTP server that serves the regional packages (regional mode only).
+start_ftp() {
+  XPL_DEMO_FTP_PASSWORD="$ftp_password" /usr/bin/python3 "$root/tools/ftp/ftpserver.py" --root "$run/packages" \
+    --user xplexport --password-env XPL_DEMO_FTP_PASSWORD --port "$ftp_port" >"$run/ftp.out" 2>&1 &
+  ftp_pid=$!
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$ftp_port") 2>/dev/null; then return 0; fi
+    kill -0 "$ftp_pid" 2>/dev/null || { cat "$run/ftp.out" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "O servidor FTP não respondeu na porta $ftp_port." >&2
+  return 1
+}
+
+stop_servers() {
+  for pid in ${appserver_pid:-} ${ftp_pid:-}; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
 }

@@ -7,7 +7,7 @@ bin="${XPL_BIN:-$root/build/release/bin}"
 [ -x "$bin/xplhost" ] || "$root/tools/build.sh" release
 source "$root/tools/demo-env.sh"
 out=$(realpath -m "${1:-$run/screenshot.png}")
+trap stop_servers EXIT
 start_appserver
-trap stop_appserver EXIT
 xvfb-run -a -s "-screen 0 1024x768x24" "$bin/xplhost" --settings "$run/host.ini" --open XPL04810 --screenshot "$out"
 echo "$out"
