@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
@@ -151,6 +152,26 @@ private Q_SLOTS:
         QFile::setPermissions(target, QFileDevice::ReadOwner); // even a read-only leftover
         QCOMPARE(copy(fixture, screen, fixture.exportFolder()), QString());
         QCOMPARE(contents(target), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
+    }
+
+    void linkToTheTemplateInTheDestinationIsReplaced()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *screen = fixture.open();
+        const QString templatePath = fixture.templateFolder() + QStringLiteral("/U400.dbf");
+        const QString target = fixture.exportFolder() + QStringLiteral("/U400.dbf");
+        const QByteArray templateBytes = contents(templatePath);
+        QVERIFY(QFile::link(templatePath, target));
+        QCOMPARE(copy(fixture, screen, fixture.exportFolder()), QString());
+        // The export then fills a file of its own, never the template through the link.
+        QVERIFY(!QFileInfo(target).isSymLink());
+        screen->ctx.tblU400.open();
+        screen->ctx.tblU400.insert();
+        screen->ctx.tblU400.field(QStringLiteral("CODIGENE")).setAsString(QStringLiteral("00001001"));
+        screen->ctx.tblU400.post();
+        screen->ctx.tblU400.close();
+        QCOMPARE(contents(templatePath), templateBytes);
+        QVERIFY(contents(target) != templateBytes);
     }
 
     void readOnlyTemplateGivesAWritableTable()
