@@ -32,8 +32,13 @@ int ScriptedDialogs::message(const QString &text, MessageType, MessageButtons bu
     texts << text;
     if (!buttons.testFlag(MessageButton::Yes))
         return ModalResult::Ok;
-    if (answers.empty())
+    if (answers.empty()) {
+        // A question the test did not script is answered Yes, but never without end: a retry
+        // loop that keeps asking would otherwise hang the test.
+        if (unscriptedQuestionLimit-- <= 0)
+            throw std::runtime_error("too many unscripted questions: " + text.toStdString());
         return ModalResult::Yes;
+    }
     const int answer = answers.front();
     answers.pop_front();
     return answer;

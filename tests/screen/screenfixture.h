@@ -29,6 +29,7 @@ public:
 
     QStringList texts;                            // every message shown, in order
     std::deque<int> answers;                      // answers to questions (modal results)
+    int unscriptedQuestionLimit = 20;             // Yes answers past the queue before giving up
     std::deque<std::optional<QStringList>> picks; // lookup results; empty queue: cancel
     std::vector<LookupRequest> lookups;           // every lookup asked for
     std::deque<std::optional<QString>> folders;   // folder dialog results

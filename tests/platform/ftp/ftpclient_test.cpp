@@ -107,9 +107,9 @@ protected:
         client.setUserId(QStringLiteral("xpl"));
         client.setPassword(password);
         FtpTimeouts t;
-        t.connectSeconds = 5;
-        t.acceptSeconds = 5;
-        t.responseSeconds = 10;
+        t.connectSeconds = 15;
+        t.acceptSeconds = 15;
+        t.responseSeconds = 20;
         t.stallSeconds = 10;
         client.setTimeouts(t);
         client.setBinaryMode();

@@ -50,6 +50,8 @@ public:
         env.insert(QStringLiteral("XPL_FTP_PASSWORD"), mOptions.password);
         mProcess.setProcessEnvironment(env);
         mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        // Not the test's current folder: exports move it to template folders that tests delete.
+        mProcess.setWorkingDirectory(mOptions.root);
         mProcess.start(pythonPath(), args);
         if (!mProcess.waitForStarted(mOptions.startSeconds * 1000))
             return fail(error,
