@@ -3,6 +3,7 @@
 #include "base/abort.h"
 #include "base/checkresult.h"
 #include "export/exportcontext.h"
+#include "export/tablereport.h"
 
 #include <array>
 
@@ -110,7 +111,7 @@ void ExportarDireto(ExportContext &ctx)
     const qint64 rows = table.recordCount();
     table.close();
     screen.setStatusText({});
-    screen.tableWritten(table.filePath(), static_cast<int>(rows));
+    reportTableWritten(ctx, table, table.filePath(), static_cast<int>(rows));
 }
 
 } // namespace xpl

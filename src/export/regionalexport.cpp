@@ -1,5 +1,7 @@
 #include "export/regionalexport.h"
 
+#include "export/tablereport.h"
+
 #include "base/abort.h"
 #include "base/checkresult.h"
 #include "base/environment.h"
@@ -206,7 +208,7 @@ void exportRegion(ExportContext &ctx, const QString &exportFolder)
     copyRows(ctx);
     table.close();
     if (rows > 0)
-        screen.tableWritten(regionTable, rows);
+        reportTableWritten(ctx, table, regionTable, rows);
 
     if (rows > 0 && screen.copyToBranchesChecked())
         copyToBranches(ctx, region, regionFolder, rows);

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
+#include <algorithm>
 
 using namespace xpl;
 using namespace xpl::test;
@@ -372,6 +373,32 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 7);
         QCOMPARE(records.last().toObject().value(QStringLiteral("CODIGENE")).toString(),
                  QStringLiteral("00001015")); // price 167
+    }
+
+    void charactersOutsideTheCodePageAreReported()
+    {
+        ScreenFixture fixture;
+        mapEveryPaymentTerm(fixture);
+        // The euro sign has no place in CP850: the supplier code is written with '?' and said so.
+        fixture.exec(QString::fromUtf8("UPDATE FORNECEDOR SET NRCGCCPF = '12€45' WHERE CDFORNECED = "
+                                       "(SELECT CDFORNECED FROM COLETAPRECO WHERE NRCOLEPRECO = 167)"));
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        clickExport(screen);
+
+        const QStringList texts = fixture.dialogs.texts;
+        const auto warning = std::find_if(texts.begin(), texts.end(), [](const QString &text) {
+            return text.contains(QStringLiteral("gravados como '?'"));
+        });
+        QVERIFY2(warning != texts.end(), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(warning->contains(QStringLiteral("CGCFORNE")));
+        QCOMPARE(texts.last(), QString::fromUtf8("A exportação  foi realizada com sucesso."));
+        const QJsonArray records = readDbf(table(fixture)).value(QStringLiteral("records")).toArray();
+        bool replaced = false;
+        for (const QJsonValue &record : records)
+            replaced = replaced || record.toObject().value(QStringLiteral("CGCFORNE")).toString() ==
+                                       QStringLiteral("12?45");
+        QVERIFY(replaced);
     }
 
     void serverFailureIsShownThenTheScreenIsReset()

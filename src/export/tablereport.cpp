@@ -1,0 +1,26 @@
+#include "export/tablereport.h"
+
+#include "base/dialogservice.h"
+#include "dbf/dbftable.h"
+#include "export/exportcontext.h"
+
+namespace xpl {
+
+void reportTableWritten(ExportContext &ctx, const DbfTable &table, const QString &path, int rows)
+{
+    ctx.screen.tableWritten(path, rows);
+    if (table.unmappedCount() == 0)
+        return;
+    constexpr int shown = 10;
+    const QStringList notes = table.unmappedCharacters().mid(0, shown);
+    QString text = QStringLiteral("A tabela %1 não comporta %2 caractere(s) na sua página de código; "
+                                  "eles foram gravados como '?':\n%3")
+                       .arg(path)
+                       .arg(table.unmappedCount())
+                       .arg(notes.join(QLatin1Char('\n')));
+    if (table.unmappedCount() > notes.size())
+        text += QStringLiteral("\n...");
+    DialogService::instance().message(text, MessageType::Warning, MessageButton::Ok, 0);
+}
+
+} // namespace xpl
