@@ -59,9 +59,11 @@ QList<FieldDef> packetFields()
     };
 }
 
-// A region's validity replaces the list's own period when it is set.
+// A region's validity replaces the list's own period when it is set. A price collected without a
+// quoted or presented value of its own takes the unit (and economic) price instead.
 const char *const selectRows =
-    "SELECT P.CDOPERADOR, C.CDPRODUTO, PR.CDMARCA, C.VRPRECCOTA, C.VRPRECAPRES, "
+    "SELECT P.CDOPERADOR, C.CDPRODUTO, PR.CDMARCA, COALESCE(C.VRPRECCOTA, C.VRPRECUNIT), "
+    "COALESCE(C.VRPRECAPRES, C.VRPRECECON, C.VRPRECUNIT), "
     "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
     "F.IDPESSOA, F.NRCGCCPF, P.DSPREVLIST "
     "FROM COLETAPRECO C "
