@@ -3,6 +3,7 @@
 #include "appserverprocess.h"
 #include "net/netconnection.h"
 #include "packetxml.h"
+#include "postgrestest.h"
 #include "sql/database.h"
 
 #include <QSqlDatabase>
@@ -53,32 +54,6 @@ std::string backendName(Backend backend)
     return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
-// The PostgreSQL server named by XPL_TEST_PG ("host=... port=... dbname=... user=...
-// [password=...]"), or nullopt when the variable is not set.
-std::optional<DatabaseSettings> postgresSettings()
-{
-    const QString spec = qEnvironmentVariable("XPL_TEST_PG").trimmed();
-    if (spec.isEmpty())
-        return std::nullopt;
-    DatabaseSettings settings;
-    settings.driver = QStringLiteral("QPSQL");
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0).toLower();
-        const QString value = part.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("host"))
-            settings.host = value;
-        else if (key == QLatin1String("port"))
-            settings.port = value.toInt();
-        else if (key == QLatin1String("dbname"))
-            settings.database = value;
-        else if (key == QLatin1String("user"))
-            settings.user = value;
-        else if (key == QLatin1String("password"))
-            settings.password = value;
-    }
-    return settings;
-}
-
 void execAll(QSqlDatabase &db, std::initializer_list<QString> statements)
 {
     QSqlQuery query(db);
@@ -101,7 +76,7 @@ public:
             settings.database = mFolder.filePath(QStringLiteral("lists.db"));
             options.databasePath = settings.database;
         } else {
-            const auto postgres = postgresSettings();
+            const auto postgres = xpl::test::postgresTestSettings();
             if (!postgres)
                 return;
             settings = *postgres;

@@ -1,5 +1,7 @@
 #include "sqltestsupport.h"
 
+#include "postgrestest.h"
+
 #include "core/hosterror.h"
 #include "sql/database.h"
 
@@ -22,30 +24,7 @@ void ensureApplication()
 
 std::optional<DatabaseSettings> postgresSettings()
 {
-    const QString spec = qEnvironmentVariable("XPL_TEST_PG").trimmed();
-    if (spec.isEmpty())
-        return std::nullopt;
-    DatabaseSettings settings;
-    settings.driver = QStringLiteral("QPSQL");
-    const QStringList parts = spec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        const qsizetype equals = part.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        const QString key = part.left(equals).toLower();
-        const QString value = part.mid(equals + 1);
-        if (key == QLatin1String("host"))
-            settings.host = value;
-        else if (key == QLatin1String("port"))
-            settings.port = value.toInt();
-        else if (key == QLatin1String("dbname") || key == QLatin1String("database"))
-            settings.database = value;
-        else if (key == QLatin1String("user"))
-            settings.user = value;
-        else if (key == QLatin1String("password"))
-            settings.password = value;
-    }
-    return settings;
+    return xpl::test::postgresTestSettings();
 }
 
 QString sourceDbDir()
