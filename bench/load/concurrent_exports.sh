@@ -125,17 +125,22 @@ wall1=$(now)
 export_pids=()
 server_peak=$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")
 server_threads=$(awk '/Threads/ {print $2}' "/proc/$server_pid/status")
+server_rss=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
+# utime + stime of the server process, in clock ticks.
+server_cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.1f", ($14 + $15) / hz}' "/proc/$server_pid/stat")
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
 
 echo "$clients exportações ao mesmo tempo: $(seconds "$wall0" "$wall1") s de relógio"
-/usr/bin/python3 - "$work" "$clients" "$rows" "$single_s" "$server_peak" "$single_peak" "$server_threads" <<'PY'
-import os, statistics, sys
+/usr/bin/python3 - "$work" "$clients" "$rows" "$single_s" "$server_peak" "$single_peak" "$server_threads" \
+  "$server_rss" "$server_cpu" <<'PY'
+import os, re, statistics, sys
 from multiprocessing import Pool
 
 import dbfread
 
 work, clients, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 single_s, server_peak, single_peak, threads = float(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]), sys.argv[7]
+server_rss, server_cpu = int(sys.argv[8]), sys.argv[9]
 names = ["ref"] + ["c%0*d" % (len(str(clients)), i) for i in range(1, clients + 1)]
 
 
@@ -161,10 +166,14 @@ def check(name):
     if not os.path.exists(table):
         result.update(rows=None, deleted=None, header=None, summary=None)
         return result
-    dbf = dbfread.DBF(table, encoding="cp850", char_decode_errors="strict", ignore_missing_memofile=True)
-    result["rows"] = sum(1 for _ in dbf)
-    result["deleted"] = sum(1 for _ in dbf.deleted)
-    result["header"] = dbf.header.numrecords
+    result["unreadable"] = None
+    try:
+        dbf = dbfread.DBF(table, encoding="cp850", char_decode_errors="strict", ignore_missing_memofile=True)
+        result["rows"] = sum(1 for _ in dbf)
+        result["deleted"] = sum(1 for _ in dbf.deleted)
+        result["header"] = dbf.header.numrecords
+    except Exception as error:  # a table the reader cannot read is a finding, not a crash
+        result.update(rows=None, deleted=None, header=None, unreadable=f"{type(error).__name__}: {error}")
     # The count that the command itself reported for this table in its summary.
     line = next((l for l in read(folder + ".out").decode("utf-8", "replace").splitlines()
                  if l.strip().startswith(table + ":")), "")
@@ -212,6 +221,8 @@ for name in names[1:]:
             diff = next((i for i, (a, b) in enumerate(zip(data, ref_table)) if a != b), min(len(data), len(ref_table)))
             problems.append(f"U400.dbf difere da referência a partir do byte {diff} "
                             f"({len(data)} contra {len(ref_table)} bytes)")
+        if c["unreadable"]:
+            problems.append(f"ilegível pelo dbfread ({c['unreadable']})")
         if c["rows"] != ref["rows"] or c["header"] != ref["header"] or c["summary"] != c["rows"]:
             problems.append(f"{c['rows']} linha(s), cabeçalho {c['header']}, resumo {c['summary']} "
                             f"(referência {ref['rows']})")
@@ -222,7 +233,7 @@ for name in names[1:]:
         problems.append(f"arquivos {c['files']} (referência {ref['files']})")
     if problems:
         failures += 1
-        err = read(folder + ".err").decode("utf-8", "replace").strip().splitlines()
+        err = read(folder + ".err").decode("utf-8", "replace").strip().splitlines() if rc != ref_rc else []
         print(f"  {name}: " + "; ".join(problems) + (f" — {err[-1]}" if err else ""))
 
 times.sort()
@@ -232,6 +243,15 @@ print(f"Por exportação: mín {times[0]:.2f} s, mediana {med:.2f} s, máx {time
 print("Códigos de saída: " + ", ".join(f"{k}: {v}" for k, v in sorted(codes.items())))
 print(f"Pico de memória do servidor (VmHWM): {server_peak} KiB com {clients} usuários, "
       f"{single_peak} KiB após um usuário ({server_peak / single_peak:.2f}x); {threads} threads")
+print(f"Memória residente do servidor depois das exportações (VmRSS): {server_rss} KiB; "
+      f"CPU do servidor: {server_cpu} s")
+# The server logs each reply's size and its own time; the first reply is the reference's.
+replies = [(int(b), int(ms)) for b, ms in re.findall(
+    r"GetListaPreco: ok, (\d+) bytes, (\d+) ms", read(os.path.join(work, "server.log")).decode("utf-8", "replace"))]
+if len(replies) == clients + 1:
+    ms = sorted(m for _, m in replies[1:])
+    print(f"Resposta GetListaPreco: {replies[0][0]} bytes; no servidor {replies[0][1]} ms para um usuário, "
+          f"com {clients}: mín {ms[0]} ms, mediana {statistics.median(ms):.0f} ms, máx {ms[-1]} ms")
 if peaks:
     print(f"Pico de memória de cada xplexport: mín {min(peaks)} KiB, máx {max(peaks)} KiB")
 good = clients - failures
