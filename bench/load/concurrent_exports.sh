@@ -7,20 +7,23 @@
 # is byte for byte the reference (the header's last-update date aside) and its row count read
 # back by dbfread. Prints figures, never asserts times; exits 1 when an export failed or a
 # table differs.
-#   bench/load/concurrent_exports.sh [--clients C] [--rows N] [--limit SECONDS]
-#   (defaults 20, 100000, 900; XPL_BIN=<bin folder> skips the build; XPL_BENCH_KEEP=1 keeps
+#   bench/load/concurrent_exports.sh [--clients C] [--rows N] [--limit SECONDS] [--rounds R]
+#   (defaults 20, 100000, 900, 1; with R > 1 the C exports are repeated R times against the same
+#   server, which shows whether its resident memory keeps growing; XPL_BIN=<bin folder> skips the build; XPL_BENCH_KEEP=1 keeps
 #   the work folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 clients=20
 rows=100000
 limit=900
+rounds=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --clients) clients=$2; shift 2 ;;
     --rows) rows=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
-    *) echo "uso: $0 [--clients C] [--rows N] [--limit SEGUNDOS]" >&2; exit 3 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    *) echo "uso: $0 [--clients C] [--rows N] [--limit SEGUNDOS] [--rounds R]" >&2; exit 3 ;;
   esac
 done
 
@@ -96,6 +99,7 @@ run_export() {
   echo "$rc" >"$dir.rc"
 }
 
+echo "Carga da máquina antes da medição (1/5/15 min): $(cut -d' ' -f1-3 /proc/loadavg) em $(nproc) núcleos"
 run_export "$work/ref"
 ref_rc=$(cat "$work/ref.rc")
 read -r t0 t1 <"$work/ref.times"
@@ -108,21 +112,29 @@ if [ "$ref_rc" -gt 1 ]; then
   exit 1
 fi
 
-# All exports wait for the go file, so they start within a few milliseconds of each other.
-for i in $(seq -w 1 "$clients"); do
-  mkdir -p "$work/c$i"
-  (
-    for _ in $(seq 1 6000); do [ -e "$work/go" ] && break; sleep 0.005; done
-    run_export "$work/c$i"
-  ) &
-  export_pids+=($!)
+: >"$work/exports.txt"
+for round in $(seq 1 "$rounds"); do
+  # All exports of a round wait for its go file, so they start within a few milliseconds.
+  for i in $(seq -w 1 "$clients"); do
+    name="r${round}c$i"
+    mkdir -p "$work/$name"
+    echo "$name" >>"$work/exports.txt"
+    (
+      for _ in $(seq 1 6000); do [ -e "$work/go$round" ] && break; sleep 0.005; done
+      run_export "$work/$name"
+    ) &
+    export_pids+=($!)
+  done
+  sleep 0.5
+  wall0=$(now)
+  touch "$work/go$round"
+  for pid in "${export_pids[@]}"; do wait "$pid" || true; done
+  wall1=$(now)
+  export_pids=()
+  rss=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
+  echo "Rodada $round: $clients exportações ao mesmo tempo em $(seconds "$wall0" "$wall1") s de relógio;" \
+    "servidor residente depois: $rss KiB"
 done
-sleep 0.5
-wall0=$(now)
-touch "$work/go"
-for pid in "${export_pids[@]}"; do wait "$pid" || true; done
-wall1=$(now)
-export_pids=()
 server_peak=$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")
 server_threads=$(awk '/Threads/ {print $2}' "/proc/$server_pid/status")
 server_rss=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
@@ -130,7 +142,6 @@ server_rss=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
 server_cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.1f", ($14 + $15) / hz}' "/proc/$server_pid/stat")
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
 
-echo "$clients exportações ao mesmo tempo: $(seconds "$wall0" "$wall1") s de relógio"
 /usr/bin/python3 - "$work" "$clients" "$rows" "$single_s" "$server_peak" "$single_peak" "$server_threads" \
   "$server_rss" "$server_cpu" <<'PY'
 import os, re, statistics, sys
@@ -141,12 +152,15 @@ import dbfread
 work, clients, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 single_s, server_peak, single_peak, threads = float(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]), sys.argv[7]
 server_rss, server_cpu = int(sys.argv[8]), sys.argv[9]
-names = ["ref"] + ["c%0*d" % (len(str(clients)), i) for i in range(1, clients + 1)]
 
 
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+names = ["ref"] + read(os.path.join(work, "exports.txt")).decode().split()
+total = len(names) - 1
 
 
 def masked(data):
@@ -195,8 +209,8 @@ print(f"Referência: {ref['rows']} linha(s) lidas pelo dbfread (cabeçalho {ref[
       f"arquivos {', '.join(ref['files'])}")
 
 failures = 0
-if ref["rows"] != rows or ref["summary"] != rows:
-    failures += 1
+ref_complete = ref["rows"] == rows and ref["summary"] == rows
+if not ref_complete:
     print(f"  A referência não tem as {rows} linha(s) geradas.")
 times, peaks, codes = [], [], {}
 for name in names[1:]:
@@ -248,13 +262,12 @@ print(f"Memória residente do servidor depois das exportações (VmRSS): {server
 # The server logs each reply's size and its own time; the first reply is the reference's.
 replies = [(int(b), int(ms)) for b, ms in re.findall(
     r"GetListaPreco: ok, (\d+) bytes, (\d+) ms", read(os.path.join(work, "server.log")).decode("utf-8", "replace"))]
-if len(replies) == clients + 1:
+if len(replies) == total + 1:
     ms = sorted(m for _, m in replies[1:])
     print(f"Resposta GetListaPreco: {replies[0][0]} bytes; no servidor {replies[0][1]} ms para um usuário, "
           f"com {clients}: mín {ms[0]} ms, mediana {statistics.median(ms):.0f} ms, máx {ms[-1]} ms")
 if peaks:
     print(f"Pico de memória de cada xplexport: mín {min(peaks)} KiB, máx {max(peaks)} KiB")
-good = clients - failures
-print(f"Tabelas idênticas à referência e completas: {good} de {clients}")
-sys.exit(1 if failures else 0)
+print(f"Tabelas idênticas à referência e completas: {total - failures} de {total}")
+sys.exit(1 if failures or not ref_complete else 0)
 PY
