@@ -1,0 +1,315 @@
+// Times the regional export against a running application server and FTP server:
+//   xplbench_regional --settings host.ini --folder <export folder> --regions R01,R02,...
+// Two passes over the same regions:
+//  1. phase by phase, as the export fetches a region's rows: server preparation
+//     (PreparaExporListPrGR + CompactaExpListaPr), FTP transfer, unpack, the server's clean-up
+//     (FinalizaExpListaPr) and the load of ListaPreco.xml, each timed alone;
+//  2. the whole ExportarGR with branch copies, split per region at the screen calls it makes
+//     (the wait animation stops once the rows are loaded, a table is reported once written).
+// Prints a table per region, the totals, the ratio (transfer + unpack + load) / table writing
+// and the client's peak memory. Nothing is asserted.
+#include "base/checkresult.h"
+#include "base/dbgeral.h"
+#include "base/environment.h"
+#include "core/hosterror.h"
+#include "core/settings.h"
+#include "export/exportcontext.h"
+#include "export/regionalexport.h"
+#include "export/templatecopy.h"
+#include "ftp/ftpclient.h"
+#include "screen/messagetable.h"
+#include "selection/pesquisalista.h"
+#include "transfer/packagetransfer.h"
+#include "zip/zipextractor.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace xpl;
+
+namespace {
+
+// Seconds since the timer started, as a double.
+double seconds(const QElapsedTimer &timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The moments of one region inside ExportarGR, in seconds from the pass's start.
+struct RegionMarks
+{
+    double start = 0;         // wait animation started: the server calls begin
+    double loaded = -1;       // wait animation stopped: rows are in cdsCopyaux
+    double tableWritten = -1; // the region's own table was reported
+    double lastBranch = -1;   // the last branch copy was reported
+    int branchCopies = 0;
+};
+
+// A screen with nothing to show: the generated lists' period, the picked regions, every buyer and
+// list, branch copies on. It records when ExportarGR reaches each step of a region.
+class BenchScreen final : public ExportScreen
+{
+public:
+    QString folder;
+    std::vector<RegionMarks> marks;
+    QElapsedTimer clock;
+
+    QString folderText() const override { return folder; }
+    QString dateText(ScreenControl c) const override
+    {
+        return date(c).toString(QStringLiteral("dd/MM/yyyy"));
+    }
+    QDate date(ScreenControl c) const override
+    {
+        return c == ScreenControl::depDtInicial ? QDate(2030, 1, 1) : QDate(2030, 12, 31);
+    }
+    void checkValidDate(ScreenControl) override {}
+    bool regionListChecked() const override { return true; }
+    bool buyerListChecked() const override { return false; }
+    bool priceListListChecked() const override { return false; }
+    bool copyToBranchesChecked() const override { return true; }
+    void setFocus(ScreenControl) override {}
+    void setStatusText(const QString &) override {}
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int p) override { mPosition = p; }
+    int progressPosition() const override { return mPosition; }
+    void repaintProgress() override {}
+    void setWaitPanelVisible(bool) override {}
+    void startWaitAnimation() override
+    {
+        if (!clock.isValid())
+            return;
+        marks.push_back({});
+        marks.back().start = seconds(clock);
+    }
+    void stopWaitAnimation() override
+    {
+        if (!marks.empty())
+            marks.back().loaded = seconds(clock);
+    }
+    void refreshMainWindow() override {}
+    void clearErrorList() override { mErrors = 0; }
+    void appendErrorLine(const QString &) override { ++mErrors; }
+    int errorLineCount() const override { return mErrors; }
+    void selectErrorLine(int) override {}
+    void repaintErrorList() override {}
+    void tableWritten(const QString &, int) override
+    {
+        if (marks.empty())
+            return;
+        RegionMarks &m = marks.back();
+        const double now = seconds(clock);
+        if (m.tableWritten < 0) {
+            m.tableWritten = now;
+        } else {
+            m.lastBranch = now;
+            ++m.branchCopies;
+        }
+    }
+
+private:
+    int mPosition = 0;
+    int mErrors = 0;
+};
+
+// The phases of one region fetched step by step.
+struct RegionPhases
+{
+    QString region;
+    double prepare = 0;  // PreparaExporListPrGR + CompactaExpListaPr
+    double transfer = 0; // FTP connect, download, disconnect
+    double unpack = 0;   // ZipExtractor::extract
+    double finish = 0;   // FinalizaExpListaPr
+    double load = 0;     // cdsCopyaux.loadFromFile
+    qint64 archiveBytes = 0;
+    qint64 packetBytes = 0;
+    int rows = 0;
+};
+
+QString textReply(const ServerReply &reply)
+{
+    return QString::fromUtf8(CheckResultServ(reply, true, 0));
+}
+
+// Fetches one region's rows the way the regional export does, timing each step alone.
+RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
+{
+    RegionPhases p;
+    p.region = region;
+    QString buyers = QStringLiteral("T"), buyers2 = QStringLiteral("T"), lists;
+    QElapsedTimer timer;
+    timer.start();
+    QString packageReply = textReply(ctx.netExportListPr.call(
+        QStringLiteral("PreparaExporListPrGR"),
+        {ServerArg::value(region),
+         ServerArg::value(ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"))),
+         ServerArg::date(QDate(2030, 1, 1)), ServerArg::date(QDate(2030, 12, 31)),
+         ServerArg::value(QStringLiteral("3")), ServerArg::ref(buyers), ServerArg::ref(buyers2),
+         ServerArg::ref(lists)}));
+    if (packageReply.startsWith(QLatin1String("ERRO")))
+        throw HostError(packageReply.mid(4));
+    const QString accessText = textReply(
+        ctx.netExportListPr.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
+    if (accessText.startsWith(QLatin1String("ERRO_ZIP")))
+        throw HostError(accessText.mid(8));
+    p.prepare = seconds(timer);
+
+    const FtpAccess access = parseFtpAccess(accessText);
+    const QString workFolder = packageWorkFolder(packageReply);
+    const QString archive = workFolder + QStringLiteral("/ExpListaPr.zip");
+    QDir().mkpath(workFolder);
+    timer.restart();
+    FtpClient ftp;
+    ftp.setHost(access.address);
+    ftp.setUserId(access.login);
+    ftp.setPassword(access.password);
+    ftp.connect();
+    ftp.setBinaryMode();
+    ftp.download(access.path + packageKey(packageReply) + QStringLiteral("/ExpListaPr.zip"), archive);
+    ftp.disconnect();
+    p.transfer = seconds(timer);
+    p.archiveBytes = QFileInfo(archive).size();
+
+    timer.restart();
+    ZipExtractor::extract(archive, workFolder);
+    p.unpack = seconds(timer);
+    const QString packet = workFolder + QStringLiteral("/ListaPreco.xml");
+    p.packetBytes = QFileInfo(packet).size();
+
+    timer.restart();
+    CheckResultServ(
+        ctx.netExportListPr.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
+        0);
+    p.finish = seconds(timer);
+
+    timer.restart();
+    ctx.cdsCopyaux.close();
+    ctx.cdsCopyaux.loadFromFile(packet);
+    p.load = seconds(timer);
+    p.rows = ctx.cdsCopyaux.recordCount();
+    ctx.cdsCopyaux.close();
+    Finaliza(workFolder);
+    return p;
+}
+
+// Total of one member over the regions.
+template <typename T, typename F> double sum(const std::vector<T> &items, F value)
+{
+    double total = 0;
+    for (const T &item : items)
+        total += value(item);
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("settings"), QStringLiteral("host settings"), QStringLiteral("ini")},
+                       {QStringLiteral("folder"), QStringLiteral("export folder"), QStringLiteral("dir")},
+                       {QStringLiteral("regions"), QStringLiteral("region codes, comma-separated"),
+                        QStringLiteral("list")}});
+    parser.process(app);
+    try {
+        HostSettings::load(parser.value(QStringLiteral("settings")));
+        dtmDBGeral().open(HostSettings::file().database());
+        TMessages messages(exportaListaPrMessages());
+        BenchScreen screen;
+        screen.folder = parser.value(QStringLiteral("folder"));
+        const QStringList regions = parser.value(QStringLiteral("regions")).split(QLatin1Char(','));
+        ExportContext ctx(screen, messages);
+        ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
+            c.setHost(WebURL());
+            c.setPort(WebPort());
+        };
+        ctx.netExportListPr.connect();
+        ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
+            ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true,
+            0));
+        if (ctx.idSisDos() != QLatin1String("3"))
+            throw HostError(QStringLiteral("O banco não está no modo regional (IDSISDOS 3)."));
+        ctx.qryCentralCmp.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
+        ctx.qryCentralCmp.open();
+
+        // Pass 1: the fetch of each region in its phases.
+        std::vector<RegionPhases> phases;
+        for (const QString &region : regions)
+            phases.push_back(fetchInPhases(ctx, region));
+        const long peakAfterPhases = peakKiB();
+
+        // Pass 2: the whole regional export, as the export command runs it.
+        ctx.stRegiao = formatKeyList(regions);
+        ctx.stComprador = QStringLiteral("T");
+        ctx.stLista.clear();
+        CopiaArquivos(ctx, ctx.tblU400, screen.folder);
+        screen.clock.start();
+        ExportarGR(ctx);
+        const double wholeTime = seconds(screen.clock);
+        if (screen.marks.size() != phases.size())
+            throw HostError(QStringLiteral("ExportarGR exportou %1 regiões, esperadas %2.")
+                                .arg(screen.marks.size())
+                                .arg(phases.size()));
+
+        std::printf("%-6s %7s %9s %9s %9s %9s %9s %9s | %9s %9s %9s %9s | %6s\n", "region", "rows",
+                    "arch_KiB", "prep_s", "xfer_s", "unpack_s", "finish_s", "load_s", "fetch_s", "write_s",
+                    "branch_s", "total_s", "ratio");
+        double fetchTotal = 0, writeTotal = 0, branchTotal = 0;
+        int branchCopies = 0;
+        for (std::size_t i = 0; i < phases.size(); ++i) {
+            const RegionPhases &p = phases[i];
+            const RegionMarks &m = screen.marks[i];
+            const double end = i + 1 < screen.marks.size() ? screen.marks[i + 1].start : wholeTime;
+            const double fetch = m.loaded - m.start;
+            const double write = m.tableWritten - m.loaded;
+            const double branch = m.lastBranch < 0 ? 0 : m.lastBranch - m.tableWritten;
+            fetchTotal += fetch;
+            writeTotal += write;
+            branchTotal += branch;
+            branchCopies += m.branchCopies;
+            std::printf("%-6s %7d %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f %9.3f | %6.2f\n",
+                        p.region.toUtf8().constData(), p.rows, static_cast<double>(p.archiveBytes) / 1024.0,
+                        p.prepare, p.transfer, p.unpack, p.finish, p.load, fetch, write, branch,
+                        end - m.start, (p.transfer + p.unpack + p.load) / write);
+        }
+        const auto total = [&phases](double RegionPhases::*member) {
+            return sum(phases, [member](const RegionPhases &p) { return p.*member; });
+        };
+        const double transferUnpackLoad =
+            total(&RegionPhases::transfer) + total(&RegionPhases::unpack) + total(&RegionPhases::load);
+        std::printf("%-6s %7.0f %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f %9.3f | %6.2f\n",
+                    "total", sum(phases, [](const RegionPhases &p) { return p.rows; }),
+                    sum(phases, [](const RegionPhases &p) { return static_cast<double>(p.archiveBytes); }) /
+                        1024.0,
+                    total(&RegionPhases::prepare), total(&RegionPhases::transfer),
+                    total(&RegionPhases::unpack), total(&RegionPhases::finish), total(&RegionPhases::load),
+                    fetchTotal, writeTotal, branchTotal, wholeTime, transferUnpackLoad / writeTotal);
+        std::printf(
+            "regions=%zu rows=%.0f branch_copies=%d packet_bytes=%.0f exportargr_s=%.3f prepare_s=%.3f "
+            "transfer_s=%.3f unpack_s=%.3f load_s=%.3f write_s=%.3f branch_s=%.3f "
+            "ratio_xfer_unpack_load_to_write=%.3f client_peak_kib_phases=%ld client_peak_kib=%ld\n",
+            phases.size(), sum(phases, [](const RegionPhases &p) { return p.rows; }), branchCopies,
+            sum(phases, [](const RegionPhases &p) { return static_cast<double>(p.packetBytes); }), wholeTime,
+            total(&RegionPhases::prepare), total(&RegionPhases::transfer), total(&RegionPhases::unpack),
+            total(&RegionPhases::load), writeTotal, branchTotal, transferUnpackLoad / writeTotal,
+            peakAfterPhases, peakKiB());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
