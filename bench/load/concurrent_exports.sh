@@ -42,17 +42,21 @@ server_pid=
 export_pids=()
 cleanup() {
   # timeout passes the signal on to its export.
-  for f in "$work"/*.pid; do [ -e "$f" ] && kill "$(cat "$f")" 2>/dev/null || true; done
+  for f in "$work"/*.pid; do
+    if [ -e "$f" ]; then kill "$(cat "$f")" 2>/dev/null || true; fi
+  done
   for pid in "${export_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   stop_test_pg
   if [ -n "${XPL_BENCH_KEEP:-}" ]; then echo "Pasta de trabalho mantida: $work"; else rm -rf "$work"; fi
 }
+# Replaced by tools/testpg.sh once its server runs; called from the exit trap.
+# shellcheck disable=SC2317
 stop_test_pg() { :; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# shellcheck source=../../tools/testpg.sh
+# shellcheck source-path=SCRIPTDIR source=../../tools/testpg.sh
 source "$root/tools/testpg.sh"
 [ -n "${XPL_TEST_PG:-}" ] || { echo "PostgreSQL 15 é necessário para esta medição." >&2; exit 2; }
 pg_host=$(sed -E 's/.*host=([^ ]+).*/\1/' <<<"$XPL_TEST_PG")
