@@ -1,8 +1,10 @@
 // Times the direct export in its phases against a running application server:
 //   xplbench_directexport --settings host.ini --folder <export folder>
 // Prints one line "key=value ..." with: rows, packet bytes, the server call (query, packet and
-// transfer), the client load, the whole export (call, load and table writing), one sequential
-// write of the finished table's bytes as a reference, and the client's peak memory.
+// transfer), the client load, the whole export (call, load and table writing), the table-writing
+// phase inside that export (from the progress bar getting its maximum, right after the load, to
+// the status line being cleared after the table is closed), one sequential write of the finished
+// table's bytes as a reference, and the client's peak memory.
 #include "base/dbgeral.h"
 #include "base/environment.h"
 #include "core/hosterror.h"
@@ -42,8 +44,16 @@ public:
     bool priceListListChecked() const override { return false; }
     bool copyToBranchesChecked() const override { return false; }
     void setFocus(ScreenControl) override {}
-    void setStatusText(const QString &) override {}
-    void setProgressMaximum(int) override {}
+    void setStatusText(const QString &text) override
+    {
+        if (text.isEmpty() && mClock.isValid())
+            writeEnd = mClock.nsecsElapsed();
+    }
+    void setProgressMaximum(int) override
+    {
+        if (mClock.isValid())
+            writeStart = mClock.nsecsElapsed();
+    }
     void setProgressPosition(int p) override { mPosition = p; }
     int progressPosition() const override { return mPosition; }
     void repaintProgress() override {}
@@ -57,7 +67,13 @@ public:
     void selectErrorLine(int) override {}
     void repaintErrorList() override {}
 
+    // Marks the phases of the export from now on.
+    void startClock() { mClock.start(); }
+    qint64 writeStart = 0;
+    qint64 writeEnd = 0;
+
 private:
+    QElapsedTimer mClock;
     int mPosition = 0;
     int mErrors = 0;
 };
@@ -126,8 +142,10 @@ int main(int argc, char *argv[])
         CopiaArquivos(ctx, ctx.tblU400, screen.folder);
         QElapsedTimer timer;
         timer.start();
+        screen.startClock();
         ExportarDireto(ctx);
         const double totalTime = seconds(timer);
+        const double writingTime = static_cast<double>(screen.writeEnd - screen.writeStart) / 1e9;
         ctx.tblU400.close();
 
         // Reference: one sequential write of the finished table's bytes.
@@ -144,10 +162,10 @@ int main(int argc, char *argv[])
         out.remove();
 
         std::printf("rows=%d table_bytes=%lld packet_bytes=%lld call_s=%.3f load_s=%.3f export_s=%.3f "
-                    "write_est_s=%.3f seqwrite_s=%.3f client_peak_kib=%ld\n",
+                    "write_s=%.3f seqwrite_s=%.3f client_peak_kib=%ld\n",
                     ctx.cdsListaPreco.recordCount(), static_cast<long long>(bytes.size()),
-                    static_cast<long long>(packetBytes), callTime, loadTime, totalTime,
-                    totalTime - callTime - loadTime, writeTime, peakKiB());
+                    static_cast<long long>(packetBytes), callTime, loadTime, totalTime, writingTime,
+                    writeTime, peakKiB());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

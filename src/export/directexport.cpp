@@ -41,6 +41,7 @@ struct CopiedField
 {
     DbfField target;
     int source = -1;
+    FieldType type = FieldType::String; // of the reply's field
 };
 
 } // namespace
@@ -76,8 +77,12 @@ void ExportarDireto(ExportContext &ctx)
         const QString name = QLatin1String(kDirectExportFields[i]);
         fields[i].target = table.field(name);
         fields[i].source = replyField(reply, name);
+        fields[i].type = reply.fieldDefs().at(fields[i].source).type;
     }
     const int flag = replyField(reply, QStringLiteral("stErroFormPgto"));
+    // A text flag reads as its own bytes; other types are compared as they read as text.
+    const FieldType flagType = reply.fieldDefs().at(flag).type;
+    const bool flagIsText = flagType == FieldType::String || flagType == FieldType::Integer;
     // Read only for rejected rows, so a reply without them fails only when it has such a row.
     int collection = -1;
     int product = -1;
@@ -88,9 +93,14 @@ void ExportarDireto(ExportContext &ctx)
 
     while (!reply.eof()) {
         table.insert();
-        for (CopiedField &field : fields)
-            field.target.setAsString(reply.valueAsString(field.source));
-        if (reply.valueAsString(flag) != QLatin1String("1")) {
+        // Values as the reply reads them as text; most go in without building that text.
+        for (CopiedField &field : fields) {
+            if (!field.target.setCanonical(field.type, reply.valueText(field.source)))
+                field.target.setAsString(reply.valueAsString(field.source));
+        }
+        const bool rejected =
+            flagIsText ? reply.valueText(flag) == "1" : reply.valueAsString(flag) == QLatin1String("1");
+        if (!rejected) {
             table.post();
         } else {
             if (collection < 0) {

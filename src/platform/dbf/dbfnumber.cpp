@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace xpl {
 
@@ -118,15 +119,19 @@ bool formatDbfNumber(double value, int length, int decimals, char *out)
     return formatScaled(negative, mantissa, exponent - (digits - 1), length, decimals, out);
 }
 
-DbfDecimalText formatDbfPlainDecimal(const QChar *text, qsizetype size, QChar separator, int length,
-                                     int decimals, char *out)
+namespace {
+
+// The plain-decimal rule over UTF-16 or single-byte text, so both callers share one reading.
+template <typename Char>
+DbfDecimalText plainDecimal(const Char *text, qsizetype size, char16_t separator, int length, int decimals,
+                            char *out)
 {
     if (length <= 0 || decimals < 0)
         return DbfDecimalText::NotPlain;
     qsizetype i = 0;
     bool negative = false;
-    if (i < size && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
-        negative = text[i] == QLatin1Char('-');
+    if (i < size && (text[i] == Char('-') || text[i] == Char('+'))) {
+        negative = text[i] == Char('-');
         ++i;
     }
     // value = mantissa * 10^exponent; zeros after the last significant digit wait in `pending*`.
@@ -138,8 +143,8 @@ DbfDecimalText formatDbfPlainDecimal(const QChar *text, qsizetype size, QChar se
     bool anyDigit = false;
     bool inFraction = false;
     for (; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == separator.unicode() && !inFraction) {
+        const auto c = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
+        if (c == separator && !inFraction) {
             if (!anyDigit || i + 1 >= size)
                 return DbfDecimalText::NotPlain;
             inFraction = true;
@@ -172,6 +177,22 @@ DbfDecimalText formatDbfPlainDecimal(const QChar *text, qsizetype size, QChar se
     exponent += pendingIntegerZeros; // "1200": 12 * 10^2; trailing fraction zeros change nothing
     return formatScaled(negative, mantissa, exponent, length, decimals, out) ? DbfDecimalText::Written
                                                                              : DbfDecimalText::TooWide;
+}
+
+} // namespace
+
+DbfDecimalText formatDbfPlainDecimal(const QChar *text, qsizetype size, QChar separator, int length,
+                                     int decimals, char *out)
+{
+    return plainDecimal(reinterpret_cast<const char16_t *>(text), size, separator.unicode(), length, decimals,
+                        out);
+}
+
+DbfDecimalText formatDbfPlainDecimal(std::string_view text, char separator, int length, int decimals,
+                                     char *out)
+{
+    return plainDecimal(text.data(), qsizetype(text.size()), char16_t(static_cast<unsigned char>(separator)),
+                        length, decimals, out);
 }
 
 } // namespace xpl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <string_view>
 
 namespace xpl {
 
@@ -23,5 +24,8 @@ enum class DbfDecimalText
 // is the one formatDbfNumber gives for the parsed value, as 15 digits survive a double exactly.
 DbfDecimalText formatDbfPlainDecimal(const QChar *text, qsizetype size, QChar separator, int length,
                                      int decimals, char *out);
+// The same rule over single-byte text, e.g. a data packet's canonical number ('.' as separator).
+DbfDecimalText formatDbfPlainDecimal(std::string_view text, char separator, int length, int decimals,
+                                     char *out);
 
 } // namespace xpl

@@ -2,6 +2,7 @@
 
 #include "core/formatsettings.h"
 #include "core/hosterror.h"
+#include "dataset/datapacket.h"
 #include "dbf/dbfnumber.h"
 
 #include <QDebug>
@@ -110,6 +111,13 @@ void DbfField::setAsString(const QString &text)
     if (!mTable)
         throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
     mTable->setString(*this, text);
+}
+
+bool DbfField::setCanonical(FieldType type, std::string_view text)
+{
+    if (!mTable)
+        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
+    return mTable->setCanonical(*this, type, text);
 }
 
 void DbfField::setAsFloat(double value)
@@ -633,6 +641,69 @@ inline void DbfTable::setString(const DbfField &field, const QString &text)
                  .arg(field.mName, QString(QLatin1Char(type)))
                  .arg(pendingRowNumber()));
     }
+}
+
+namespace {
+
+// The bytes setString would write for the value formatted by FormatSettings, for the cases that
+// need no formatting; false (dest untouched) for the others.
+bool writeCanonical(char type, int length, int decimals, FieldType from, std::string_view text, char *dest,
+                    Ymd &date)
+{
+    const auto width = static_cast<std::size_t>(length);
+    if (text.empty()) { // null reads as empty text: blanks in every type
+        std::memset(dest, ' ', width);
+        return true;
+    }
+    switch (type) {
+    case 'C': {
+        // Strings and integers read as their own text; ASCII needs no code page.
+        if (from != FieldType::String && from != FieldType::Integer)
+            return false;
+        const std::size_t used = std::min(text.size(), width);
+        for (std::size_t k = 0; k < used; ++k) {
+            if (static_cast<unsigned char>(text[k]) >= 0x80)
+                return false;
+        }
+        std::memcpy(dest, text.data(), used);
+        std::memset(dest + used, ' ', width - used);
+        return true;
+    }
+    case 'N':
+    case 'F':
+        // A float reads as its shortest exact form, which has the digits of a plain canonical
+        // text of at most 15 significant digits; other forms take the general path.
+        if (from != FieldType::Float && from != FieldType::Integer)
+            return false;
+        return formatDbfPlainDecimal(text, '.', length, decimals, dest) == DbfDecimalText::Written;
+    case 'D': {
+        // Under the default format a date's text reads back as the same date; the caller writes it.
+        QDate value;
+        if (from != FieldType::Date || !isDefaultDateFormat(FormatSettings::current()) ||
+            !packet::parseDate(text, value))
+            return false;
+        date = partsOf(value);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool DbfTable::setCanonical(const DbfField &field, FieldType type, std::string_view text)
+{
+    const bool wasModified = mPendingModified;
+    char *dest = pendingField(field);
+    Ymd date;
+    if (!writeCanonical(field.mType, field.mLength, field.mDecimals, type, text, dest, date)) {
+        mPendingModified = wasModified;
+        return false;
+    }
+    if (date.isValid())
+        writeDate(field, dest, date.y, date.m, date.d);
+    return true;
 }
 
 inline void DbfTable::setFloat(const DbfField &field, double value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dataset/fielddef.h"
 #include "dbf/codepage.h"
 #include "dbf/dbfstructure.h"
 #include "dbf/posixfile.h"
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace xpl {
 
@@ -33,6 +35,12 @@ public:
     void setAsBoolean(bool value);
     // Blanks.
     void clear();
+    // The fast path for a value in a data packet's canonical form (datapacket.h) of that type,
+    // empty for null: writes the bytes setAsString would write for the same value formatted by
+    // FormatSettings, for the common cases (ASCII text into C, plain numbers into N/F, dates
+    // into D under the default date format). Returns false, leaving the row as it was, for any
+    // other value: the caller then assigns the formatted text with setAsString.
+    bool setCanonical(FieldType type, std::string_view text);
 
     QString name() const { return mName; }             // as the header spells it
     char type() const { return mType; }                // 'C', 'N', 'F', 'D', 'L' or what the header says
@@ -132,6 +140,7 @@ private:
     void writeNumber(const DbfField &field, char *dest, double value, const QString &original);
     void writeDate(const DbfField &field, char *dest, int y, int m, int d);
     void setString(const DbfField &field, const QString &text);
+    bool setCanonical(const DbfField &field, FieldType type, std::string_view text);
     void setFloat(const DbfField &field, double value);
     void setDate(const DbfField &field, const QDate &date);
     void setBoolean(const DbfField &field, bool value);
