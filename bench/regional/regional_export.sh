@@ -7,6 +7,7 @@
 # FTP server. Never asserts times.
 #   bench/regional/regional_export.sh [regions [branches [rows]]]    (default: 20 5 10000)
 # XPL_BIN: folder of the built programs (default: a release build made by tools/build.sh);
+# XPL_BENCH_ROUNDS: rounds, each figure being the fastest of them (default 3);
 # XPL_BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -64,7 +65,7 @@ wait_port "$port" "$appserver_pid" "$work/appserver.out"
 
 echo "$regions regions x $branches branches, $rows rows per region; regional export through FTP"
 (cd "$work" && "$bin/xplbench_regional" --settings "$work/host.ini" --folder "$work/export" \
-  --regions "$region_list") | tee "$work/result.txt"
+  --regions "$region_list" --rounds "${XPL_BENCH_ROUNDS:-3}") | tee "$work/result.txt"
 server_peak=$(awk '/VmHWM/ {print $2}' "/proc/$appserver_pid/status")
 ftp_peak=$(awk '/VmHWM/ {print $2}' "/proc/$ftp_pid/status")
 stop_servers

@@ -1,13 +1,14 @@
 // Times the regional export against a running application server and FTP server:
-//   xplbench_regional --settings host.ini --folder <export folder> --regions R01,R02,...
-// Two passes over the same regions:
+//   xplbench_regional --settings host.ini --folder <export folder> --regions R01,R02,... [--rounds 3]
+// Each round makes two passes over the same regions:
 //  1. phase by phase, as the export fetches a region's rows: server preparation
 //     (PreparaExporListPrGR + CompactaExpListaPr), FTP transfer, unpack, the server's clean-up
 //     (FinalizaExpListaPr) and the load of ListaPreco.xml, each timed alone;
 //  2. the whole ExportarGR with branch copies, split per region at the screen calls it makes
 //     (the wait animation stops once the rows are loaded, a table is reported once written).
-// Prints a table per region, the totals, the ratio (transfer + unpack + load) / table writing
-// and the client's peak memory. Nothing is asserted.
+// Every figure is the fastest of the rounds, which keeps other load on the machine out of the small
+// per-region times. Prints a table per region, the totals, the ratio (transfer + unpack + load) / table
+// writing and the client's peak memory. Nothing is asserted.
 #include "base/checkresult.h"
 #include "base/dbgeral.h"
 #include "base/environment.h"
@@ -27,6 +28,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sys/resource.h>
 #include <vector>
@@ -130,6 +133,7 @@ struct RegionPhases
 {
     QString region;
     double prepare = 0;  // PreparaExporListPrGR + CompactaExpListaPr
+    double pack = 0;     // CompactaExpListaPr alone (part of prepare)
     double transfer = 0; // FTP connect, download, disconnect
     double unpack = 0;   // ZipExtractor::extract
     double finish = 0;   // FinalizaExpListaPr
@@ -161,10 +165,13 @@ RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
          ServerArg::ref(lists)}));
     if (packageReply.startsWith(QLatin1String("ERRO")))
         throw HostError(packageReply.mid(4));
+    QElapsedTimer packTimer;
+    packTimer.start();
     const QString accessText = textReply(
         ctx.netExportListPr.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
     if (accessText.startsWith(QLatin1String("ERRO_ZIP")))
         throw HostError(accessText.mid(8));
+    p.pack = seconds(packTimer);
     p.prepare = seconds(timer);
 
     const FtpAccess access = parseFtpAccess(accessText);
@@ -205,13 +212,54 @@ RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
     return p;
 }
 
-// Total of one member over the regions.
-template <typename T, typename F> double sum(const std::vector<T> &items, F value)
+// The columns of the table, in seconds; for each the fastest of the rounds is shown.
+enum Column
 {
-    double total = 0;
-    for (const T &item : items)
-        total += value(item);
-    return total;
+    Prepare,  // PreparaExporListPrGR + CompactaExpListaPr
+    Zip,      // CompactaExpListaPr alone
+    Transfer, // FTP download
+    Unpack,   // ZipExtractor::extract
+    Finish,   // FinalizaExpListaPr
+    Load,     // ListaPreco.xml into cdsCopyaux
+    Fetch,    // in ExportarGR: server calls to rows loaded
+    Write,    // in ExportarGR: the region's table
+    Branch,   // in ExportarGR: the branch copies
+    Total,    // in ExportarGR: the whole region
+    columnCount
+};
+constexpr std::array<const char *, columnCount> columnNames{"prep_s",   "zip_s",  "xfer_s",  "unpack_s",
+                                                            "finish_s", "load_s", "fetch_s", "write_s",
+                                                            "branch_s", "total_s"};
+using Figures = std::array<double, columnCount>;
+
+Figures figures(const RegionPhases &p, const RegionMarks &m, double end)
+{
+    Figures f{};
+    f[Prepare] = p.prepare;
+    f[Zip] = p.pack;
+    f[Transfer] = p.transfer;
+    f[Unpack] = p.unpack;
+    f[Finish] = p.finish;
+    f[Load] = p.load;
+    f[Fetch] = m.loaded - m.start;
+    f[Write] = m.tableWritten - m.loaded;
+    f[Branch] = m.lastBranch < 0 ? 0 : m.lastBranch - m.tableWritten;
+    f[Total] = end - m.start;
+    return f;
+}
+
+// The aim: the fetch after the server's preparation against the writing of the region's table.
+double ratio(const Figures &f)
+{
+    return (f[Transfer] + f[Unpack] + f[Load]) / f[Write];
+}
+
+void printRow(const char *name, double rows, double archiveKiB, const Figures &f)
+{
+    std::printf("%-6s %7.0f %9.1f", name, rows, archiveKiB);
+    for (int c = 0; c < columnCount; ++c)
+        std::printf(c == Fetch ? " | %8.3f" : " %8.3f", f[c]);
+    std::printf(" | %6.2f\n", ratio(f));
 }
 
 } // namespace
@@ -220,12 +268,15 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("settings"), QStringLiteral("host settings"), QStringLiteral("ini")},
-                       {QStringLiteral("folder"), QStringLiteral("export folder"), QStringLiteral("dir")},
-                       {QStringLiteral("regions"), QStringLiteral("region codes, comma-separated"),
-                        QStringLiteral("list")}});
+    parser.addOptions(
+        {{QStringLiteral("settings"), QStringLiteral("host settings"), QStringLiteral("ini")},
+         {QStringLiteral("folder"), QStringLiteral("export folder"), QStringLiteral("dir")},
+         {QStringLiteral("regions"), QStringLiteral("region codes, comma-separated"), QStringLiteral("list")},
+         {QStringLiteral("rounds"), QStringLiteral("rounds of both passes (default 3)"),
+          QStringLiteral("n")}});
     parser.process(app);
     try {
+        const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
         HostSettings::load(parser.value(QStringLiteral("settings")));
         dtmDBGeral().open(HostSettings::file().database());
         TMessages messages(exportaListaPrMessages());
@@ -245,68 +296,76 @@ int main(int argc, char *argv[])
             throw HostError(QStringLiteral("O banco não está no modo regional (IDSISDOS 3)."));
         ctx.qryCentralCmp.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
         ctx.qryCentralCmp.open();
-
-        // Pass 1: the fetch of each region in its phases.
-        std::vector<RegionPhases> phases;
-        for (const QString &region : regions)
-            phases.push_back(fetchInPhases(ctx, region));
-        const long peakAfterPhases = peakKiB();
-
-        // Pass 2: the whole regional export, as the export command runs it.
-        ctx.stRegiao = formatKeyList(regions);
-        ctx.stComprador = QStringLiteral("T");
-        ctx.stLista.clear();
         CopiaArquivos(ctx, ctx.tblU400, screen.folder);
-        screen.clock.start();
-        ExportarGR(ctx);
-        const double wholeTime = seconds(screen.clock);
-        if (screen.marks.size() != phases.size())
-            throw HostError(QStringLiteral("ExportarGR exportou %1 regiões, esperadas %2.")
-                                .arg(screen.marks.size())
-                                .arg(phases.size()));
 
-        std::printf("%-6s %7s %9s %9s %9s %9s %9s %9s | %9s %9s %9s %9s | %6s\n", "region", "rows",
-                    "arch_KiB", "prep_s", "xfer_s", "unpack_s", "finish_s", "load_s", "fetch_s", "write_s",
-                    "branch_s", "total_s", "ratio");
-        double fetchTotal = 0, writeTotal = 0, branchTotal = 0;
+        std::vector<RegionPhases> phases;
+        std::vector<Figures> best(static_cast<std::size_t>(regions.size()));
+        double bestWhole = 0;
+        long peakAfterPhases = 0;
         int branchCopies = 0;
+        for (int round = 0; round < rounds; ++round) {
+            // Pass 1: the fetch of each region in its phases.
+            phases.clear();
+            for (const QString &region : regions)
+                phases.push_back(fetchInPhases(ctx, region));
+            if (round == 0)
+                peakAfterPhases = peakKiB();
+
+            // Pass 2: the whole regional export, as the export command runs it.
+            ctx.stRegiao = formatKeyList(regions);
+            ctx.stComprador = QStringLiteral("T");
+            ctx.stLista.clear();
+            screen.marks.clear();
+            screen.clock.start();
+            ExportarGR(ctx);
+            const double whole = seconds(screen.clock);
+            if (screen.marks.size() != phases.size())
+                throw HostError(QStringLiteral("ExportarGR exportou %1 regiões, esperadas %2.")
+                                    .arg(screen.marks.size())
+                                    .arg(phases.size()));
+
+            branchCopies = 0;
+            for (std::size_t i = 0; i < phases.size(); ++i) {
+                const double end = i + 1 < screen.marks.size() ? screen.marks[i + 1].start : whole;
+                const Figures f = figures(phases[i], screen.marks[i], end);
+                for (int c = 0; c < columnCount; ++c)
+                    best[i][c] = round == 0 ? f[c] : std::min(best[i][c], f[c]);
+                branchCopies += screen.marks[i].branchCopies;
+            }
+            bestWhole = round == 0 ? whole : std::min(bestWhole, whole);
+        }
+
+        std::printf("fastest of %d round(s) per figure. Each region's fetch timed alone: prep_s "
+                    "(PreparaExporListPrGR + CompactaExpListaPr, zip_s of it), xfer_s FTP download, "
+                    "unpack_s, finish_s FinalizaExpListaPr, load_s ListaPreco.xml. Inside ExportarGR: "
+                    "fetch_s (server calls to rows loaded), write_s region table, branch_s branch copies, "
+                    "total_s. ratio = (xfer + unpack + load) / write\n",
+                    rounds);
+        std::printf("%-6s %7s %9s", "region", "rows", "arch_KiB");
+        for (int c = 0; c < columnCount; ++c)
+            std::printf(c == Fetch ? " | %8s" : " %8s", columnNames[c]);
+        std::printf(" | %6s\n", "ratio");
+        Figures sums{};
+        double rows = 0, archiveBytes = 0, packetBytes = 0;
         for (std::size_t i = 0; i < phases.size(); ++i) {
             const RegionPhases &p = phases[i];
-            const RegionMarks &m = screen.marks[i];
-            const double end = i + 1 < screen.marks.size() ? screen.marks[i + 1].start : wholeTime;
-            const double fetch = m.loaded - m.start;
-            const double write = m.tableWritten - m.loaded;
-            const double branch = m.lastBranch < 0 ? 0 : m.lastBranch - m.tableWritten;
-            fetchTotal += fetch;
-            writeTotal += write;
-            branchTotal += branch;
-            branchCopies += m.branchCopies;
-            std::printf("%-6s %7d %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f %9.3f | %6.2f\n",
-                        p.region.toUtf8().constData(), p.rows, static_cast<double>(p.archiveBytes) / 1024.0,
-                        p.prepare, p.transfer, p.unpack, p.finish, p.load, fetch, write, branch,
-                        end - m.start, (p.transfer + p.unpack + p.load) / write);
+            printRow(p.region.toUtf8().constData(), p.rows, static_cast<double>(p.archiveBytes) / 1024.0,
+                     best[i]);
+            for (int c = 0; c < columnCount; ++c)
+                sums[c] += best[i][c];
+            rows += p.rows;
+            archiveBytes += static_cast<double>(p.archiveBytes);
+            packetBytes += static_cast<double>(p.packetBytes);
         }
-        const auto total = [&phases](double RegionPhases::*member) {
-            return sum(phases, [member](const RegionPhases &p) { return p.*member; });
-        };
-        const double transferUnpackLoad =
-            total(&RegionPhases::transfer) + total(&RegionPhases::unpack) + total(&RegionPhases::load);
-        std::printf("%-6s %7.0f %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f %9.3f | %6.2f\n",
-                    "total", sum(phases, [](const RegionPhases &p) { return p.rows; }),
-                    sum(phases, [](const RegionPhases &p) { return static_cast<double>(p.archiveBytes); }) /
-                        1024.0,
-                    total(&RegionPhases::prepare), total(&RegionPhases::transfer),
-                    total(&RegionPhases::unpack), total(&RegionPhases::finish), total(&RegionPhases::load),
-                    fetchTotal, writeTotal, branchTotal, wholeTime, transferUnpackLoad / writeTotal);
-        std::printf(
-            "regions=%zu rows=%.0f branch_copies=%d packet_bytes=%.0f exportargr_s=%.3f prepare_s=%.3f "
-            "transfer_s=%.3f unpack_s=%.3f load_s=%.3f write_s=%.3f branch_s=%.3f "
-            "ratio_xfer_unpack_load_to_write=%.3f client_peak_kib_phases=%ld client_peak_kib=%ld\n",
-            phases.size(), sum(phases, [](const RegionPhases &p) { return p.rows; }), branchCopies,
-            sum(phases, [](const RegionPhases &p) { return static_cast<double>(p.packetBytes); }), wholeTime,
-            total(&RegionPhases::prepare), total(&RegionPhases::transfer), total(&RegionPhases::unpack),
-            total(&RegionPhases::load), writeTotal, branchTotal, transferUnpackLoad / writeTotal,
-            peakAfterPhases, peakKiB());
+        printRow("total", rows, archiveBytes / 1024.0, sums);
+
+        std::printf("regions=%zu rows=%.0f branch_copies=%d packet_bytes=%.0f archive_bytes=%.0f rounds=%d "
+                    "exportargr_s=%.3f",
+                    phases.size(), rows, branchCopies, packetBytes, archiveBytes, rounds, bestWhole);
+        for (int c = 0; c < columnCount; ++c)
+            std::printf(" %s=%.3f", columnNames[c], sums[c]);
+        std::printf(" ratio_xfer_unpack_load_to_write=%.3f client_peak_kib_phases=%ld client_peak_kib=%ld\n",
+                    ratio(sums), peakAfterPhases, peakKiB());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
