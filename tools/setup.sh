@@ -10,7 +10,7 @@ packages=(
   libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev libgtest-dev
   python3-pyftpdlib python3-dbfread
   xvfb xauth fonts-dejavu-core
-  postgresql gdal-bin
+  postgresql gdal-bin bc time
 )
 
 missing=()
