@@ -1,10 +1,14 @@
 // Adds regions with their branches and one price list per region to a company database, for the
 // regional-export benchmark:
 //   xplbench_genregions --sqlite <file> [--regions 20] [--branches 5] [--rows 10000]
+//                       [--products 10000] [--suppliers 200]
 // Region i (1-based) is "Rnn", its branches "5nnb" (b = 1..branches) buy through the central
 // branch 0001, and its list 2000+i, valid through 2030 and bought by the first buyer for 0001,
 // holds the region's collected prices. A 2030 regional export of the regions "R01".. thus selects
-// exactly these rows. Prints the region codes, comma-separated, on the last line.
+// exactly these rows. Products and suppliers are generated too (codes "G...", brand codes and tax
+// numbers from a fixed pseudo-random sequence), so a list's rows differ as a real list's do and
+// its package does not shrink to almost nothing; --products 0 uses the demo's own products and
+// suppliers instead. Prints the region codes, comma-separated, on the last line.
 #include "core/hosterror.h"
 #include "sql/database.h"
 
@@ -36,6 +40,28 @@ QStringList column(QSqlDatabase &db, const QString &sql)
     return values;
 }
 
+// A fixed pseudo-random sequence (64-bit LCG), the same on every run.
+class Sequence
+{
+public:
+    quint32 next()
+    {
+        mState = mState * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<quint32>(mState >> 33);
+    }
+    // A text of count decimal digits.
+    QString digits(int count)
+    {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QLatin1Char(static_cast<char>('0' + next() % 10));
+        return text;
+    }
+
+private:
+    quint64 mState = 0x2030;
+};
+
 void exec(QSqlQuery &query, const QString &what)
 {
     if (!query.exec())
@@ -66,30 +92,62 @@ int main(int argc, char *argv[])
         {{QStringLiteral("sqlite"), QStringLiteral("SQLite file"), QStringLiteral("file")},
          {QStringLiteral("regions"), QStringLiteral("regions to add"), QStringLiteral("n")},
          {QStringLiteral("branches"), QStringLiteral("branches per region"), QStringLiteral("n")},
-         {QStringLiteral("rows"), QStringLiteral("collected prices per region"), QStringLiteral("n")}});
+         {QStringLiteral("rows"), QStringLiteral("collected prices per region"), QStringLiteral("n")},
+         {QStringLiteral("products"), QStringLiteral("products to generate (0: the demo's)"),
+          QStringLiteral("n")},
+         {QStringLiteral("suppliers"), QStringLiteral("suppliers to generate"), QStringLiteral("n")}});
     parser.process(app);
     try {
         // Two digits of region and one of branch keep the codes at their column widths.
         const int regions = intOption(parser, "regions", 20, 1, 99);
         const int branches = intOption(parser, "branches", 5, 1, 9);
         const int rows = intOption(parser, "rows", 10000, 0, 10000000);
+        const int productCount = intOption(parser, "products", 10000, 0, 9999999);
+        const int supplierCount = intOption(parser, "suppliers", 200, 1, 999999);
         DatabaseSettings settings;
         settings.database = parser.value(QStringLiteral("sqlite"));
         QSqlDatabase db = openDatabase(settings, QStringLiteral("gen"));
 
         const QString buyer = firstValue(db, QStringLiteral("SELECT MIN(CDOPERADOR) FROM COMPRADOR"));
-        const QStringList products = column(db, QStringLiteral("SELECT CDPRODUTO FROM PRODUTO ORDER BY 1"));
-        const QStringList suppliers =
-            column(db, QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY 1"));
         const QString mappedTerm = firstValue(
             db, QStringLiteral("SELECT MIN(CDFORMAPGTO) FROM FORMAPGTO WHERE CDFORMAPGTODOS IS NOT NULL"));
+        Sequence sequence;
+        db.transaction();
+        QStringList products, suppliers;
+        if (productCount == 0) {
+            products = column(db, QStringLiteral("SELECT CDPRODUTO FROM PRODUTO ORDER BY 1"));
+            suppliers = column(db, QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY 1"));
+        } else {
+            QSqlQuery product(db), supplier(db);
+            product.prepare(
+                QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDMARCA) VALUES (?, ?, ?)"));
+            for (int i = 1; i <= productCount; ++i) {
+                const QString code = QStringLiteral("G%1").arg(i, 7, 10, QLatin1Char('0'));
+                product.addBindValue(code);
+                product.addBindValue(QStringLiteral("Produto de medição %1").arg(code));
+                product.addBindValue(sequence.digits(8));
+                exec(product, QStringLiteral("PRODUTO"));
+                products << code;
+            }
+            supplier.prepare(QStringLiteral(
+                "INSERT INTO FORNECEDOR (CDFORNECED, NMRAZSOCFORN, IDPESSOA, NRCGCCPF) VALUES (?, ?, ?, ?)"));
+            for (int i = 1; i <= supplierCount; ++i) {
+                const QString code = QStringLiteral("G%1").arg(i, 7, 10, QLatin1Char('0'));
+                const bool person = i % 10 == 0;
+                supplier.addBindValue(code);
+                supplier.addBindValue(QStringLiteral("Fornecedor de medição %1").arg(code));
+                supplier.addBindValue(person ? QStringLiteral("F") : QStringLiteral("J"));
+                supplier.addBindValue(sequence.digits(person ? 11 : 14));
+                exec(supplier, QStringLiteral("FORNECEDOR"));
+                suppliers << code;
+            }
+        }
         if (products.isEmpty() || suppliers.isEmpty())
             throw HostError(QStringLiteral("O banco não tem produtos ou fornecedores."));
         qint64 key =
             firstValue(db, QStringLiteral("SELECT COALESCE(MAX(NRCOLEPRECO), 0) + 1 FROM COLETAPRECO"))
                 .toLongLong();
 
-        db.transaction();
         QSqlQuery region(db), branch(db), list(db), listRegion(db), price(db);
         region.prepare(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES (?, ?)"));
         branch.prepare(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDREGIAO, CDFILCENTCMP) "
@@ -129,10 +187,12 @@ int main(int argc, char *argv[])
             for (int i = 0; i < rows; ++i, ++key) {
                 price.bindValue(0, key);
                 price.bindValue(1, listNumber);
+                // Each product once per list while there are enough; prices in cents up to 999.99.
+                const double unit = 1.0 + static_cast<double>(sequence.next() % 99900) / 100.0;
                 price.bindValue(2, products[i % products.size()]);
-                price.bindValue(3, suppliers[(i / products.size() + r) % suppliers.size()]);
-                price.bindValue(4, 1.0 + static_cast<double>((i + r) % 100000) / 100.0);
-                price.bindValue(5, 0.9 + static_cast<double>((i + r) % 100000) / 100.0);
+                price.bindValue(3, suppliers[static_cast<qsizetype>(sequence.next() % suppliers.size())]);
+                price.bindValue(4, unit);
+                price.bindValue(5, unit * 0.95);
                 price.bindValue(6, mappedTerm);
                 exec(price, QStringLiteral("COLETAPRECO"));
             }
