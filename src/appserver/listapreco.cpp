@@ -70,6 +70,10 @@ QList<FieldDef> replyFields()
 }
 
 // The columns, in the order of replyFields(). A region's own validity replaces the list's.
+// The CROSS JOINs keep the loops in the order of the ORDER BY: the regions' index
+// (CDREGIAO, NRSEQPRELIST), each list by its key, its prices by the list's index (in SQLite
+// ordered by NRCOLEPRECO, the row key). So rows come out already sorted, one at a time, with no
+// sort of the whole result, and prices of lists outside the period or branch are never read.
 const char *const selectColumns =
     "SELECT C.CDPRODUTO, PR.CDMARCA, PR.CDMARCA2, F.IDPESSOA, F.NRCGCCPF, R.CDREGIAO, "
     "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
@@ -83,9 +87,9 @@ const char *const selectColumns =
     "OR (C.CDFORMAPGTO5 IS NOT NULL AND G5.CDFORMAPGTODOS IS NULL) "
     "OR (C.CDFORMAPGTO6 IS NOT NULL AND G6.CDFORMAPGTODOS IS NULL) THEN '1' ELSE '0' END, "
     "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN "
-    "FROM COLETAPRECO C "
-    "JOIN PRELISTA P ON P.NRSEQPRELIST = C.NRSEQPRELIST "
-    "JOIN PRELISTAREGIAO R ON R.NRSEQPRELIST = P.NRSEQPRELIST "
+    "FROM PRELISTAREGIAO R "
+    "CROSS JOIN PRELISTA P "
+    "CROSS JOIN COLETAPRECO C "
     "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
     "LEFT JOIN FORMAPGTO G1 ON G1.CDFORMAPGTO = C.CDFORMAPGTO1 "
@@ -94,7 +98,7 @@ const char *const selectColumns =
     "LEFT JOIN FORMAPGTO G4 ON G4.CDFORMAPGTO = C.CDFORMAPGTO4 "
     "LEFT JOIN FORMAPGTO G5 ON G5.CDFORMAPGTO = C.CDFORMAPGTO5 "
     "LEFT JOIN FORMAPGTO G6 ON G6.CDFORMAPGTO = C.CDFORMAPGTO6 "
-    "WHERE P.CDFILIAL = ?";
+    "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
 
 QString placeholders(qsizetype count)
 {
@@ -224,7 +228,7 @@ CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)
             sql += QStringLiteral(" AND P.CDOPERADOR") + placeholders(buyers.keys.size());
         if (!lists.all)
             sql += QStringLiteral(" AND P.NRSEQPRELIST") + placeholders(listKeys.size());
-        sql += QStringLiteral(" ORDER BY R.CDREGIAO, P.NRSEQPRELIST, C.NRCOLEPRECO");
+        sql += QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
 
         QSqlQuery query(context.database());
         query.setForwardOnly(true);
