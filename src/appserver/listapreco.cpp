@@ -1,7 +1,9 @@
 #include "listapreco.h"
 
 #include "core/hosterror.h"
+#include "dataset/datapacket.h"
 #include "dataset/datapacketwriter.h"
+#include "dataset/packetquery.h"
 #include "keylist.h"
 
 #include <QSqlDatabase>
@@ -149,40 +151,67 @@ QDate dateOf(const QVariant &value)
     return QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
 }
 
-void setText(DataPacketWriter &writer, const QList<FieldDef> &fields, int index, const QVariant &value)
+// A string column cut to the field's width (in UTF-16 units, as QStringView::left counts).
+void setText(DataPacketWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
 {
-    if (value.isNull())
-        return;
-    const QString text = value.toString();
     const int width = fields[index].size;
+    std::string_view ascii;
+    if (query.asciiText(index, ascii)) { // one byte per unit
+        writer.setString(index, width > 0 ? ascii.substr(0, std::size_t(width)) : ascii);
+        return;
+    }
+    const QString text = query.value(index).toString();
     writer.setString(index, width > 0 ? QStringView(text).left(width) : QStringView(text));
 }
 
-void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const QSqlQuery &query)
+void setDate(DataPacketWriter &writer, int index, const PacketQuery &query)
+{
+    // Text already in the packet's date form is the date dateOf() reads from it.
+    std::string_view text;
+    QDate date;
+    if (query.asciiText(index, text) && packet::parseDate(text, date)) {
+        writer.setCanonical(index, text);
+        return;
+    }
+    writer.setDate(index, dateOf(query.value(index)));
+}
+
+void setNumber(DataPacketWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
+{
+    double number = 0;
+    if (query.number(index, number)) {
+        writer.setFloat(index, number);
+        return;
+    }
+    const QVariant value = query.value(index);
+    bool ok = false;
+    number = value.toDouble(&ok);
+    if (!ok)
+        throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
+                                  .arg(value.toString().left(40), fields[index].name));
+    writer.setFloat(index, number);
+}
+
+void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const PacketQuery &query)
 {
     writer.beginRow();
     for (int i = 0; i < fields.size(); ++i) {
-        const QVariant value = query.value(i);
-        if (value.isNull())
+        if (query.isNull(i))
             continue;
         switch (fields[i].type) {
         case FieldType::Date:
-            writer.setDate(i, dateOf(value));
+            setDate(writer, i, query);
             break;
-        case FieldType::Float: {
-            bool ok = false;
-            const double number = value.toDouble(&ok);
-            if (!ok)
-                throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
-                                          .arg(value.toString().left(40), fields[i].name));
-            writer.setFloat(i, number);
+        case FieldType::Float:
+            setNumber(writer, fields, i, query);
+            break;
+        case FieldType::Integer: {
+            qint64 number = 0;
+            writer.setInteger(i, query.integer(i, number) ? number : query.value(i).toLongLong());
             break;
         }
-        case FieldType::Integer:
-            writer.setInteger(i, value.toLongLong());
-            break;
         default:
-            setText(writer, fields, i, value);
+            setText(writer, fields, i, query);
             break;
         }
     }
@@ -230,8 +259,7 @@ CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)
             sql += QStringLiteral(" AND P.NRSEQPRELIST") + placeholders(listKeys.size());
         sql += QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
 
-        QSqlQuery query(context.database());
-        query.setForwardOnly(true);
+        PacketQuery query(context.database());
         if (!query.prepare(sql))
             throw DatabaseFailure(driverText(query.lastError()));
         query.addBindValue(centralBranch);

@@ -1,0 +1,233 @@
+#include "packetquery.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+namespace xpl {
+
+namespace {
+
+struct StatementDeleter
+{
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+
+// The open SQLite connection under a Qt one; null for other drivers or a closed connection.
+sqlite3 *sqliteHandle(const QSqlDatabase &database)
+{
+    if (!database.isOpen() || !database.driver())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+} // namespace
+
+struct PacketQuery::Native
+{
+    sqlite3 *db = nullptr;
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> statement;
+    int nextBind = 1;
+    bool executed = false;
+    bool firstRowPending = false; // exec() stepped onto the first row already
+    bool onRow = false;
+    QSqlError error;
+
+    QSqlError failure(QSqlError::ErrorType type) const
+    {
+        return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), type,
+                         QString::number(sqlite3_extended_errcode(db)));
+    }
+    int type(int column) const { return onRow ? sqlite3_column_type(statement.get(), column) : SQLITE_NULL; }
+};
+
+PacketQuery::PacketQuery(const QSqlDatabase &database, Access access) : mDatabase(database)
+{
+    sqlite3 *db = access == Access::Native ? sqliteHandle(database) : nullptr;
+    if (db) {
+        mNative = std::make_unique<Native>();
+        mNative->db = db;
+    } else {
+        mQuery = std::make_unique<QSqlQuery>(database);
+        mQuery->setForwardOnly(true);
+    }
+}
+
+PacketQuery::~PacketQuery() = default;
+
+bool PacketQuery::prepare(const QString &sql)
+{
+    if (mQuery)
+        return mQuery->prepare(sql);
+    Native &n = *mNative;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v2(n.db, text.constData(), int(text.size()), &statement, nullptr);
+    n.statement.reset(statement);
+    n.nextBind = 1;
+    n.executed = n.onRow = n.firstRowPending = false;
+    if (rc != SQLITE_OK || !statement) {
+        n.error = n.failure(QSqlError::StatementError);
+        n.statement.reset();
+        return false;
+    }
+    n.error = QSqlError();
+    return true;
+}
+
+void PacketQuery::addBindValue(const QVariant &value)
+{
+    if (mQuery) {
+        mQuery->addBindValue(value);
+        return;
+    }
+    Native &n = *mNative;
+    if (!n.statement)
+        return;
+    sqlite3_stmt *s = n.statement.get();
+    const int index = n.nextBind++;
+    int rc = SQLITE_OK;
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(s, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(s, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(s, index, value.toDouble());
+            break;
+        default: {
+            // Text, as the Qt driver binds a QString.
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK && !n.error.isValid())
+        n.error = n.failure(QSqlError::StatementError);
+}
+
+bool PacketQuery::exec()
+{
+    if (mQuery)
+        return mQuery->exec();
+    Native &n = *mNative;
+    if (!n.statement || n.error.isValid())
+        return false;
+    // Step once so that an error in the statement shows at exec(), as with QSqlQuery.
+    const int rc = sqlite3_step(n.statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        n.error = n.failure(QSqlError::StatementError);
+        return false;
+    }
+    n.executed = true;
+    n.firstRowPending = rc == SQLITE_ROW;
+    n.onRow = false;
+    return true;
+}
+
+bool PacketQuery::next()
+{
+    if (mQuery)
+        return mQuery->next();
+    Native &n = *mNative;
+    if (!n.executed)
+        return false;
+    if (n.firstRowPending) {
+        n.firstRowPending = false;
+        n.onRow = true;
+        return true;
+    }
+    if (!n.onRow)
+        return false;
+    const int rc = sqlite3_step(n.statement.get());
+    n.onRow = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        n.error = n.failure(QSqlError::StatementError);
+    if (!n.onRow)
+        n.executed = false;
+    return n.onRow;
+}
+
+QSqlError PacketQuery::lastError() const
+{
+    return mQuery ? mQuery->lastError() : mNative->error;
+}
+
+bool PacketQuery::isNull(int column) const
+{
+    return mQuery ? mQuery->isNull(column) : mNative->type(column) == SQLITE_NULL;
+}
+
+QVariant PacketQuery::value(int column) const
+{
+    if (mQuery)
+        return mQuery->value(column);
+    // What the Qt SQLite driver makes of each storage class (default precision policy).
+    sqlite3_stmt *s = mNative->statement.get();
+    switch (mNative->type(column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(s, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(s, column));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(s, column)),
+                                   sqlite3_column_bytes(s, column)));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QVariant(QString(static_cast<const QChar *>(sqlite3_column_text16(s, column)),
+                                sqlite3_column_bytes16(s, column) / qsizetype(sizeof(QChar))));
+    }
+}
+
+bool PacketQuery::asciiText(int column, std::string_view &text) const
+{
+    if (mQuery || mNative->type(column) != SQLITE_TEXT)
+        return false;
+    sqlite3_stmt *s = mNative->statement.get();
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+    const auto size = std::size_t(sqlite3_column_bytes(s, column));
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        any |= static_cast<unsigned char>(bytes[i]);
+    if (any >= 0x80)
+        return false;
+    text = std::string_view(bytes, size);
+    return true;
+}
+
+bool PacketQuery::number(int column, double &value) const
+{
+    if (mQuery)
+        return false;
+    sqlite3_stmt *s = mNative->statement.get();
+    switch (mNative->type(column)) {
+    case SQLITE_INTEGER:
+        value = double(sqlite3_column_int64(s, column));
+        return true;
+    case SQLITE_FLOAT:
+        value = sqlite3_column_double(s, column);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PacketQuery::integer(int column, qint64 &value) const
+{
+    if (mQuery || mNative->type(column) != SQLITE_INTEGER)
+        return false;
+    value = sqlite3_column_int64(mNative->statement.get(), column);
+    return true;
+}
+
+} // namespace xpl
