@@ -309,8 +309,9 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
         // A transfer cut right at its start can reach the client as a data connection closed by the
         // server (426, curl code 10) rather than a partial file: both are the same fault.
         const bool cutAtStart = c.curlCode == 18 && client.lastCurlCode() == 10;
-        if (!cutAtStart)
+        if (!cutAtStart) {
             EXPECT_EQ(client.lastCurlCode(), c.curlCode) << message.toStdString();
+        }
         EXPECT_FALSE(client.connected());
         EXPECT_TRUE(message.startsWith(QStringLiteral("Falha na transferência FTP de %1 em %2: ")
                                            .arg(QString::fromUtf8(c.remote), host)))
