@@ -48,8 +48,10 @@ PY
   start=$(date +%s.%N); cp "$run/export/U400.dbf" "$run/copy.dbf"; copy_s=$(echo "$(date +%s.%N) - $start" | bc -l)
 
   echo "$rows rows: $line server_peak_kib=$server_peak ogr2ogr_s=$(printf %.3f "$ogr_s") copy_s=$(printf %.3f "$copy_s")"
-  eval "$(echo "$line" | tr ' ' '\n' | grep -E '^(export_s|write_s|seqwrite_s|packet_bytes|client_peak_kib)=')"
+  eval "$(echo "$line" | tr ' ' '\n' | grep -E '^(export_s|write_s|seqwrite_s|tablesync_s|seqwrite_sync_s|packet_bytes|client_peak_kib|client_base_kib)=')"
   echo "  ours/ogr2ogr = $(echo "$export_s / $ogr_s" | bc -l | xargs printf %.3f)" \
        " table writing/sequential write = $(echo "$write_s / $seqwrite_s" | bc -l | xargs printf %.1f)" \
-       " client peak/packet = $(echo "$client_peak_kib * 1024 / $packet_bytes" | bc -l | xargs printf %.2f)"
+       " (with fsync: $(echo "($write_s + $tablesync_s) / $seqwrite_sync_s" | bc -l | xargs printf %.1f))" \
+       " client peak/packet = $(echo "$client_peak_kib * 1024 / $packet_bytes" | bc -l | xargs printf %.2f)" \
+       " (above the idle process: $(echo "($client_peak_kib - $client_base_kib) * 1024 / $packet_bytes" | bc -l | xargs printf %.2f))"
 done

@@ -4,7 +4,9 @@
 // transfer), the client load, the whole export (call, load and table writing), the table-writing
 // phase inside that export (from the progress bar getting its maximum, right after the load, to
 // the status line being cleared after the table is closed), one sequential write of the finished
-// table's bytes as a reference, and the client's peak memory.
+// table's bytes as a reference, the fsync of the table and a sequential write with fsync (the
+// reference on the same footing when the disk counts), the client's peak memory during the export
+// and its resident memory just before it.
 #include "base/dbgeral.h"
 #include "base/environment.h"
 #include "core/hosterror.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace xpl;
 
@@ -83,6 +86,24 @@ double seconds(QElapsedTimer &timer)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// Resident memory now, from /proc.
+long currentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// Writes a file's dirty pages to the disk.
+void syncFile(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        ::fsync(file.handle());
+}
+
 long peakKiB()
 {
     rusage usage{};
@@ -140,32 +161,48 @@ int main(int argc, char *argv[])
         ctx.stComprador = QStringLiteral("T");
         ctx.stLista.clear();
         CopiaArquivos(ctx, ctx.tblU400, screen.folder);
+        const long baseKiB = currentKiB(); // the process before the export's call
         QElapsedTimer timer;
         timer.start();
         screen.startClock();
         ExportarDireto(ctx);
         const double totalTime = seconds(timer);
         const double writingTime = static_cast<double>(screen.writeEnd - screen.writeStart) / 1e9;
+        const long exportPeakKiB = peakKiB(); // before the reference below reads the table back
+        const int rows = ctx.cdsListaPreco.recordCount();
         ctx.tblU400.close();
-
-        // Reference: one sequential write of the finished table's bytes.
+        ctx.cdsListaPreco.close();
         const QString table = ctx.tblU400.filePath();
+        timer.restart();
+        syncFile(table);
+        const double tableSyncTime = seconds(timer);
+
+        // Reference: one sequential write of the finished table's bytes, then the same with fsync.
         QFile in(table);
         in.open(QIODevice::ReadOnly);
         const QByteArray bytes = in.readAll();
-        QFile out(table + QStringLiteral(".copy"));
-        timer.restart();
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        out.close();
-        const double writeTime = seconds(timer);
-        out.remove();
+        const QString copy = table + QStringLiteral(".copy");
+        double writeTime = 0;
+        double writeSyncTime = 0;
+        for (const bool sync : {false, true}) {
+            QFile out(copy);
+            timer.restart();
+            out.open(QIODevice::WriteOnly);
+            out.write(bytes);
+            out.flush();
+            if (sync)
+                ::fsync(out.handle());
+            out.close();
+            (sync ? writeSyncTime : writeTime) = seconds(timer);
+            out.remove();
+        }
 
         std::printf("rows=%d table_bytes=%lld packet_bytes=%lld call_s=%.3f load_s=%.3f export_s=%.3f "
-                    "write_s=%.3f seqwrite_s=%.3f client_peak_kib=%ld\n",
-                    ctx.cdsListaPreco.recordCount(), static_cast<long long>(bytes.size()),
-                    static_cast<long long>(packetBytes), callTime, loadTime, totalTime, writingTime,
-                    writeTime, peakKiB());
+                    "write_s=%.3f seqwrite_s=%.3f tablesync_s=%.3f seqwrite_sync_s=%.3f client_peak_kib=%ld "
+                    "client_base_kib=%ld\n",
+                    rows, static_cast<long long>(bytes.size()), static_cast<long long>(packetBytes), callTime,
+                    loadTime, totalTime, writingTime, writeTime, tableSyncTime, writeSyncTime, exportPeakKiB,
+                    baseKiB);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
