@@ -89,14 +89,20 @@ bool isFloat(std::string_view text)
     return parseFloat(text, value);
 }
 
-bool parseDate(std::string_view text, QDate &date)
+bool parseDate(std::string_view text, int &year, int &month, int &day)
 {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return false;
-    const int year = digits(text, 0, 4);
-    const int month = digits(text, 5, 2);
-    const int day = digits(text, 8, 2);
-    if (year < 1 || month < 0 || day < 0 || !QDate::isValid(year, month, day))
+    year = digits(text, 0, 4);
+    month = digits(text, 5, 2);
+    day = digits(text, 8, 2);
+    return year >= 1 && month >= 0 && day >= 0 && QDate::isValid(year, month, day);
+}
+
+bool parseDate(std::string_view text, QDate &date)
+{
+    int year = 0, month = 0, day = 0;
+    if (!parseDate(text, year, month, day))
         return false;
     date = QDate(year, month, day);
     return true;

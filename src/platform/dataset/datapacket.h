@@ -53,6 +53,7 @@ bool parseInteger(std::string_view text, qint64 &value);
 bool parseFloat(std::string_view text, double &value); // finite values only
 bool isFloat(std::string_view text);                   // parseFloat would succeed
 bool parseDate(std::string_view text, QDate &date);
+bool parseDate(std::string_view text, int &year, int &month, int &day); // the same, without a QDate
 bool parseDateTime(std::string_view text, QDate &date, QTime &time);
 bool parseBoolean(std::string_view text, bool &value);
 // True when the UTF-8 text can name a field: letters (any non-ASCII character counts as one),

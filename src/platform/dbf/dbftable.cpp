@@ -648,7 +648,7 @@ namespace {
 // The bytes setString would write for the value formatted by FormatSettings, for the cases that
 // need no formatting; false (dest untouched) for the others.
 bool writeCanonical(char type, int length, int decimals, FieldType from, std::string_view text, char *dest,
-                    Ymd &date)
+                    bool defaultDates, Ymd &date)
 {
     const auto width = static_cast<std::size_t>(length);
     if (text.empty()) { // null reads as empty text: blanks in every type
@@ -670,21 +670,28 @@ bool writeCanonical(char type, int length, int decimals, FieldType from, std::st
         return true;
     }
     case 'N':
-    case 'F':
+    case 'F': {
         // A float reads as its shortest exact form, which has the digits of a plain canonical
-        // text of at most 15 significant digits; other forms take the general path.
+        // text of at most 15 significant digits; other floats are the double that text reads
+        // back as, which formatDbfNumber rounds the same way. A value too wide takes the
+        // general path, which reports it.
         if (from != FieldType::Float && from != FieldType::Integer)
             return false;
-        return formatDbfPlainDecimal(text, '.', length, decimals, dest) == DbfDecimalText::Written;
-    case 'D': {
-        // Under the default format a date's text reads back as the same date; the caller writes it.
-        QDate value;
-        if (from != FieldType::Date || !isDefaultDateFormat(FormatSettings::current()) ||
-            !packet::parseDate(text, value))
+        switch (formatDbfPlainDecimal(text, '.', length, decimals, dest)) {
+        case DbfDecimalText::Written:
+            return true;
+        case DbfDecimalText::TooWide:
             return false;
-        date = partsOf(value);
-        return true;
+        case DbfDecimalText::NotPlain:
+            break;
+        }
+        double value = 0;
+        return from == FieldType::Float && packet::parseFloat(text, value) &&
+               formatDbfNumber(value, length, decimals, dest);
     }
+    case 'D':
+        // Under the default format a date's text reads back as the same date; the caller writes it.
+        return from == FieldType::Date && defaultDates && packet::parseDate(text, date.y, date.m, date.d);
     default:
         return false;
     }
@@ -696,8 +703,17 @@ bool DbfTable::setCanonical(const DbfField &field, FieldType type, std::string_v
 {
     const bool wasModified = mPendingModified;
     char *dest = pendingField(field);
+    // Asked per date: the answer is kept while the date format is the same string.
+    if (field.mType == 'D') {
+        const QString &format = FormatSettings::current().dateFormat;
+        if (!format.isSharedWith(mCheckedDateFormat)) {
+            mCheckedDateFormat = format;
+            mDefaultDateFormat = isDefaultDateFormat(FormatSettings::current());
+        }
+    }
     Ymd date;
-    if (!writeCanonical(field.mType, field.mLength, field.mDecimals, type, text, dest, date)) {
+    if (!writeCanonical(field.mType, field.mLength, field.mDecimals, type, text, dest, mDefaultDateFormat,
+                        date)) {
         mPendingModified = wasModified;
         return false;
     }

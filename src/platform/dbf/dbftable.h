@@ -173,6 +173,8 @@ private:
     bool mPendingModified = false;
     QStringList mUnmappedNotes;
     qint64 mUnmappedCount = 0;
+    QString mCheckedDateFormat;      // the date format mDefaultDateFormat was found for
+    bool mDefaultDateFormat = false; // it is "dd/MM/yyyy"
 };
 
 } // namespace xpl

@@ -54,9 +54,12 @@ const CanonicalCase kCases[] = {
     {"VALOR:N:6:2", FieldType::Float, "-0", true},
     {"VALOR:N:6:0", FieldType::Float, "0.5", true},
     {"VALOR:N:6:2", FieldType::Float, "999.995", false}, // too wide: the general path reports it
-    {"VALOR:N:20:2", FieldType::Float, "1e+20", false},
-    {"VALOR:N:12:6", FieldType::Float, "1.5e-05", false},
-    {"VALOR:N:20:3", FieldType::Float, "0.1234567890123456", false}, // 16 digits
+    {"VALOR:N:20:2", FieldType::Float, "1e+20", false},  // too wide
+    {"VALOR:N:12:4", FieldType::Float, "35.857800000000005", true},
+    {"VALOR:N:12:4", FieldType::Float, "2.67499999999999982236431605997495353221893310546875", true},
+    {"VALOR:N:6:2", FieldType::Float, "1.0049999999999999", true},
+    {"VALOR:N:12:6", FieldType::Float, "1.5e-05", true},
+    {"VALOR:N:20:3", FieldType::Float, "0.1234567890123456", true}, // 16 digits
     {"VALOR:N:20:3", FieldType::Float, "123456789012345", true},
     {"VALOR:F:10:3", FieldType::Float, "3.14159", true},
     {"VALOR:N:10:0", FieldType::Integer, "-1234567", true},
