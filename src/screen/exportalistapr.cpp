@@ -104,11 +104,6 @@ void TfrmExportaListaPr::changeEvent(QEvent *event)
         guarded([this] { FormActivate(); });
 }
 
-bool TfrmExportaListaPr::eventFilter(QObject *watched, QEvent *event)
-{
-    return TfrmPadrImportExport::eventFilter(watched, event);
-}
-
 QWidget *TfrmExportaListaPr::controlOf(ScreenControl control) const
 {
     switch (control) {

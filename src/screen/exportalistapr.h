@@ -139,7 +139,6 @@ public:
     TAnimate *anmEspera = nullptr;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
