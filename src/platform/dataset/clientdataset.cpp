@@ -218,7 +218,7 @@ bool ClientDataSet::isNull(int fieldIndex) const
     return PacketTable::isNull(currentCell(fieldIndex));
 }
 
-std::string_view ClientDataSet::valueText(int fieldIndex) const
+std::string_view ClientDataSet::valueTextChecked(int fieldIndex) const
 {
     const PacketTable::Cell cell = currentCell(fieldIndex);
     return PacketTable::isNull(cell) ? std::string_view() : mTable.text(cell);

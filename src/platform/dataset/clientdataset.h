@@ -66,8 +66,14 @@ public:
     QString valueAsString(int fieldIndex) const; // current record, formatted as fieldAsString
     double valueAsFloat(int fieldIndex) const;   // current record, converted as fieldAsFloat
     // The current record's value in its canonical packet form (UTF-8), empty for null; valid
-    // until the data set changes.
-    std::string_view valueText(int fieldIndex) const;
+    // until the data set changes. Inline: a big export reads every cell through it.
+    std::string_view valueText(int fieldIndex) const
+    {
+        if (fieldIndex < 0 || fieldIndex >= mTable.fieldCount() || mEditing || mRow >= mTable.rowCount())
+            return valueTextChecked(fieldIndex); // errors, edits and no record
+        const PacketTable::Cell cell = mTable.row(mRow)[fieldIndex];
+        return PacketTable::isNull(cell) ? std::string_view() : mTable.text(cell);
+    }
 
     QList<FieldDef> fieldDefs() const override;
     bool isActive() const override { return mActive; }
@@ -86,6 +92,7 @@ private:
     int requireField(const QString &name) const;
     void checkIndex(int fieldIndex) const;
     PacketTable::Cell currentCell(int fieldIndex) const;
+    std::string_view valueTextChecked(int fieldIndex) const; // valueText through currentCell
     QByteArray canonicalFor(const FieldDef &def, const QString &text) const;
 
     QString mName;
