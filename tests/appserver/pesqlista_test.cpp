@@ -1,9 +1,9 @@
 // GetPesqLista over a small inline set of price lists: which lists each period, region and
 // buyer selection returns, and the packet the client receives.
 #include "appserverprocess.h"
+#include "backendserver.h"
 #include "net/netconnection.h"
 #include "packetxml.h"
-#include "postgrestest.h"
 #include "sql/database.h"
 
 #include <QSqlDatabase>
@@ -14,11 +14,14 @@
 #include <memory>
 #include <stdexcept>
 #include <tuple>
-#include <unistd.h>
 
 using namespace xpl;
 using xpl::test::AppServerProcess;
+using xpl::test::Backend;
+using xpl::test::backendName;
+using xpl::test::BackendServers;
 using xpl::test::PacketXml;
+using xpl::test::runStatements;
 
 namespace {
 
@@ -43,127 +46,31 @@ const char *const fixture[] = {
     "(4, 'NDE'), (10, 'SUD')",
 };
 
-enum class Backend
+// The fixture database on each backend, with a server over it, for the whole program.
+BackendServers &listsServers()
 {
-    Sqlite,
-    Postgres
-};
-
-std::string backendName(Backend backend)
-{
-    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+    static BackendServers servers(QStringLiteral("pesqlista"), [](QSqlDatabase &db) {
+        QStringList statements;
+        for (const char *sql : fixture)
+            statements << QString::fromUtf8(sql);
+        runStatements(db, statements);
+    });
+    return servers;
 }
 
-void execAll(QSqlDatabase &db, std::initializer_list<QString> statements)
-{
-    QSqlQuery query(db);
-    for (const QString &sql : statements) {
-        if (!query.exec(sql))
-            throw std::runtime_error(query.lastError().text().toStdString());
-    }
-}
-
-// The fixture database on one backend and a server over it. On PostgreSQL it lives in a schema
-// of its own, which the server reaches through PGOPTIONS, and is dropped at the end.
-class ListsServer
+// Stops the servers while Qt's SQL plugins are still loaded.
+class ListsServersStop : public testing::Environment
 {
 public:
-    explicit ListsServer(Backend backend) : mBackend(backend)
-    {
-        DatabaseSettings settings;
-        AppServerProcess::Options options;
-        if (backend == Backend::Sqlite) {
-            settings.database = mFolder.filePath(QStringLiteral("lists.db"));
-            options.databasePath = settings.database;
-        } else {
-            const auto postgres = xpl::test::postgresTestSettings();
-            if (!postgres)
-                return;
-            settings = *postgres;
-            mSchema = QStringLiteral("xplappserver_test_%1").arg(::getpid());
-            options.driver = settings.driver;
-            options.databasePath = settings.database;
-            options.databaseHost = settings.host;
-            options.databasePort = settings.port;
-            options.databaseUser = settings.user;
-            options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + mSchema};
-            if (!settings.password.isEmpty())
-                options.environment.append(QStringLiteral("XPL_DB_PASSWORD=") + settings.password);
-        }
-        mSettings = settings;
-        {
-            QSqlDatabase db = openDatabase(settings, connectionName());
-            if (!mSchema.isEmpty())
-                execAll(db, {QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema),
-                             QStringLiteral("CREATE SCHEMA %1").arg(mSchema),
-                             QStringLiteral("SET search_path TO %1").arg(mSchema)});
-            runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
-            QSqlQuery query(db);
-            for (const char *sql : fixture) {
-                if (!query.exec(QString::fromUtf8(sql)))
-                    throw std::runtime_error(query.lastError().text().toStdString());
-            }
-        }
-        mServer = std::make_unique<AppServerProcess>(options);
-        mServer->start();
-    }
-    ~ListsServer()
-    {
-        mServer.reset();
-        if (!mSchema.isEmpty()) {
-            QSqlDatabase db = QSqlDatabase::database(connectionName());
-            QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema));
-        }
-        QSqlDatabase::database(connectionName(), false).close();
-        QSqlDatabase::removeDatabase(connectionName());
-    }
-
-    bool available() const { return mServer != nullptr; }
-    int port() const { return mServer->port(); }
-
-private:
-    QString connectionName() const
-    {
-        return QStringLiteral("pesqlista-") + QString::fromStdString(backendName(mBackend));
-    }
-
-    Backend mBackend;
-    QTemporaryDir mFolder;
-    DatabaseSettings mSettings;
-    QString mSchema;
-    std::unique_ptr<AppServerProcess> mServer;
+    void TearDown() override { listsServers().stop(); }
 };
-
-// One server per backend, started on first use and stopped when the tests end (while Qt's SQL
-// plugins are still loaded).
-class ListsServers : public testing::Environment
-{
-public:
-    static ListsServer &get(Backend backend)
-    {
-        std::unique_ptr<ListsServer> &server = sServers[backend == Backend::Sqlite ? 0 : 1];
-        if (!server)
-            server = std::make_unique<ListsServer>(backend);
-        return *server;
-    }
-    void TearDown() override
-    {
-        for (auto &server : sServers)
-            server.reset();
-    }
-
-private:
-    static std::unique_ptr<ListsServer> sServers[2];
-};
-
-std::unique_ptr<ListsServer> ListsServers::sServers[2];
-testing::Environment *const listsServers = testing::AddGlobalTestEnvironment(new ListsServers);
+testing::Environment *const listsServersStop = testing::AddGlobalTestEnvironment(new ListsServersStop);
 
 ServerReply searchOn(Backend backend, QString regions, QString regionFlag, QDate initial, QDate final,
                      QString buyers, QString buyerFlag)
 {
     TNetConnection c(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    c.setPort(ListsServers::get(backend).port());
+    c.setPort(listsServers().get(backend).port());
     return c.call(QStringLiteral("GetPesqLista"),
                   {ServerArg::ref(regions), ServerArg::ref(regionFlag), ServerArg::date(initial),
                    ServerArg::date(final), ServerArg::ref(buyers), ServerArg::ref(buyerFlag)});
@@ -174,7 +81,7 @@ class PesqListaBackend : public testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        if (!ListsServers::get(GetParam()).available())
+        if (!listsServers().get(GetParam()).available())
             GTEST_SKIP() << "XPL_TEST_PG not set";
     }
     ServerReply search(QString regions, QString regionFlag, QDate initial, QDate final, QString buyers,
@@ -229,7 +136,7 @@ class PesqListaFilter : public testing::TestWithParam<std::tuple<Backend, Filter
 TEST_P(PesqListaFilter, ReturnsTheMatchingLists)
 {
     const auto &[backend, filter] = GetParam();
-    if (!ListsServers::get(backend).available())
+    if (!listsServers().get(backend).available())
         GTEST_SKIP() << "XPL_TEST_PG not set";
     const ServerReply reply = searchOn(backend, QString::fromUtf8(filter.regions),
                                        QString::fromUtf8(filter.regionFlag), filter.initial, filter.final,
@@ -307,7 +214,7 @@ TEST_P(PesqListaBackend, MalformedSelectionsAreRefusedWithTheReason)
 TEST_P(PesqListaBackend, FoldersAreReplacedInPlace)
 {
     TNetConnection c(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    c.setPort(ListsServers::get(GetParam()).port());
+    c.setPort(listsServers().get(GetParam()).port());
     for (const char *folder : {"/primeira", "/segunda/pasta"}) {
         const ServerReply set =
             c.call(QStringLiteral("SetDiretorio"),

@@ -1,9 +1,9 @@
 // GetListaPreco on the demo company database through a real application server: which
 // collected prices each selection returns, and the packet the export reads.
 #include "appserverprocess.h"
+#include "backendserver.h"
 #include "dataset/clientdataset.h"
 #include "net/netconnection.h"
-#include "postgrestest.h"
 #include "sql/database.h"
 
 #include <QSet>
@@ -15,118 +15,30 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <unistd.h>
 
 using namespace xpl;
 using xpl::test::AppServerProcess;
+using xpl::test::Backend;
+using xpl::test::backendName;
+using xpl::test::BackendServers;
 
 namespace {
 
-enum class Backend
+// The demo company database on each backend, with a server over it, for the whole program; the
+// calls only read.
+BackendServers &demoServers()
 {
-    Sqlite,
-    Postgres
-};
-
-std::string backendName(Backend backend)
-{
-    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+    static BackendServers servers(QStringLiteral("listapreco"), xpl::test::fillWithDemoData);
+    return servers;
 }
 
-// The demo company database on one backend and a server over it; the calls only read. On
-// PostgreSQL it lives in a schema of its own (reached through PGOPTIONS), dropped at the end.
-class DemoServer
+// Stops the servers while Qt's SQL plugins are still loaded.
+class DemoServersStop : public testing::Environment
 {
 public:
-    explicit DemoServer(Backend backend) : mBackend(backend)
-    {
-        DatabaseSettings settings;
-        AppServerProcess::Options options;
-        if (backend == Backend::Sqlite) {
-            settings.database = mFolder.filePath(QStringLiteral("empresa.db"));
-            options.databasePath = settings.database;
-        } else {
-            const auto postgres = xpl::test::postgresTestSettings();
-            if (!postgres)
-                return;
-            settings = *postgres;
-            mSchema = QStringLiteral("xpl_listapreco_test_%1").arg(::getpid());
-            options.driver = settings.driver;
-            options.databasePath = settings.database;
-            options.databaseHost = settings.host;
-            options.databasePort = settings.port;
-            options.databaseUser = settings.user;
-            options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + mSchema};
-            if (!settings.password.isEmpty())
-                options.environment.append(QStringLiteral("XPL_DB_PASSWORD=") + settings.password);
-        }
-        {
-            QSqlDatabase db = openDatabase(settings, connectionName());
-            if (!mSchema.isEmpty()) {
-                QSqlQuery query(db);
-                for (const QString &sql : {QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema),
-                                           QStringLiteral("CREATE SCHEMA %1").arg(mSchema),
-                                           QStringLiteral("SET search_path TO %1").arg(mSchema)}) {
-                    if (!query.exec(sql))
-                        throw std::runtime_error(query.lastError().text().toStdString());
-                }
-            }
-            runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
-            runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/demo.sql"));
-        }
-        mServer = std::make_unique<AppServerProcess>(options);
-        mServer->start();
-    }
-    ~DemoServer()
-    {
-        mServer.reset();
-        if (!mSchema.isEmpty()) {
-            QSqlDatabase db = QSqlDatabase::database(connectionName());
-            QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema));
-        }
-        QSqlDatabase::database(connectionName(), false).close();
-        QSqlDatabase::removeDatabase(connectionName());
-    }
-
-    bool available() const { return mServer != nullptr; }
-    int port() const { return mServer->port(); }
-
-private:
-    QString connectionName() const
-    {
-        return QStringLiteral("listapreco-") + QString::fromStdString(backendName(mBackend));
-    }
-
-    Backend mBackend;
-    QTemporaryDir mFolder;
-    QString mSchema;
-    std::unique_ptr<AppServerProcess> mServer;
+    void TearDown() override { demoServers().stop(); }
 };
-
-// One server per backend, started on first use and stopped when the tests end (while Qt's SQL
-// plugins are still loaded).
-class DemoServers : public testing::Environment
-{
-public:
-    static DemoServer &get(Backend backend)
-    {
-        std::unique_ptr<DemoServer> &server = sServers[backend == Backend::Sqlite ? 0 : 1];
-        if (!server)
-            server = std::make_unique<DemoServer>(backend);
-        return *server;
-    }
-    void TearDown() override
-    {
-        for (auto &server : sServers)
-            server.reset();
-    }
-
-private:
-    static std::unique_ptr<DemoServer> sServers[2];
-};
-
-std::unique_ptr<DemoServer> DemoServers::sServers[2];
-testing::Environment *const demoServers = testing::AddGlobalTestEnvironment(new DemoServers);
+testing::Environment *const demoServersStop = testing::AddGlobalTestEnvironment(new DemoServersStop);
 
 struct Call
 {
@@ -142,7 +54,7 @@ struct Call
 QString callOn(Backend backend, Call args, ClientDataSet &reply)
 {
     TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    connection.setPort(DemoServers::get(backend).port());
+    connection.setPort(demoServers().get(backend).port());
     const ServerReply answer = connection.call(QStringLiteral("GetListaPreco"),
                                                {ServerArg::ref(args.regions), ServerArg::value(args.central),
                                                 ServerArg::date(args.initial), ServerArg::date(args.final),
@@ -159,7 +71,7 @@ class ListaPrecoServer : public testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        if (!DemoServers::get(GetParam()).available())
+        if (!demoServers().get(GetParam()).available())
             GTEST_SKIP() << "XPL_TEST_PG not set";
     }
     QString call(Call args, ClientDataSet &reply) { return callOn(GetParam(), std::move(args), reply); }
@@ -205,7 +117,7 @@ class ListaPrecoSelection : public testing::TestWithParam<std::tuple<Backend, Se
 TEST_P(ListaPrecoSelection, ReturnsThePricesOfTheSelection)
 {
     const auto &[backend, c] = GetParam();
-    if (!DemoServers::get(backend).available())
+    if (!demoServers().get(backend).available())
         GTEST_SKIP() << "XPL_TEST_PG not set";
     ClientDataSet reply(QStringLiteral("cdsListaPreco"));
     Call args;

@@ -1,0 +1,98 @@
+#include "backendserver.h"
+
+#include "postgrestest.h"
+#include "sql/database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace xpl::test {
+
+std::string backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+void runStatements(QSqlDatabase &db, const QStringList &statements)
+{
+    QSqlQuery query(db);
+    for (const QString &sql : statements) {
+        if (!query.exec(sql))
+            throw std::runtime_error((sql + QStringLiteral(": ") + query.lastError().text()).toStdString());
+    }
+}
+
+void fillWithDemoData(QSqlDatabase &db)
+{
+    runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/demo.sql"));
+}
+
+BackendServer::BackendServer(Backend backend, const QString &name, const Filler &fill)
+    : mConnection(name + QLatin1Char('-') + QString::fromStdString(backendName(backend)))
+{
+    DatabaseSettings settings;
+    AppServerProcess::Options options;
+    if (backend == Backend::Sqlite) {
+        settings.database = mFolder.filePath(name + QStringLiteral(".db"));
+        options.databasePath = settings.database;
+    } else {
+        const auto postgres = postgresTestSettings();
+        if (!postgres)
+            return;
+        settings = *postgres;
+        mSchema = QStringLiteral("xpl_%1_test_%2").arg(name).arg(::getpid());
+        options.driver = settings.driver;
+        options.databasePath = settings.database;
+        options.databaseHost = settings.host;
+        options.databasePort = settings.port;
+        options.databaseUser = settings.user;
+        options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + mSchema};
+        if (!settings.password.isEmpty())
+            options.environment.append(QStringLiteral("XPL_DB_PASSWORD=") + settings.password);
+    }
+    {
+        QSqlDatabase db = openDatabase(settings, mConnection);
+        if (!mSchema.isEmpty())
+            runStatements(db, {QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema),
+                               QStringLiteral("CREATE SCHEMA %1").arg(mSchema),
+                               QStringLiteral("SET search_path TO %1").arg(mSchema)});
+        runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
+        fill(db);
+    }
+    mServer = std::make_unique<AppServerProcess>(options);
+    mServer->start();
+}
+
+BackendServer::~BackendServer()
+{
+    mServer.reset();
+    if (!mSchema.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(mConnection);
+        QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema));
+    }
+    QSqlDatabase::database(mConnection, false).close();
+    QSqlDatabase::removeDatabase(mConnection);
+}
+
+BackendServers::BackendServers(QString name, BackendServer::Filler fill)
+    : mName(std::move(name)), mFill(std::move(fill))
+{
+}
+
+BackendServer &BackendServers::get(Backend backend)
+{
+    std::unique_ptr<BackendServer> &server = mServers[backend == Backend::Sqlite ? 0 : 1];
+    if (!server)
+        server = std::make_unique<BackendServer>(backend, mName, mFill);
+    return *server;
+}
+
+void BackendServers::stop()
+{
+    for (auto &server : mServers)
+        server.reset();
+}
+
+} // namespace xpl::test

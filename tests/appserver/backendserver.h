@@ -1,0 +1,68 @@
+#pragma once
+
+#include "appserverprocess.h"
+#include "core/settings.h"
+
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace xpl::test {
+
+// The company databases a server test runs on: SQLite always, PostgreSQL when XPL_TEST_PG names
+// a server (tools/testpg.sh).
+enum class Backend
+{
+    Sqlite,
+    Postgres
+};
+
+std::string backendName(Backend backend);
+
+// A company database on one backend, made from db/schema.sql and then the filler, and a real
+// application server over it. On PostgreSQL it lives in a schema of its own, which the server
+// reaches through PGOPTIONS, and is dropped at the end. Not available when the backend is not.
+class BackendServer
+{
+public:
+    using Filler = std::function<void(QSqlDatabase &db)>;
+
+    // name: a short word naming the test, for the connection and the schema.
+    BackendServer(Backend backend, const QString &name, const Filler &fill);
+    ~BackendServer();
+    BackendServer(const BackendServer &) = delete;
+    BackendServer &operator=(const BackendServer &) = delete;
+
+    bool available() const { return mServer != nullptr; }
+    int port() const { return mServer->port(); }
+    AppServerProcess &server() { return *mServer; }
+
+private:
+    QString mConnection;
+    QTemporaryDir mFolder;
+    QString mSchema;
+    std::unique_ptr<AppServerProcess> mServer;
+};
+
+// One server per backend for a whole test program, started on first use. stop() must run while
+// Qt's SQL plugins are still loaded (a test environment's TearDown).
+class BackendServers
+{
+public:
+    BackendServers(QString name, BackendServer::Filler fill);
+    BackendServer &get(Backend backend);
+    void stop();
+
+private:
+    QString mName;
+    BackendServer::Filler mFill;
+    std::unique_ptr<BackendServer> mServers[2];
+};
+
+// Fillers: the demo data, or statements run in order.
+void fillWithDemoData(QSqlDatabase &db);
+void runStatements(QSqlDatabase &db, const QStringList &statements);
+
+} // namespace xpl::test
