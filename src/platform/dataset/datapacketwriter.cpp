@@ -56,6 +56,12 @@ char *putAscii(unsigned char c, char *out)
     return out;
 }
 
+// True for the bytes putAscii changes: controls and & < > ".
+constexpr bool needsEscape(unsigned char c)
+{
+    return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"';
+}
+
 HostError misuse(const QString &what)
 {
     return HostError(QStringLiteral("Erro interno ao gravar o pacote de dados: %1.").arg(what));
@@ -324,12 +330,17 @@ void DataPacketWriter::appendEscaped(std::string_view utf8)
     // An escape is at most 6 bytes ("&quot;") for one input byte.
     char *const start = reserve(utf8.size() * 6);
     char *out = start;
-    for (const char ch : utf8) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x80)
-            *out++ = ch;
-        else
-            out = putAscii(c, out);
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+    while (p < end) {
+        // Runs of bytes that need no escape are copied whole.
+        const char *run = p;
+        while (p < end && !needsEscape(static_cast<unsigned char>(*p)))
+            ++p;
+        std::memcpy(out, run, std::size_t(p - run));
+        out += p - run;
+        if (p < end)
+            out = putAscii(static_cast<unsigned char>(*p++), out);
     }
     mSize += std::size_t(out - start);
 }

@@ -2,6 +2,9 @@
 
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace xpl {
@@ -35,13 +38,26 @@ struct PacketQuery::Native
     bool firstRowPending = false; // exec() stepped onto the first row already
     bool onRow = false;
     QSqlError error;
+    std::vector<int> types; // storage class of each column on the current row; -1: not asked yet
+
+    int type(int column)
+    {
+        if (!onRow)
+            return SQLITE_NULL;
+        if (std::size_t(column) >= types.size())
+            return sqlite3_column_type(statement.get(), column); // out of range: SQLite's answer
+        int &known = types[std::size_t(column)];
+        if (known < 0)
+            known = sqlite3_column_type(statement.get(), column);
+        return known;
+    }
+    void newRow() { std::fill(types.begin(), types.end(), -1); }
 
     QSqlError failure(QSqlError::ErrorType type) const
     {
         return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), type,
                          QString::number(sqlite3_extended_errcode(db)));
     }
-    int type(int column) const { return onRow ? sqlite3_column_type(statement.get(), column) : SQLITE_NULL; }
 };
 
 PacketQuery::PacketQuery(const QSqlDatabase &database, Access access) : mDatabase(database)
@@ -75,6 +91,7 @@ bool PacketQuery::prepare(const QString &sql)
         return false;
     }
     n.error = QSqlError();
+    n.types.assign(std::size_t(sqlite3_column_count(statement)), -1);
     return true;
 }
 
@@ -141,6 +158,7 @@ bool PacketQuery::next()
     Native &n = *mNative;
     if (!n.executed)
         return false;
+    n.newRow();
     if (n.firstRowPending) {
         n.firstRowPending = false;
         n.onRow = true;
@@ -196,10 +214,17 @@ bool PacketQuery::asciiText(int column, std::string_view &text) const
     sqlite3_stmt *s = mNative->statement.get();
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
     const auto size = std::size_t(sqlite3_column_bytes(s, column));
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < size; ++i)
+    // Eight bytes at a time: any high bit means a non-ASCII character.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
+    }
+    for (; i < size; ++i)
         any |= static_cast<unsigned char>(bytes[i]);
-    if (any >= 0x80)
+    if (any & 0x8080808080808080ULL)
         return false;
     text = std::string_view(bytes, size);
     return true;
