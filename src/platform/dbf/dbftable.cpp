@@ -703,10 +703,12 @@ bool DbfTable::setCanonical(const DbfField &field, FieldType type, std::string_v
 {
     const bool wasModified = mPendingModified;
     char *dest = pendingField(field);
-    // Asked per date: the answer is kept while the date format is the same string.
+    // Asked per date: the answer is kept while the date format is the same string (the same
+    // characters in memory; the kept copy holds them, so they cannot change or be reused).
     if (field.mType == 'D') {
         const QString &format = FormatSettings::current().dateFormat;
-        if (!format.isSharedWith(mCheckedDateFormat)) {
+        if (format.constData() != mCheckedDateFormat.constData() ||
+            format.size() != mCheckedDateFormat.size()) {
             mCheckedDateFormat = format;
             mDefaultDateFormat = isDefaultDateFormat(FormatSettings::current());
         }

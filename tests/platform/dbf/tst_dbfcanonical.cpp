@@ -175,6 +175,30 @@ TEST_F(CanonicalTest, SameBytesUnderOtherSettings)
         expectSameBytes(c.field, c.type, c.text);
 }
 
+TEST_F(CanonicalTest, DateFormatChangedWhileTheTableIsOpen)
+{
+    // The answer about the date format is kept per table; a new format must be noticed.
+    DbfTable out;
+    out.setTableName(table(QStringLiteral("VALOR:D:8:0"), QStringLiteral("c.dbf")));
+    out.open();
+    const DbfField field = out.field(QStringLiteral("VALOR"));
+    const std::string_view date = "2030-12-31";
+    out.insert();
+    EXPECT_TRUE(DbfField(field).setCanonical(FieldType::Date, date));
+    out.post();
+    FormatSettings twoDigitYears;
+    twoDigitYears.dateFormat = QStringLiteral("dd/MM/yy");
+    FormatSettings::setCurrent(twoDigitYears);
+    out.insert();
+    EXPECT_FALSE(DbfField(field).setCanonical(FieldType::Date, date));
+    out.cancel();
+    FormatSettings::setCurrent(FormatSettings());
+    out.insert();
+    EXPECT_TRUE(DbfField(field).setCanonical(FieldType::Date, date));
+    out.post();
+    out.close();
+}
+
 TEST_F(CanonicalTest, SameBytesForManyNumbers)
 {
     // Shortest forms of doubles of many magnitudes and digit counts, into several field shapes.
