@@ -74,6 +74,10 @@ void PacketSink::finish() {}
 
 void ByteArraySink::write(const char *data, std::size_t size)
 {
+    // Doubling: a packet of any size is reallocated only a few times.
+    const qsizetype needed = mData.size() + qsizetype(size);
+    if (needed > mData.capacity())
+        mData.reserve(std::max(needed, 2 * mData.capacity()));
     mData.append(data, qsizetype(size));
 }
 
