@@ -15,6 +15,7 @@ counts=("$@")
 
 for rows in "${counts[@]}"; do
   run="$work/$rows"
+  rm -rf "$run"  # a count given twice starts afresh (an old port file would point at a stopped server)
   mkdir -p "$run/templates" "$run/export" "$run/ogr" "$run/work"
   "$bin/xplmakedb" --sqlite "$run/empresa.db" --replace >/dev/null
   "$bin/xplbench_genrows" --sqlite "$run/empresa.db" --rows "$rows" >/dev/null
