@@ -4,7 +4,7 @@
 #include "dataset/datapacket.h"
 #include "dataset/datapacketwriter.h"
 #include "dataset/packetquery.h"
-#include "keylist.h"
+#include "priceselection.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,9 +16,6 @@ namespace xpl {
 namespace {
 
 using wire::ArgKind;
-
-// Far below SQLite's and PostgreSQL's limits on bound parameters in one statement.
-constexpr qsizetype maxSelectedKeys = 10000;
 
 QString driverText(const QSqlError &error)
 {
@@ -101,45 +98,6 @@ const char *const selectColumns =
     "LEFT JOIN FORMAPGTO G5 ON G5.CDFORMAPGTO = C.CDFORMAPGTO5 "
     "LEFT JOIN FORMAPGTO G6 ON G6.CDFORMAPGTO = C.CDFORMAPGTO6 "
     "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
-
-QString placeholders(qsizetype count)
-{
-    QString text = QStringLiteral(" IN (");
-    for (qsizetype i = 0; i < count; ++i)
-        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return text + QLatin1Char(')');
-}
-
-KeySelection selection(const QString &what, const QString &list)
-{
-    QString error;
-    const std::optional<KeySelection> parsed = parseKeySelection(list, &error);
-    if (!parsed)
-        throw HostError(QStringLiteral("Método GetListaPreco: a lista de %1 \"%2\" é inválida: %3.\n"
-                                       "Use códigos entre apóstrofos separados por vírgula, ou T para todos.")
-                            .arg(what, list.left(60), error));
-    if (parsed->keys.size() > maxSelectedKeys)
-        throw HostError(QStringLiteral("Método GetListaPreco: foram selecionados %1 %2; o limite é %3.")
-                            .arg(parsed->keys.size())
-                            .arg(what)
-                            .arg(maxSelectedKeys));
-    return *parsed;
-}
-
-// Price-list numbers are integers in the database; a key that is not one matches no list.
-QList<qint64> listNumbers(const KeySelection &lists)
-{
-    QList<qint64> numbers;
-    for (const QString &key : lists.keys) {
-        bool ok = false;
-        const qint64 number = key.trimmed().toLongLong(&ok);
-        if (!ok)
-            throw HostError(QStringLiteral("Método GetListaPreco: \"%1\" não é um número de lista de preços.")
-                                .arg(key.left(40)));
-        numbers.append(number);
-    }
-    return numbers;
-}
 
 // A DATE column: SQLite hands back 'YYYY-MM-DD' text, PostgreSQL a QDate. Invalid for NULL.
 QDate dateOf(const QVariant &value)
@@ -228,51 +186,23 @@ QList<wire::ArgKind> listaPrecoArgKinds()
 
 CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)
 {
-    const KeySelection regions = selection(QStringLiteral("regiões"), args[0].text);
     const QString centralBranch = args[1].text;
-    const QDate initialDate = args[2].date;
-    const QDate finalDate = args[3].date;
-    const KeySelection buyers = selection(QStringLiteral("compradores"), args[5].text);
-    // No price list picked means every list.
-    KeySelection lists = selection(QStringLiteral("listas de preços"), args[6].text);
-    if (!lists.all && lists.keys.isEmpty())
-        lists.all = true;
-    const QList<qint64> listKeys = listNumbers(lists);
+    const PriceSelection selection =
+        PriceSelection::read(QStringLiteral("Método GetListaPreco: "), &args[0].text, args[5].text,
+                             args[6].text, args[2].date, args[3].date);
 
     const QList<FieldDef> fields = replyFields();
     ByteArraySink sink;
     DataPacketWriter writer(sink);
     writer.begin(fields);
-    const bool nothingSelected = (!regions.all && regions.keys.isEmpty()) ||
-                                 (!buyers.all && buyers.keys.isEmpty()) || centralBranch.isEmpty();
-    if (!nothingSelected) {
-        QString sql = QLatin1String(selectColumns);
-        if (finalDate.isValid())
-            sql += QStringLiteral(" AND COALESCE(R.DTINIVALREG, P.DTINIVALLIST) <= ?");
-        if (initialDate.isValid())
-            sql += QStringLiteral(" AND COALESCE(R.DTFINVALREG, P.DTFINVALLIST) >= ?");
-        if (!regions.all)
-            sql += QStringLiteral(" AND R.CDREGIAO") + placeholders(regions.keys.size());
-        if (!buyers.all)
-            sql += QStringLiteral(" AND P.CDOPERADOR") + placeholders(buyers.keys.size());
-        if (!lists.all)
-            sql += QStringLiteral(" AND P.NRSEQPRELIST") + placeholders(listKeys.size());
-        sql += QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
-
+    if (!selection.selectsNothing() && !centralBranch.isEmpty()) {
+        const QString sql = QLatin1String(selectColumns) + selection.conditions() +
+                            QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
         PacketQuery query(context.database());
         if (!query.prepare(sql))
             throw DatabaseFailure(driverText(query.lastError()));
         query.addBindValue(centralBranch);
-        if (finalDate.isValid())
-            query.addBindValue(finalDate.toString(Qt::ISODate));
-        if (initialDate.isValid())
-            query.addBindValue(initialDate.toString(Qt::ISODate));
-        for (const QString &key : regions.keys)
-            query.addBindValue(key);
-        for (const QString &key : buyers.keys)
-            query.addBindValue(key);
-        for (qint64 key : listKeys)
-            query.addBindValue(key);
+        selection.bind(query);
         if (!query.exec())
             throw DatabaseFailure(driverText(query.lastError()));
         // Rows go straight from the cursor into the packet.

@@ -2,7 +2,7 @@
 
 #include "core/hosterror.h"
 #include "dataset/datapacketwriter.h"
-#include "keylist.h"
+#include "priceselection.h"
 #include "serversettings.h"
 #include "zip/zipwriter.h"
 
@@ -24,7 +24,6 @@ namespace {
 using wire::ArgKind;
 
 constexpr int keyLength = 23;
-constexpr qsizetype maxSelectedKeys = 10000;
 constexpr int maxKeyTries = 1000;
 
 const QString packetFile = QStringLiteral("ListaPreco.xml");
@@ -72,43 +71,6 @@ const char *const selectRows =
     "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
     "WHERE P.CDFILIAL = ? AND R.CDREGIAO = ?";
-
-QString placeholders(qsizetype count)
-{
-    QString text = QStringLiteral(" IN (");
-    for (qsizetype i = 0; i < count; ++i)
-        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return text + QLatin1Char(')');
-}
-
-KeySelection selection(const QString &what, const QString &list)
-{
-    QString error;
-    const std::optional<KeySelection> parsed = parseKeySelection(list, &error);
-    if (!parsed)
-        throw HostError(QStringLiteral("a lista de %1 \"%2\" é inválida: %3. Use códigos entre apóstrofos "
-                                       "separados por vírgula, ou T para todos.")
-                            .arg(what, list.left(60), error));
-    if (parsed->keys.size() > maxSelectedKeys)
-        throw HostError(QStringLiteral("foram selecionados %1 %2; o limite é %3.")
-                            .arg(parsed->keys.size())
-                            .arg(what)
-                            .arg(maxSelectedKeys));
-    return *parsed;
-}
-
-QList<qint64> listNumbers(const QStringList &keys)
-{
-    QList<qint64> numbers;
-    for (const QString &key : keys) {
-        bool ok = false;
-        const qint64 number = key.trimmed().toLongLong(&ok);
-        if (!ok)
-            throw HostError(QStringLiteral("\"%1\" não é um número de lista de preços.").arg(key.left(40)));
-        numbers.append(number);
-    }
-    return numbers;
-}
 
 QDate dateOf(const QVariant &value)
 {
@@ -225,42 +187,23 @@ void writePacket(CallContext &context, QList<wire::Arg> &args, const QString &pa
     const QString centralBranch = args[1].text;
     const QDate initialDate = args[2].date;
     const QDate finalDate = args[3].date;
-    const KeySelection buyers = selection(QStringLiteral("compradores"), args[5].text);
-    KeySelection lists = selection(QStringLiteral("listas de preços"), args[7].text);
-    if (!lists.all && lists.keys.isEmpty())
-        lists.all = true; // no list picked: every list
-    const QList<qint64> listKeys = listNumbers(lists.keys);
+    const PriceSelection selection =
+        PriceSelection::read(QString(), nullptr, args[5].text, args[7].text, initialDate, finalDate);
 
     const QList<FieldDef> fields = packetFields();
     FileSink sink(path);
     DataPacketWriter writer(sink);
     writer.begin(fields);
-    if (!centralBranch.isEmpty() && (buyers.all || !buyers.keys.isEmpty())) {
-        QString sql = QLatin1String(selectRows);
-        if (finalDate.isValid())
-            sql += QStringLiteral(" AND COALESCE(R.DTINIVALREG, P.DTINIVALLIST) <= ?");
-        if (initialDate.isValid())
-            sql += QStringLiteral(" AND COALESCE(R.DTFINVALREG, P.DTFINVALLIST) >= ?");
-        if (!buyers.all)
-            sql += QStringLiteral(" AND P.CDOPERADOR") + placeholders(buyers.keys.size());
-        if (!lists.all)
-            sql += QStringLiteral(" AND P.NRSEQPRELIST") + placeholders(listKeys.size());
-        sql += QStringLiteral(" ORDER BY P.NRSEQPRELIST, C.NRCOLEPRECO");
-
+    if (!centralBranch.isEmpty() && !selection.selectsNothing()) {
+        const QString sql = QLatin1String(selectRows) + selection.conditions() +
+                            QStringLiteral(" ORDER BY P.NRSEQPRELIST, C.NRCOLEPRECO");
         QSqlQuery query(context.database());
         query.setForwardOnly(true);
         if (!query.prepare(sql))
             throw DatabaseFailure(driverText(query.lastError()));
         query.addBindValue(centralBranch);
         query.addBindValue(region);
-        if (finalDate.isValid())
-            query.addBindValue(finalDate.toString(Qt::ISODate));
-        if (initialDate.isValid())
-            query.addBindValue(initialDate.toString(Qt::ISODate));
-        for (const QString &key : buyers.keys)
-            query.addBindValue(key);
-        for (qint64 key : listKeys)
-            query.addBindValue(key);
+        selection.bind(query);
         if (!query.exec())
             throw DatabaseFailure(driverText(query.lastError()));
         while (query.next())
