@@ -17,54 +17,37 @@ namespace {
 
 using wire::ArgKind;
 
-QString driverText(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
-}
-
-FieldDef field(const char *name, FieldType type, int size = 0)
-{
-    FieldDef def;
-    def.name = QLatin1String(name);
-    def.type = type;
-    def.size = size;
-    return def;
-}
-
 // The reply's fields; column i of the query below fills field i. Widths and types follow the
 // exchange table (db/u400_fields.csv).
 QList<FieldDef> replyFields()
 {
     return {
-        field("CODIGENE", FieldType::String, 8),
-        field("CODIMARC", FieldType::String, 8),
-        field("COD2MARC", FieldType::String, 8),
-        field("PESSOAFJ", FieldType::String, 1),
-        field("CGCFORNE", FieldType::String, 14),
-        field("REGIONAL", FieldType::String, 3),
-        field("IVALIDAD", FieldType::Date),
-        field("VALIDADE", FieldType::Date),
-        field("PRECUNIT", FieldType::Float),
-        field("PRECECON", FieldType::Float),
-        field("PERCICMS", FieldType::Float),
-        field("PERCREDU", FieldType::Float),
-        field("PERCIPI", FieldType::Float),
-        field("PERCDESC", FieldType::Float),
-        field("TIPOFRET", FieldType::String, 1),
-        field("DTULTATU", FieldType::Date),
-        field("CNDPGTO1", FieldType::String, 3),
-        field("CNDPGTO2", FieldType::String, 3),
-        field("CNDPGTO3", FieldType::String, 3),
-        field("CNDPGTO4", FieldType::String, 3),
-        field("CNDPGTO5", FieldType::String, 3),
-        field("CNDPGTO6", FieldType::String, 3),
-        field("stErroFormPgto", FieldType::String, 1),
-        field("NRCOLEPRECO", FieldType::Integer),
-        field("NMPRODUTO", FieldType::String, 60),
-        field("NMRAZSOCFORN", FieldType::String, 60),
+        packetField("CODIGENE", FieldType::String, 8),
+        packetField("CODIMARC", FieldType::String, 8),
+        packetField("COD2MARC", FieldType::String, 8),
+        packetField("PESSOAFJ", FieldType::String, 1),
+        packetField("CGCFORNE", FieldType::String, 14),
+        packetField("REGIONAL", FieldType::String, 3),
+        packetField("IVALIDAD", FieldType::Date),
+        packetField("VALIDADE", FieldType::Date),
+        packetField("PRECUNIT", FieldType::Float),
+        packetField("PRECECON", FieldType::Float),
+        packetField("PERCICMS", FieldType::Float),
+        packetField("PERCREDU", FieldType::Float),
+        packetField("PERCIPI", FieldType::Float),
+        packetField("PERCDESC", FieldType::Float),
+        packetField("TIPOFRET", FieldType::String, 1),
+        packetField("DTULTATU", FieldType::Date),
+        packetField("CNDPGTO1", FieldType::String, 3),
+        packetField("CNDPGTO2", FieldType::String, 3),
+        packetField("CNDPGTO3", FieldType::String, 3),
+        packetField("CNDPGTO4", FieldType::String, 3),
+        packetField("CNDPGTO5", FieldType::String, 3),
+        packetField("CNDPGTO6", FieldType::String, 3),
+        packetField("stErroFormPgto", FieldType::String, 1),
+        packetField("NRCOLEPRECO", FieldType::Integer),
+        packetField("NMPRODUTO", FieldType::String, 60),
+        packetField("NMRAZSOCFORN", FieldType::String, 60),
     };
 }
 
@@ -200,16 +183,16 @@ CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)
                             QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
         PacketQuery query(context.database());
         if (!query.prepare(sql))
-            throw DatabaseFailure(driverText(query.lastError()));
+            throw DatabaseFailure(query.lastError());
         query.addBindValue(centralBranch);
         selection.bind(query);
         if (!query.exec())
-            throw DatabaseFailure(driverText(query.lastError()));
+            throw DatabaseFailure(query.lastError());
         // Rows go straight from the cursor into the packet.
         while (query.next())
             writeRow(writer, fields, query);
         if (query.lastError().isValid())
-            throw DatabaseFailure(driverText(query.lastError()));
+            throw DatabaseFailure(query.lastError());
     }
     writer.end();
     return CallResult::packet(std::move(sink.data()));

@@ -23,28 +23,19 @@ constexpr int folderWidth = 100;
 // Far below SQLite's and PostgreSQL's limits on bound parameters in one statement.
 constexpr qsizetype maxSelectedKeys = 10000;
 
-QString driverText(const QSqlError &error)
-{
-    // The database's own words are the most precise; Qt's generic wording only when there are none.
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
-}
-
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DatabaseFailure(driverText(query.lastError()));
+        throw DatabaseFailure(query.lastError());
     return query;
 }
 
 void exec(QSqlQuery &query)
 {
     if (!query.exec())
-        throw DatabaseFailure(driverText(query.lastError()));
+        throw DatabaseFailure(query.lastError());
 }
 
 // Moves to the next row; a failure while stepping is a database failure, not the end.
@@ -53,17 +44,8 @@ bool next(QSqlQuery &query)
     if (query.next())
         return true;
     if (query.lastError().isValid())
-        throw DatabaseFailure(driverText(query.lastError()));
+        throw DatabaseFailure(query.lastError());
     return false;
-}
-
-FieldDef field(const char *name, FieldType type, int size = 0)
-{
-    FieldDef def;
-    def.name = QLatin1String(name);
-    def.type = type;
-    def.size = size;
-    return def;
 }
 
 // A data packet collected in memory, handed to the reply without another copy.
@@ -168,7 +150,7 @@ CallResult getParamGeral(CallContext &context, QList<wire::Arg> &)
     QSqlQuery query =
         prepare(context.database(), QStringLiteral("SELECT IDSISDOS FROM PARAMGERAL ORDER BY CDEMPRESA"));
     exec(query);
-    PacketBuilder packet({field("IDSISDOS", FieldType::String, 1)});
+    PacketBuilder packet({packetField("IDSISDOS", FieldType::String, 1)});
     if (next(query)) {
         packet.writer().beginRow();
         packet.setText(0, query.value(0));
@@ -188,8 +170,8 @@ CallResult getDiretorios(CallContext &context, QList<wire::Arg> &args)
     if (!code.isEmpty())
         query.addBindValue(code);
     exec(query);
-    PacketBuilder packet({field("CDPROGRAMA", FieldType::String, programCodeWidth),
-                          field("DSDIRETORIO", FieldType::String, folderWidth)});
+    PacketBuilder packet({packetField("CDPROGRAMA", FieldType::String, programCodeWidth),
+                          packetField("DSDIRETORIO", FieldType::String, folderWidth)});
     while (next(query)) {
         packet.writer().beginRow();
         packet.setText(0, query.value(0));
@@ -227,10 +209,10 @@ CallResult getPesqLista(CallContext &context, QList<wire::Arg> &args)
     const KeySelection buyers = selection(method, QStringLiteral("compradores"), args[4].text, args[5].text);
 
     PacketBuilder packet(
-        {field("IDMARCADO", FieldType::String, 1), field("NRSEQPRELIST", FieldType::String, 10),
-         field("DSPREVLIST", FieldType::String, 50), field("DTINIVALLIST", FieldType::DateTime),
-         field("DTFINVALLIST", FieldType::DateTime), field("DTCOMPPREV", FieldType::DateTime),
-         field("CDOPERADOR", FieldType::String, 12), field("NMOPERADOR", FieldType::String, 40)});
+        {packetField("IDMARCADO", FieldType::String, 1), packetField("NRSEQPRELIST", FieldType::String, 10),
+         packetField("DSPREVLIST", FieldType::String, 50), packetField("DTINIVALLIST", FieldType::DateTime),
+         packetField("DTFINVALLIST", FieldType::DateTime), packetField("DTCOMPPREV", FieldType::DateTime),
+         packetField("CDOPERADOR", FieldType::String, 12), packetField("NMOPERADOR", FieldType::String, 40)});
     if ((!regions.all && regions.keys.isEmpty()) || (!buyers.all && buyers.keys.isEmpty()))
         return packet.finish(); // nothing selected: no list matches
 

@@ -29,32 +29,15 @@ constexpr int maxKeyTries = 1000;
 const QString packetFile = QStringLiteral("ListaPreco.xml");
 const QString archiveFile = QStringLiteral("ExpListaPr.zip");
 
-QString driverText(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
-}
-
-FieldDef field(const char *name, FieldType type, int size = 0)
-{
-    FieldDef def;
-    def.name = QLatin1String(name);
-    def.type = type;
-    def.size = size;
-    return def;
-}
-
 // The fields of ListaPreco.xml, in the order of the query's columns. Widths follow U400.dbf.
 QList<FieldDef> packetFields()
 {
     return {
-        field("CODICOMP", FieldType::String, 12), field("CODIGENE", FieldType::String, 8),
-        field("CODIMARC", FieldType::String, 8),  field("VALRCOTA", FieldType::Float),
-        field("VALRPRES", FieldType::Float),      field("DATAVALI", FieldType::Date),
-        field("DATAVALF", FieldType::Date),       field("PESSOAFJ", FieldType::String, 1),
-        field("CGCFORNE", FieldType::String, 14), field("DESCLIST", FieldType::String, 50),
+        packetField("CODICOMP", FieldType::String, 12), packetField("CODIGENE", FieldType::String, 8),
+        packetField("CODIMARC", FieldType::String, 8),  packetField("VALRCOTA", FieldType::Float),
+        packetField("VALRPRES", FieldType::Float),      packetField("DATAVALI", FieldType::Date),
+        packetField("DATAVALF", FieldType::Date),       packetField("PESSOAFJ", FieldType::String, 1),
+        packetField("CGCFORNE", FieldType::String, 14), packetField("DESCLIST", FieldType::String, 50),
     };
 }
 
@@ -200,16 +183,16 @@ void writePacket(CallContext &context, QList<wire::Arg> &args, const QString &pa
         QSqlQuery query(context.database());
         query.setForwardOnly(true);
         if (!query.prepare(sql))
-            throw DatabaseFailure(driverText(query.lastError()));
+            throw DatabaseFailure(query.lastError());
         query.addBindValue(centralBranch);
         query.addBindValue(region);
         selection.bind(query);
         if (!query.exec())
-            throw DatabaseFailure(driverText(query.lastError()));
+            throw DatabaseFailure(query.lastError());
         while (query.next())
             writeRow(writer, fields, query);
         if (query.lastError().isValid())
-            throw DatabaseFailure(driverText(query.lastError()));
+            throw DatabaseFailure(query.lastError());
     }
     writer.end();
 }

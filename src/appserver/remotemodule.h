@@ -1,10 +1,12 @@
 #pragma once
 
+#include "dataset/fielddef.h"
 #include "net/wireprotocol.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSqlError>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -34,12 +36,31 @@ class DatabaseFailure : public std::exception
 {
 public:
     explicit DatabaseFailure(QString driverText) : mText(std::move(driverText)) {}
+    // The driver's own words for the error (its database text, else its text).
+    explicit DatabaseFailure(const QSqlError &error) : mText(describe(error)) {}
     const QString &text() const { return mText; }
     const char *what() const noexcept override { return "database failure"; }
 
 private:
+    static QString describe(const QSqlError &error)
+    {
+        QString text = error.databaseText().trimmed();
+        if (text.isEmpty())
+            text = error.text().trimmed();
+        return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
+    }
     QString mText;
 };
+
+// A field of a reply's data packet.
+inline FieldDef packetField(const char *name, FieldType type, int size = 0)
+{
+    FieldDef def;
+    def.name = QLatin1String(name);
+    def.type = type;
+    def.size = size;
+    return def;
+}
 
 // What a running method may use: the worker thread's database connection and the settings.
 class CallContext
