@@ -9,8 +9,8 @@
 #include "ui/waitanimation.h"
 
 #include <QButtonGroup>
-#include <QDate>
 #include <QCheckBox>
+#include <QDate>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>

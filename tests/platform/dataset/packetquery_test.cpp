@@ -53,7 +53,8 @@ protected:
     void run(const char *sql)
     {
         QSqlQuery query(mDb);
-        ASSERT_TRUE(query.exec(QString::fromUtf8(sql))) << sql << ": " << query.lastError().text().toStdString();
+        ASSERT_TRUE(query.exec(QString::fromUtf8(sql)))
+            << sql << ": " << query.lastError().text().toStdString();
     }
 
     QTemporaryDir mDir;
