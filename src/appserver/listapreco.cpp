@@ -82,16 +82,6 @@ const char *const selectColumns =
     "LEFT JOIN FORMAPGTO G6 ON G6.CDFORMAPGTO = C.CDFORMAPGTO6 "
     "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
 
-// A DATE column: SQLite hands back 'YYYY-MM-DD' text, PostgreSQL a QDate. Invalid for NULL.
-QDate dateOf(const QVariant &value)
-{
-    if (value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
-        return value.toDate();
-    return QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
-}
-
 // A string column cut to the field's width (in UTF-16 units, as QStringView::left counts).
 void setText(DataPacketWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
 {

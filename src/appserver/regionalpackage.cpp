@@ -55,15 +55,6 @@ const char *const selectRows =
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
     "WHERE P.CDFILIAL = ? AND R.CDREGIAO = ?";
 
-QDate dateOf(const QVariant &value)
-{
-    if (value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
-        return value.toDate();
-    return QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
-}
-
 void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const QSqlQuery &query)
 {
     writer.beginRow();

@@ -4,10 +4,12 @@
 #include "net/wireprotocol.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +53,16 @@ private:
     }
     QString mText;
 };
+
+// A DATE column: SQLite hands back 'YYYY-MM-DD' text, PostgreSQL a QDate. Invalid for NULL.
+inline QDate dateOf(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+        return value.toDate();
+    return QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
+}
 
 // A field of a reply's data packet.
 inline FieldDef packetField(const char *name, FieldType type, int size = 0)
