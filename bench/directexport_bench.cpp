@@ -7,14 +7,14 @@
 // table's bytes as a reference, the fsync of the table and a sequential write with fsync (the
 // reference on the same footing when the disk counts), the client's peak memory during the export
 // and its resident memory just before it.
-#include "base/dbgeral.h"
-#include "base/environment.h"
-#include "core/hosterror.h"
-#include "core/settings.h"
-#include "export/directexport.h"
-#include "export/exportcontext.h"
-#include "export/templatecopy.h"
-#include "screen/messagetable.h"
+#include "engine/export/directexport.h"
+#include "engine/export/templatecopy.h"
+#include "engine/exportcontext.h"
+#include "engine/messagetable.h"
+#include "host/base/dbgeral.h"
+#include "host/base/environment.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

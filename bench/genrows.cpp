@@ -2,9 +2,9 @@
 //   xplbench_genrows --sqlite <file> --rows N          (or --settings <ini> for [Database])
 // The list (NRSEQPRELIST 900) is valid through 2030 for one region, bought by the first buyer
 // for the central branch 0001, so a 2030 export selects exactly these rows.
-#include "core/hosterror.h"
-#include "core/settings.h"
-#include "sql/database.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
+#include "platform/sql/database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

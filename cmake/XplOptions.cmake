@@ -16,13 +16,3 @@ if(XPL_SANITIZE)
   target_compile_options(xpl_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(xpl_options INTERFACE -fsanitize=address,undefined)
 endif()
-
-# Adds a subfolder only once its owner has put a CMakeLists.txt there.
-# XPL_SKIP_DIRS (a ;-list of source-relative folders) leaves folders out while they are being written.
-set(XPL_SKIP_DIRS "" CACHE STRING "Source folders to leave out of the build")
-macro(xpl_add_optional_subdirectory dir)
-  file(RELATIVE_PATH _xpl_rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt AND NOT _xpl_rel IN_LIST XPL_SKIP_DIRS)
-    add_subdirectory(${dir})
-  endif()
-endmacro()

@@ -9,8 +9,8 @@
 // numbers from a fixed pseudo-random sequence), so a list's rows differ as a real list's do and
 // its package does not shrink to almost nothing; --products 0 uses the demo's own products and
 // suppliers instead. Prints the region codes, comma-separated, on the last line.
-#include "core/hosterror.h"
-#include "sql/database.h"
+#include "platform/core/hosterror.h"
+#include "platform/sql/database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -9,19 +9,19 @@
 // Every figure is the fastest of the rounds, which keeps other load on the machine out of the small
 // per-region times. Prints a table per region, the totals, the ratio (transfer + unpack + load) / table
 // writing and the client's peak memory. Nothing is asserted.
-#include "base/checkresult.h"
-#include "base/dbgeral.h"
-#include "base/environment.h"
-#include "core/hosterror.h"
-#include "core/settings.h"
-#include "export/exportcontext.h"
-#include "export/regionalexport.h"
-#include "export/templatecopy.h"
-#include "ftp/ftpclient.h"
-#include "screen/messagetable.h"
-#include "selection/pesquisalista.h"
-#include "transfer/packagetransfer.h"
-#include "zip/zipextractor.h"
+#include "engine/export/regionalexport.h"
+#include "engine/export/templatecopy.h"
+#include "engine/exportcontext.h"
+#include "engine/messagetable.h"
+#include "engine/selection/pesquisalista.h"
+#include "engine/transfer/packagetransfer.h"
+#include "host/base/checkresult.h"
+#include "host/base/dbgeral.h"
+#include "host/base/environment.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
+#include "platform/ftp/ftpclient.h"
+#include "platform/zip/zipextractor.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "httpserver.h"
+#include "appserver/httpserver.h"
 
-#include "core/hosterror.h"
-#include "remotemodule.h"
-#include "serverlog.h"
-#include "serversettings.h"
+#include "appserver/remotemodule.h"
+#include "appserver/serverlog.h"
+#include "appserver/serversettings.h"
+#include "platform/core/hosterror.h"
 
 #include <QElapsedTimer>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "keylist.h"
+#include "appserver/keylist.h"
 
 namespace xpl {
 

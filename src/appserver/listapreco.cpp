@@ -1,10 +1,10 @@
-#include "listapreco.h"
+#include "appserver/listapreco.h"
 
-#include "core/hosterror.h"
-#include "dataset/datapacket.h"
-#include "dataset/datapacketwriter.h"
-#include "dataset/packetquery.h"
-#include "priceselection.h"
+#include "appserver/priceselection.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/datapacket.h"
+#include "platform/dataset/datapacketwriter.h"
+#include "platform/dataset/packetquery.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remotemodule.h"
+#include "appserver/remotemodule.h"
 
 namespace xpl {
 

@@ -6,13 +6,13 @@
 // The settings file may also come from XPL_APPSERVER_SETTINGS. --port overrides [Server] Port
 // (0 picks a free port); --port-file receives the bound port once the server listens.
 
-#include "core/hosterror.h"
-#include "httpserver.h"
-#include "rdmexportalistapr.h"
-#include "remotemodule.h"
-#include "serverlog.h"
-#include "serversettings.h"
-#include "threaddatabase.h"
+#include "appserver/httpserver.h"
+#include "appserver/rdmexportalistapr.h"
+#include "appserver/remotemodule.h"
+#include "appserver/serverlog.h"
+#include "appserver/serversettings.h"
+#include "appserver/threaddatabase.h"
+#include "platform/core/hosterror.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

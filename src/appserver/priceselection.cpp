@@ -1,6 +1,6 @@
-#include "priceselection.h"
+#include "appserver/priceselection.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 namespace xpl {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keylist.h"
+#include "appserver/keylist.h"
 
 #include <QDate>
 #include <QList>

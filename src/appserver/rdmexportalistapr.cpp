@@ -1,10 +1,10 @@
-#include "rdmexportalistapr.h"
+#include "appserver/rdmexportalistapr.h"
 
-#include "core/hosterror.h"
-#include "dataset/datapacketwriter.h"
-#include "keylist.h"
-#include "listapreco.h"
-#include "regionalpackage.h"
+#include "appserver/keylist.h"
+#include "appserver/listapreco.h"
+#include "appserver/regionalpackage.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/datapacketwriter.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

@@ -1,10 +1,10 @@
-#include "regionalpackage.h"
+#include "appserver/regionalpackage.h"
 
-#include "core/hosterror.h"
-#include "dataset/datapacketwriter.h"
-#include "priceselection.h"
-#include "serversettings.h"
-#include "zip/zipwriter.h"
+#include "appserver/priceselection.h"
+#include "appserver/serversettings.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/datapacketwriter.h"
+#include "platform/zip/zipwriter.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "remotemodule.h"
+#include "appserver/remotemodule.h"
 
-#include "core/hosterror.h"
-#include "threaddatabase.h"
+#include "appserver/threaddatabase.h"
+#include "platform/core/hosterror.h"
 
 #include <QSqlDatabase>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dataset/fielddef.h"
-#include "net/wireprotocol.h"
+#include "platform/dataset/fielddef.h"
+#include "platform/net/wireprotocol.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "serverlog.h"
+#include "appserver/serverlog.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QDateTime>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "serversettings.h"
+#include "appserver/serversettings.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 namespace xpl {
 

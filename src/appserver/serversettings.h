@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings.h"
+#include "platform/core/settings.h"
 
 #include <QString>
 #include <optional>

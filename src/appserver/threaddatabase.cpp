@@ -1,8 +1,8 @@
-#include "threaddatabase.h"
+#include "appserver/threaddatabase.h"
 
-#include "core/hosterror.h"
-#include "remotemodule.h"
-#include "sql/database.h"
+#include "appserver/remotemodule.h"
+#include "platform/core/hosterror.h"
+#include "platform/sql/database.h"
 
 #include <QSqlError>
 #include <sstream>

@@ -1,6 +1,6 @@
 #include "cli/codecheck.h"
 
-#include "sql/adoibquery.h"
+#include "platform/sql/adoibquery.h"
 
 namespace xpl {
 

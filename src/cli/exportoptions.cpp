@@ -1,8 +1,8 @@
 #include "cli/exportoptions.h"
 
-#include "base/weekcalendar.h"
-#include "core/formatsettings.h"
-#include "core/hosterror.h"
+#include "host/base/weekcalendar.h"
+#include "platform/core/formatsettings.h"
+#include "platform/core/hosterror.h"
 
 #include <QDate>
 

@@ -1,7 +1,7 @@
 #include "cli/terminalscreen.h"
 
-#include "base/abort.h"
-#include "core/formatsettings.h"
+#include "host/base/abort.h"
+#include "platform/core/formatsettings.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/exportscreen.h"
+#include "engine/exportscreen.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,18 +1,18 @@
 // Creation, first and later activations, closing, and the ExportScreen over the widgets.
 #include "screen/exportalistapr.h"
 
-#include "base/checkresult.h"
-#include "base/environment.h"
-#include "base/weekcalendar.h"
-#include "screen/messagetable.h"
+#include "engine/messagetable.h"
+#include "host/base/checkresult.h"
+#include "host/base/environment.h"
+#include "host/base/weekcalendar.h"
+#include "host/ui/appwindow.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/dateeditplus.h"
+#include "host/ui/guard.h"
+#include "host/ui/showavi.h"
+#include "host/ui/spineditplus.h"
+#include "host/ui/waitanimation.h"
 #include "screen/package.h"
-#include "ui/appwindow.h"
-#include "ui/buttonflat.h"
-#include "ui/dateeditplus.h"
-#include "ui/guard.h"
-#include "ui/showavi.h"
-#include "ui/spineditplus.h"
-#include "ui/waitanimation.h"
 
 #include <QCheckBox>
 #include <QEvent>

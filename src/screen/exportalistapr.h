@@ -1,8 +1,8 @@
 #pragma once
 
-#include "export/exportcontext.h"
-#include "export/exportscreen.h"
-#include "ui/padrimportexport.h"
+#include "engine/exportcontext.h"
+#include "engine/exportscreen.h"
+#include "host/ui/padrimportexport.h"
 
 class QButtonGroup;
 class QCheckBox;

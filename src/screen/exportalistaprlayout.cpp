@@ -1,12 +1,12 @@
 // The screen's controls: names, captions, positions, sizes, colours, initial states, tab order.
 #include "screen/exportalistapr.h"
 
-#include "ui/btnpesquisa.h"
-#include "ui/buttonflat.h"
-#include "ui/dateeditplus.h"
-#include "ui/glyphs.h"
-#include "ui/spineditplus.h"
-#include "ui/waitanimation.h"
+#include "host/ui/btnpesquisa.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/dateeditplus.h"
+#include "host/ui/glyphs.h"
+#include "host/ui/spineditplus.h"
+#include "host/ui/waitanimation.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "screen/package.h"
 
+#include "host/ui/appwindow.h"
+#include "host/ui/guard.h"
 #include "screen/exportalistapr.h"
-#include "ui/appwindow.h"
-#include "ui/guard.h"
 
 #include <QApplication>
 #include <QMdiArea>

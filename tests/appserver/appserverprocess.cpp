@@ -1,6 +1,6 @@
 #include "appserverprocess.h"
 
-#include "sql/database.h"
+#include "platform/sql/database.h"
 
 #include <QByteArray>
 #include <QFile>

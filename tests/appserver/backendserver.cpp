@@ -1,7 +1,7 @@
 #include "backendserver.h"
 
+#include "platform/sql/database.h"
 #include "postgrestest.h"
-#include "sql/database.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

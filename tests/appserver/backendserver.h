@@ -1,7 +1,7 @@
 #pragma once
 
 #include "appserverprocess.h"
-#include "core/settings.h"
+#include "platform/core/settings.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>

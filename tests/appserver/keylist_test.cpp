@@ -1,4 +1,4 @@
-#include "keylist.h"
+#include "appserver/keylist.h"
 
 #include <gtest/gtest.h>
 

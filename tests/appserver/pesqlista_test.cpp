@@ -2,9 +2,9 @@
 // buyer selection returns, and the packet the client receives.
 #include "appserverprocess.h"
 #include "backendserver.h"
-#include "net/netconnection.h"
 #include "packetxml.h"
-#include "sql/database.h"
+#include "platform/net/netconnection.h"
+#include "platform/sql/database.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,5 +1,5 @@
-#include "core/hosterror.h"
-#include "serversettings.h"
+#include "appserver/serversettings.h"
+#include "platform/core/hosterror.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The command line of the headless export: options, selections, week numbers and the texts of
 // the refusals.
 #include "cli/exportoptions.h"
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QDate>
 #include <gtest/gtest.h>

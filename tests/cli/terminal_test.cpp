@@ -1,8 +1,8 @@
 // The terminal side of the headless export: progress lines and bar, the date edit's check, and
 // the answers given to the export's questions.
-#include "base/abort.h"
 #include "cli/answeringdialogs.h"
 #include "cli/terminalscreen.h"
+#include "host/base/abort.h"
 
 #include <QStringList>
 #include <cstdio>

@@ -2,10 +2,10 @@
 // the template table: what reaches U400.dbf (read back by dbfread), the error list, the result
 // dialogs and the state the screen is left in.
 #include "exporttestsupport.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/dateeditplus.h"
 #include "screen/exportalistapr.h"
 #include "screenfixture.h"
-#include "ui/buttonflat.h"
-#include "ui/dateeditplus.h"
 
 #include <QFile>
 #include <QJsonArray>

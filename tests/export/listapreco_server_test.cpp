@@ -2,9 +2,9 @@
 // collected prices each selection returns, and the packet the export reads.
 #include "appserverprocess.h"
 #include "backendserver.h"
-#include "dataset/clientdataset.h"
-#include "net/netconnection.h"
-#include "sql/database.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/net/netconnection.h"
+#include "platform/sql/database.h"
 
 #include <QSet>
 #include <QSqlDatabase>

@@ -1,7 +1,7 @@
 // CopiaArquivos on the real screen: where the empty template goes for each spelling of the
 // destination, and which destinations are refused.
-#include "base/abort.h"
-#include "export/templatecopy.h"
+#include "engine/export/templatecopy.h"
+#include "host/base/abort.h"
 #include "screen/exportalistapr.h"
 #include "screenfixture.h"
 

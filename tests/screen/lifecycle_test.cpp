@@ -1,14 +1,14 @@
 // The screen's entry, creation, activations and closing against a real application server.
 #include "screenfixture.h"
 
-#include "base/abort.h"
+#include "engine/messagetable.h"
+#include "host/base/abort.h"
+#include "host/ui/btnpesquisa.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/spineditplus.h"
+#include "host/ui/waitanimation.h"
 #include "screen/exportalistapr.h"
-#include "screen/messagetable.h"
 #include "screen/package.h"
-#include "ui/btnpesquisa.h"
-#include "ui/buttonflat.h"
-#include "ui/spineditplus.h"
-#include "ui/waitanimation.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

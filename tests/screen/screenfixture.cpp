@@ -1,8 +1,8 @@
 #include "screenfixture.h"
 
-#include "base/dbgeral.h"
-#include "core/hosterror.h"
-#include "core/settings.h"
+#include "host/base/dbgeral.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
 #include "screen/exportalistapr.h"
 #include "screen/package.h"
 

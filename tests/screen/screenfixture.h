@@ -1,7 +1,7 @@
 #pragma once
 
 #include "appserverprocess.h"
-#include "base/dialogservice.h"
+#include "host/base/dialogservice.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

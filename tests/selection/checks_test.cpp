@@ -2,10 +2,10 @@
 // control that gets the focus, and the export folder remembered locally and on the server.
 #include "formdriver.h"
 
-#include "base/abort.h"
-#include "selection/inputchecks.h"
-#include "ui/btnpesquisa.h"
-#include "ui/dateeditplus.h"
+#include "engine/selection/inputchecks.h"
+#include "host/base/abort.h"
+#include "host/ui/btnpesquisa.h"
+#include "host/ui/dateeditplus.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The host lookup PesquisaLista and its key lists: what the dialog is asked to show, what the
 // selection holds afterwards, and that the application server reads the same keys back.
-#include "selection/pesquisalista.h"
+#include "engine/selection/pesquisalista.h"
 
-#include "core/hosterror.h"
-#include "dataset/clientdataset.h"
-#include "dataset/datapacketwriter.h"
-#include "keylist.h"
+#include "appserver/keylist.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datapacketwriter.h"
 
 #include <deque>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // database: the price-list reset from each trigger, F9, the lookups and what the server got.
 #include "formdriver.h"
 
-#include "base/abort.h"
-#include "ui/btnpesquisa.h"
-#include "ui/buttonflat.h"
-#include "ui/dateeditplus.h"
-#include "ui/showavi.h"
-#include "ui/spineditplus.h"
+#include "host/base/abort.h"
+#include "host/ui/btnpesquisa.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/dateeditplus.h"
+#include "host/ui/showavi.h"
+#include "host/ui/spineditplus.h"
 
 #include <QListWidget>
 #include <QRadioButton>

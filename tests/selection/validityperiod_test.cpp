@@ -2,10 +2,10 @@
 // of each side, typed weeks are clamped to the year's weeks, and leaving a date edit checks it.
 #include "formdriver.h"
 
-#include "base/weekcalendar.h"
-#include "ui/buttonflat.h"
-#include "ui/dateeditplus.h"
-#include "ui/spineditplus.h"
+#include "host/base/weekcalendar.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/dateeditplus.h"
+#include "host/ui/spineditplus.h"
 
 #include <QCalendarWidget>
 #include <QListWidget>

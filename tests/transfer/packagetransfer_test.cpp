@@ -1,18 +1,18 @@
 // Package transfer against a real FTP server on loopback: access strings, retries with the
 // reconnect question, unpack into the work folder, clean-up.
 
-#include "transfer/packagetransfer.h"
-#include "transfer/safename.h"
+#include "engine/transfer/packagetransfer.h"
+#include "engine/transfer/safename.h"
 
-#include "base/abort.h"
-#include "base/dbgeral.h"
-#include "core/settings.h"
-#include "export/exportcontext.h"
+#include "engine/exportcontext.h"
+#include "engine/messagetable.h"
 #include "ftpserverprocess.h"
-#include "screen/messagetable.h"
+#include "host/base/abort.h"
+#include "host/base/dbgeral.h"
+#include "platform/core/settings.h"
+#include "platform/zip/zipwriter.h"
 #include "screenfixture.h"
 #include "transfertestsupport.h"
-#include "zip/zipwriter.h"
 
 #include <QDir>
 #include <QFile>

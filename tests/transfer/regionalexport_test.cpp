@@ -4,13 +4,13 @@
 #include "screenfixture.h"
 #include "transfertestsupport.h"
 
-#include "base/dbgeral.h"
+#include "engine/messagetable.h"
 #include "ftpserverprocess.h"
+#include "host/base/dbgeral.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/dateeditplus.h"
+#include "host/ui/showavi.h"
 #include "screen/exportalistapr.h"
-#include "screen/messagetable.h"
-#include "ui/buttonflat.h"
-#include "ui/dateeditplus.h"
-#include "ui/showavi.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,10 +2,10 @@
 // the demo database: the rows a package holds, its key and folder, the access string, errors.
 
 #include "appserverprocess.h"
-#include "dataset/clientdataset.h"
-#include "net/netconnection.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/net/netconnection.h"
+#include "platform/zip/zipextractor.h"
 #include "transfertestsupport.h"
-#include "zip/zipextractor.h"
 
 #include <QDateTime>
 #include <QDir>

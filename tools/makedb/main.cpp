@@ -4,9 +4,9 @@
 //   xplmakedb --settings <file.ini> | --sqlite <path>
 //             [--schema-only] [--idsisdos <v>] [--replace] [--db-dir <dir>]
 
-#include "core/hosterror.h"
-#include "core/settings.h"
-#include "sql/database.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
+#include "platform/sql/database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // maketemplate <fields.csv> <output.dbf>: writes the empty dBase III template the export copies
 // and fills (language driver 0x02, code page 850, as the branches' DOS systems read it).
 
-#include "core/hosterror.h"
-#include "dbf/dbfstructure.h"
-#include "dbf/dbftable.h"
+#include "platform/core/hosterror.h"
+#include "platform/dbf/dbfstructure.h"
+#include "platform/dbf/dbftable.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "hostwindow.h"
+#include "host/app/hostwindow.h"
 
-#include "core/hosterror.h"
-#include "ui/appwindow.h"
-#include "ui/guard.h"
+#include "host/ui/appwindow.h"
+#include "host/ui/guard.h"
+#include "platform/core/hosterror.h"
 
 #include <QAction>
 #include <QMdiArea>

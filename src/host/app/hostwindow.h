@@ -1,6 +1,6 @@
 #pragma once
 
-#include "moduleloader.h"
+#include "host/app/moduleloader.h"
 
 #include <QMainWindow>
 

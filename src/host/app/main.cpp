@@ -1,11 +1,11 @@
 // The host client: reads its settings, opens the general database and offers the screens.
-#include "hostwindow.h"
+#include "host/app/hostwindow.h"
 
-#include "base/dbgeral.h"
-#include "core/hosterror.h"
-#include "core/settings.h"
-#include "ui/guard.h"
-#include "ui/widgetdialogservice.h"
+#include "host/base/dbgeral.h"
+#include "host/ui/guard.h"
+#include "host/ui/widgetdialogservice.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

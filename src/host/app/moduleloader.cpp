@@ -1,6 +1,6 @@
-#include "moduleloader.h"
+#include "host/app/moduleloader.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QDir>
 #include <QFileInfo>

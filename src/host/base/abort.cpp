@@ -1,6 +1,6 @@
-#include "base/abort.h"
+#include "host/base/abort.h"
 
-#include "base/dialogservice.h"
+#include "host/base/dialogservice.h"
 
 namespace xpl {
 

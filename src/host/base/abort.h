@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QString>
 #include <exception>

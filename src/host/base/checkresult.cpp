@@ -1,6 +1,6 @@
-#include "base/checkresult.h"
+#include "host/base/checkresult.h"
 
-#include "base/abort.h"
+#include "host/base/abort.h"
 
 namespace xpl {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/netconnection.h"
+#include "platform/net/netconnection.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "base/dbgeral.h"
+#include "host/base/dbgeral.h"
 
-#include "sql/database.h"
+#include "platform/sql/database.h"
 
 #include <QSqlDatabase>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/messages.h"
-#include "core/settings.h"
+#include "host/base/messages.h"
+#include "platform/core/settings.h"
 
 #include <QString>
 

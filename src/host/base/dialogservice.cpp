@@ -1,4 +1,4 @@
-#include "dialogservice.h"
+#include "host/base/dialogservice.h"
 
 #include <cstdio>
 

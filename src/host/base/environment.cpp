@@ -1,6 +1,6 @@
-#include "base/environment.h"
+#include "host/base/environment.h"
 
-#include "core/settings.h"
+#include "platform/core/settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
-#include "base/exportconfig.h"
+#include "host/base/exportconfig.h"
 
-#include "base/environment.h"
-#include "core/hosterror.h"
-#include "net/netconnection.h"
+#include "host/base/environment.h"
+#include "platform/core/hosterror.h"
+#include "platform/net/netconnection.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "base/strings.h"
+#include "host/base/strings.h"
 
 namespace xpl {
 

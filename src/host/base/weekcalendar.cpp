@@ -1,4 +1,4 @@
-#include "base/weekcalendar.h"
+#include "host/base/weekcalendar.h"
 
 #include <algorithm>
 

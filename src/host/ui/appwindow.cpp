@@ -1,4 +1,4 @@
-#include "ui/appwindow.h"
+#include "host/ui/appwindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

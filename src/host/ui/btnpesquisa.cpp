@@ -1,6 +1,6 @@
-#include "ui/btnpesquisa.h"
+#include "host/ui/btnpesquisa.h"
 
-#include "ui/glyphs.h"
+#include "host/ui/glyphs.h"
 
 #include <QEvent>
 

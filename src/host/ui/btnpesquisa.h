@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/buttonflat.h"
+#include "host/ui/buttonflat.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "ui/buttonflat.h"
+#include "host/ui/buttonflat.h"
 
-#include "ui/glyphs.h"
+#include "host/ui/glyphs.h"
 
 #include <QIcon>
 

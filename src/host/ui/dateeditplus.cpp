@@ -1,7 +1,7 @@
-#include "ui/dateeditplus.h"
+#include "host/ui/dateeditplus.h"
 
-#include "base/abort.h"
-#include "core/formatsettings.h"
+#include "host/base/abort.h"
+#include "platform/core/formatsettings.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/glyphs.h"
+#include "host/ui/glyphs.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "ui/guard.h"
+#include "host/ui/guard.h"
 
-#include "base/abort.h"
-#include "base/dialogservice.h"
-#include "core/hosterror.h"
+#include "host/base/abort.h"
+#include "host/base/dialogservice.h"
+#include "platform/core/hosterror.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "ui/lookupdialog.h"
+#include "host/ui/lookupdialog.h"
 
-#include "ui/lookupmodel.h"
+#include "host/ui/lookupmodel.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/lookupmodel.h"
+#include "host/ui/lookupmodel.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/dialogservice.h"
+#include "host/base/dialogservice.h"
 
 #include <QAbstractTableModel>
 #include <vector>

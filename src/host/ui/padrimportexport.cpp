@@ -1,8 +1,8 @@
-#include "ui/padrimportexport.h"
+#include "host/ui/padrimportexport.h"
 
-#include "ui/buttonflat.h"
-#include "ui/glyphs.h"
-#include "ui/guard.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/glyphs.h"
+#include "host/ui/guard.h"
 #include "ui_padrimportexport.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/messages.h"
+#include "host/base/messages.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "ui/showavi.h"
+#include "host/ui/showavi.h"
 
-#include "ui/appwindow.h"
-#include "ui/waitanimation.h"
+#include "host/ui/appwindow.h"
+#include "host/ui/waitanimation.h"
 
 #include <QCoreApplication>
 #include <QFrame>

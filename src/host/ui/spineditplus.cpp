@@ -1,4 +1,4 @@
-#include "ui/spineditplus.h"
+#include "host/ui/spineditplus.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

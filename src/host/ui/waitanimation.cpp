@@ -1,4 +1,4 @@
-#include "ui/waitanimation.h"
+#include "host/ui/waitanimation.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
-#include "ui/widgetdialogservice.h"
+#include "host/ui/widgetdialogservice.h"
 
-#include "ui/appwindow.h"
-#include "ui/lookupdialog.h"
+#include "host/ui/appwindow.h"
+#include "host/ui/lookupdialog.h"
 
 #include <QApplication>
 #include <QDir>

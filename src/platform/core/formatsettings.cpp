@@ -1,4 +1,4 @@
-#include "formatsettings.h"
+#include "platform/core/formatsettings.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "platform/core/settings.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "clientdataset.h"
+#include "platform/dataset/clientdataset.h"
 
-#include "core/formatsettings.h"
-#include "core/hosterror.h"
-#include "dataset/datapacket.h"
-#include "dataset/datapacketreader.h"
-#include "dataset/datapacketwriter.h"
+#include "platform/core/formatsettings.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/datapacket.h"
+#include "platform/dataset/datapacketreader.h"
+#include "platform/dataset/datapacketwriter.h"
 
 #include <QDateTime>
 #include <QFile>

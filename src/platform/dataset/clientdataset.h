@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dataset/dataset.h"
-#include "dataset/packettable.h"
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/packettable.h"
 
 #include <QByteArray>
 #include <QHash>

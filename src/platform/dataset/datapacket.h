@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dataset/fielddef.h"
+#include "platform/dataset/fielddef.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,7 +1,7 @@
-#include "datapacketreader.h"
+#include "platform/dataset/datapacketreader.h"
 
-#include "core/hosterror.h"
-#include "dataset/datapacket.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/datapacket.h"
 
 #include <QSet>
 #include <array>

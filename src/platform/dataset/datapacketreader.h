@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dataset/packettable.h"
+#include "platform/dataset/packettable.h"
 
 #include <QByteArray>
 #include <QString>

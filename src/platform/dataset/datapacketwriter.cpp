@@ -1,7 +1,7 @@
-#include "datapacketwriter.h"
+#include "platform/dataset/datapacketwriter.h"
 
-#include "core/hosterror.h"
-#include "dataset/datapacket.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/datapacket.h"
 
 #include <QSaveFile>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "fielddef.h"
+#include "platform/dataset/fielddef.h"
 
 namespace xpl {
 

@@ -1,4 +1,4 @@
-#include "packetquery.h"
+#include "platform/dataset/packetquery.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>

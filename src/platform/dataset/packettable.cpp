@@ -1,6 +1,6 @@
-#include "packettable.h"
+#include "platform/dataset/packettable.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dataset/fielddef.h"
+#include "platform/dataset/fielddef.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "platform/dbf/codepage.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // Each table holds the UTF-16 character of bytes 0x80-0xFF; 0 marks a byte the code page
 // leaves undefined.
 
-#include "codepage.h"
+#include "platform/dbf/codepage.h"
 
 namespace xpl::dbfcodepage {
 

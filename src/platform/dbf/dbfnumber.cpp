@@ -1,4 +1,4 @@
-#include "dbfnumber.h"
+#include "platform/dbf/dbfnumber.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "dbfreader.h"
+#include "platform/dbf/dbfreader.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QFile>
 

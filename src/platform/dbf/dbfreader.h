@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dbf/codepage.h"
-#include "dbf/dbfstructure.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/dbfstructure.h"
 
 #include <QByteArray>
 #include <QString>

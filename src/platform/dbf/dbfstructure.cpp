@@ -1,6 +1,6 @@
-#include "dbfstructure.h"
+#include "platform/dbf/dbfstructure.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,9 +1,9 @@
-#include "dbftable.h"
+#include "platform/dbf/dbftable.h"
 
-#include "core/formatsettings.h"
-#include "core/hosterror.h"
-#include "dataset/datapacket.h"
-#include "dbf/dbfnumber.h"
+#include "platform/core/formatsettings.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/datapacket.h"
+#include "platform/dbf/dbfnumber.h"
 
 #include <QDebug>
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dataset/fielddef.h"
-#include "dbf/codepage.h"
-#include "dbf/dbfstructure.h"
-#include "dbf/posixfile.h"
+#include "platform/dataset/fielddef.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/dbfstructure.h"
+#include "platform/dbf/posixfile.h"
 
 #include <QDate>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "posixfile.h"
+#include "platform/dbf/posixfile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "ftp/ftpclient.h"
+#include "platform/ftp/ftpclient.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QDir>
 #include <QFileInfo>

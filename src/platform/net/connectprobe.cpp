@@ -1,4 +1,4 @@
-#include "net/connectprobe.h"
+#include "platform/net/connectprobe.h"
 
 #include <cerrno>
 #include <cstring>

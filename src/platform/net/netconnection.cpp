@@ -1,8 +1,8 @@
-#include "net/netconnection.h"
+#include "platform/net/netconnection.h"
 
-#include "core/hosterror.h"
-#include "net/connectprobe.h"
-#include "net/wireprotocol.h"
+#include "platform/core/hosterror.h"
+#include "platform/net/connectprobe.h"
+#include "platform/net/wireprotocol.h"
 
 #include <algorithm>
 #include <httplib.h>

@@ -1,4 +1,4 @@
-#include "net/wireprotocol.h"
+#include "platform/net/wireprotocol.h"
 
 #include <QUrl>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
-#include "sql/adoibquery.h"
+#include "platform/sql/adoibquery.h"
 
-#include "core/formatsettings.h"
-#include "core/hosterror.h"
-#include "sql/namedparams.h"
+#include "platform/core/formatsettings.h"
+#include "platform/core/hosterror.h"
+#include "platform/sql/namedparams.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dataset/dataset.h"
-#include "dataset/fielddef.h"
-#include "sql/database.h"
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/fielddef.h"
+#include "platform/sql/database.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "sql/database.h"
+#include "platform/sql/database.h"
 
-#include "core/hosterror.h"
-#include "sql/sqlitefunctions.h"
+#include "platform/core/hosterror.h"
+#include "platform/sql/sqlitefunctions.h"
 
 #include <QFile>
 #include <QSqlDriver>

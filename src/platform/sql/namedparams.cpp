@@ -1,4 +1,4 @@
-#include "sql/namedparams.h"
+#include "platform/sql/namedparams.h"
 
 namespace xpl {
 

@@ -1,4 +1,4 @@
-#include "sqlitefunctions.h"
+#include "platform/sql/sqlitefunctions.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "zip/zipentryname.h"
+#include "platform/zip/zipentryname.h"
 
 #include <QStringList>
 

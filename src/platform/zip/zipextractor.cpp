@@ -1,8 +1,8 @@
-#include "zip/zipextractor.h"
+#include "platform/zip/zipextractor.h"
 
-#include "core/hosterror.h"
-#include "zip/zipentryname.h"
-#include "zip/ziphandles.h"
+#include "platform/core/hosterror.h"
+#include "platform/zip/zipentryname.h"
+#include "platform/zip/ziphandles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "zip/zipwriter.h"
+#include "platform/zip/zipwriter.h"
 
-#include "core/hosterror.h"
-#include "zip/zipentryname.h"
-#include "zip/ziphandles.h"
+#include "platform/core/hosterror.h"
+#include "platform/zip/zipentryname.h"
+#include "platform/zip/ziphandles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The host's module loader: a module that is missing or has no IniProc is a clear error.
-#include "moduleloader.h"
+#include "host/app/moduleloader.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <gtest/gtest.h>
 

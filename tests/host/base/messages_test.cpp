@@ -1,6 +1,6 @@
-#include "base/messages.h"
+#include "host/base/messages.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <gtest/gtest.h>
 

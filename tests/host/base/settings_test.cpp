@@ -1,5 +1,5 @@
-#include "core/hosterror.h"
-#include "core/settings.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "recordingdialogs.h"
 
-#include "base/abort.h"
-#include "ui/dateeditplus.h"
+#include "host/base/abort.h"
+#include "host/ui/dateeditplus.h"
 
 #include <QCalendarWidget>
 #include <QSignalSpy>

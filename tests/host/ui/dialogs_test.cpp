@@ -1,8 +1,8 @@
 #include "recordingdialogs.h"
 
-#include "ui/lookupdialog.h"
-#include "ui/lookupmodel.h"
-#include "ui/widgetdialogservice.h"
+#include "host/ui/lookupdialog.h"
+#include "host/ui/lookupmodel.h"
+#include "host/ui/widgetdialogservice.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,10 +1,10 @@
-#include "ui/appwindow.h"
-#include "ui/btnpesquisa.h"
-#include "ui/buttonflat.h"
-#include "ui/glyphs.h"
-#include "ui/padrimportexport.h"
-#include "ui/showavi.h"
-#include "ui/waitanimation.h"
+#include "host/ui/appwindow.h"
+#include "host/ui/btnpesquisa.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/glyphs.h"
+#include "host/ui/padrimportexport.h"
+#include "host/ui/showavi.h"
+#include "host/ui/waitanimation.h"
 
 #include <QFrame>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "recordingdialogs.h"
 
-#include "base/abort.h"
-#include "core/hosterror.h"
-#include "ui/guard.h"
+#include "host/base/abort.h"
+#include "host/ui/guard.h"
+#include "platform/core/hosterror.h"
 
 #include <QTest>
 #include <stdexcept>

@@ -1,9 +1,9 @@
 // The client data set: navigation, reading values as text and numbers, declared fields,
 // editing a small data set, files.
-#include "core/formatsettings.h"
-#include "dataset/clientdataset.h"
-#include "dataset/datapacketwriter.h"
 #include "packettestsupport.h"
+#include "platform/core/formatsettings.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datapacketwriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The packet format end to end: the writer's output read back by the data set and by Qt's own
 // XML reader, packets from another XML writer, and the refusal of malformed packets.
-#include "dataset/clientdataset.h"
-#include "dataset/datapacketwriter.h"
 #include "packettestsupport.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datapacketwriter.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

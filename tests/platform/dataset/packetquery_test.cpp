@@ -2,7 +2,7 @@
 // class a column can hold, the values QSqlQuery gives, and each fast accessor that answers must
 // agree with what is derived from value(). Also binding, errors and the end of the rows.
 
-#include "dataset/packetquery.h"
+#include "platform/dataset/packetquery.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hosterror.h"
-#include "dataset/fielddef.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/fielddef.h"
 
 #include <QString>
 #include <functional>

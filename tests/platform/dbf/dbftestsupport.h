@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbf/dbfstructure.h"
+#include "platform/dbf/dbfstructure.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -3,13 +3,13 @@
 // hold the same bytes as one written from the text FormatSettings gives the value, under the
 // default settings and under others; and the common values must really take the fast path.
 
-#include "core/formatsettings.h"
-#include "core/hosterror.h"
-#include "dataset/clientdataset.h"
-#include "dataset/datapacket.h"
-#include "dataset/datapacketwriter.h"
-#include "dbf/dbftable.h"
 #include "dbftestsupport.h"
+#include "platform/core/formatsettings.h"
+#include "platform/core/hosterror.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datapacket.h"
+#include "platform/dataset/datapacketwriter.h"
+#include "platform/dbf/dbftable.h"
 
 #include <QTemporaryDir>
 #include <cmath>

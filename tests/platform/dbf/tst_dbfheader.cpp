@@ -1,10 +1,10 @@
 // Opening templates: damaged headers, files that cannot be opened or created, field lists,
 // and the U400 template the generator writes.
 
-#include "core/hosterror.h"
-#include "dbf/dbfreader.h"
-#include "dbf/dbftable.h"
 #include "dbftestsupport.h"
+#include "platform/core/hosterror.h"
+#include "platform/dbf/dbfreader.h"
+#include "platform/dbf/dbftable.h"
 
 #include <QDir>
 #include <QJsonArray>

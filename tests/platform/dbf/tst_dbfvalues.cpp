@@ -1,10 +1,10 @@
 // One table of values and what each becomes in the record: the field bytes, the value dbfread
 // reads back, or the error naming field and record.
 
-#include "core/hosterror.h"
-#include "dbf/dbfnumber.h"
-#include "dbf/dbftable.h"
 #include "dbftestsupport.h"
+#include "platform/core/hosterror.h"
+#include "platform/dbf/dbfnumber.h"
+#include "platform/dbf/dbftable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 // Writing rows into a template: exact bytes, the row cycle, and a valid file after every flush,
 // close and failure, read back by dbfread.
 
-#include "core/hosterror.h"
-#include "dbf/dbftable.h"
 #include "dbftestsupport.h"
+#include "platform/core/hosterror.h"
+#include "platform/dbf/dbftable.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // FtpClient against a real pyftpdlib server on loopback (tools/ftp/ftpserver.py).
 
-#include "ftp/ftpclient.h"
+#include "platform/ftp/ftpclient.h"
 
-#include "core/hosterror.h"
 #include "ftpserverprocess.h"
+#include "platform/core/hosterror.h"
 
 #include <QDir>
 #include <QFile>

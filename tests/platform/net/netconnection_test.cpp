@@ -1,7 +1,7 @@
 // The client against small HTTP servers on loopback that answer the way a broken or slow
 // application server would; round trips with the real server are in tests/appserver.
-#include "core/hosterror.h"
-#include "net/netconnection.h"
+#include "platform/core/hosterror.h"
+#include "platform/net/netconnection.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "net/wireprotocol.h"
+#include "platform/net/wireprotocol.h"
 
 #include <gtest/gtest.h>
 

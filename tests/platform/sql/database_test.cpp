@@ -1,8 +1,8 @@
 // Opening the company database and running SQL scripts.
 
-#include "core/hosterror.h"
-#include "sql/adoibquery.h"
-#include "sql/database.h"
+#include "platform/core/hosterror.h"
+#include "platform/sql/adoibquery.h"
+#include "platform/sql/database.h"
 #include "sqltestsupport.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // The multi-dialect query on the demo company database: the generic texts the screens use run as
 // written on SQLite and (with XPL_TEST_PG) on PostgreSQL, parameters are bound data only.
 
-#include "core/hosterror.h"
-#include "sql/adoibquery.h"
+#include "platform/core/hosterror.h"
+#include "platform/sql/adoibquery.h"
 #include "sqltestsupport.h"
 
 #include <QSqlQuery>

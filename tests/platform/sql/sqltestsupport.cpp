@@ -2,8 +2,8 @@
 
 #include "postgrestest.h"
 
-#include "core/hosterror.h"
-#include "sql/database.h"
+#include "platform/core/hosterror.h"
+#include "platform/sql/database.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 // XPL_TEST_PG ("host=... port=... dbname=... user=... [password=...]") in a private schema
 // that is dropped afterwards.
 
-#include "core/settings.h"
+#include "platform/core/settings.h"
 
 #include <QSqlDatabase>
 #include <QString>

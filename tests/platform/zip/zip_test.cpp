@@ -1,10 +1,10 @@
 // ZipExtractor against archives built here with libzip (then damaged on purpose), and ZipWriter
 // read back by Python's zipfile and unzip.
 
-#include "zip/zipextractor.h"
-#include "zip/zipwriter.h"
+#include "platform/zip/zipextractor.h"
+#include "platform/zip/zipwriter.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 #include <QDir>
 #include <QDirIterator>

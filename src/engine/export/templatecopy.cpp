@@ -1,9 +1,9 @@
-#include "export/templatecopy.h"
+#include "engine/export/templatecopy.h"
 
-#include "base/abort.h"
-#include "base/environment.h"
-#include "base/strings.h"
-#include "export/exportcontext.h"
+#include "engine/exportcontext.h"
+#include "host/base/abort.h"
+#include "host/base/environment.h"
+#include "host/base/strings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "exportscreen.h"
+#include "engine/exportscreen.h"
 
 namespace xpl {
 

@@ -1,13 +1,13 @@
-#include "export/exportcommand.h"
+#include "engine/export/exportcommand.h"
 
-#include "base/abort.h"
-#include "base/environment.h"
-#include "base/exportconfig.h"
-#include "export/directexport.h"
-#include "export/exportchecks.h"
-#include "export/exportcontext.h"
-#include "export/regionalexport.h"
-#include "export/templatecopy.h"
+#include "engine/export/directexport.h"
+#include "engine/export/exportchecks.h"
+#include "engine/export/regionalexport.h"
+#include "engine/export/templatecopy.h"
+#include "engine/exportcontext.h"
+#include "host/base/abort.h"
+#include "host/base/environment.h"
+#include "host/base/exportconfig.h"
 
 namespace xpl {
 

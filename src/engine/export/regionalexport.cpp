@@ -1,14 +1,14 @@
-#include "export/regionalexport.h"
+#include "engine/export/regionalexport.h"
 
-#include "export/tablereport.h"
+#include "engine/export/tablereport.h"
 
-#include "base/abort.h"
-#include "base/checkresult.h"
-#include "base/environment.h"
-#include "export/exportcontext.h"
-#include "export/templatecopy.h"
-#include "transfer/packagetransfer.h"
-#include "transfer/safename.h"
+#include "engine/export/templatecopy.h"
+#include "engine/exportcontext.h"
+#include "engine/transfer/packagetransfer.h"
+#include "engine/transfer/safename.h"
+#include "host/base/abort.h"
+#include "host/base/checkresult.h"
+#include "host/base/environment.h"
 
 #include <QDir>
 #include <QFile>

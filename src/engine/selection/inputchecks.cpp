@@ -1,9 +1,9 @@
-#include "selection/inputchecks.h"
+#include "engine/selection/inputchecks.h"
 
-#include "base/abort.h"
-#include "base/checkresult.h"
-#include "base/strings.h"
-#include "export/exportcontext.h"
+#include "engine/exportcontext.h"
+#include "host/base/abort.h"
+#include "host/base/checkresult.h"
+#include "host/base/strings.h"
 
 #include <QFileInfo>
 

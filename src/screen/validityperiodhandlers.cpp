@@ -2,12 +2,12 @@
 // must not react to a change made by the program tests whether its control has the focus.
 #include "screen/exportalistapr.h"
 
-#include "base/strings.h"
-#include "base/weekcalendar.h"
-#include "selection/inputchecks.h"
-#include "ui/dateeditplus.h"
-#include "ui/guard.h"
-#include "ui/spineditplus.h"
+#include "engine/selection/inputchecks.h"
+#include "host/base/strings.h"
+#include "host/base/weekcalendar.h"
+#include "host/ui/dateeditplus.h"
+#include "host/ui/guard.h"
+#include "host/ui/spineditplus.h"
 
 #include <QLineEdit>
 

@@ -1,12 +1,12 @@
 // The export folder: leaving its edit checks and remembers it; the browse button picks it.
 #include "screen/exportalistapr.h"
 
-#include "base/abort.h"
-#include "core/hosterror.h"
-#include "selection/eventtap.h"
-#include "selection/inputchecks.h"
-#include "ui/btnpesquisa.h"
-#include "ui/guard.h"
+#include "engine/selection/inputchecks.h"
+#include "host/base/abort.h"
+#include "host/ui/btnpesquisa.h"
+#include "host/ui/eventtap.h"
+#include "host/ui/guard.h"
+#include "platform/core/hosterror.h"
 
 #include <QLineEdit>
 

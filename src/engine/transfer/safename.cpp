@@ -1,6 +1,6 @@
-#include "transfer/safename.h"
+#include "engine/transfer/safename.h"
 
-#include "base/abort.h"
+#include "host/base/abort.h"
 
 namespace xpl {
 

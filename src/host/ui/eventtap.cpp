@@ -1,6 +1,6 @@
-#include "selection/eventtap.h"
+#include "host/ui/eventtap.h"
 
-#include "ui/guard.h"
+#include "host/ui/guard.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

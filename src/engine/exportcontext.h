@@ -1,13 +1,13 @@
 #pragma once
 
-#include "base/messages.h"
-#include "dataset/clientdataset.h"
-#include "dataset/dataset.h"
-#include "dbf/dbftable.h"
-#include "export/exportscreen.h"
-#include "ftp/ftpclient.h"
-#include "net/netconnection.h"
-#include "sql/adoibquery.h"
+#include "engine/exportscreen.h"
+#include "host/base/messages.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/dataset.h"
+#include "platform/dbf/dbftable.h"
+#include "platform/ftp/ftpclient.h"
+#include "platform/net/netconnection.h"
+#include "platform/sql/adoibquery.h"
 
 #include <QString>
 

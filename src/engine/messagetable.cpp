@@ -1,4 +1,4 @@
-#include "messagetable.h"
+#include "engine/messagetable.h"
 
 namespace xpl {
 

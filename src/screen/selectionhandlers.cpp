@@ -2,11 +2,11 @@
 // reset that drops a price-list choice whenever a filter it depends on changes.
 #include "screen/exportalistapr.h"
 
-#include "selection/eventtap.h"
-#include "selection/lookups.h"
-#include "ui/btnpesquisa.h"
-#include "ui/buttonflat.h"
-#include "ui/guard.h"
+#include "engine/selection/lookups.h"
+#include "host/ui/btnpesquisa.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/eventtap.h"
+#include "host/ui/guard.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

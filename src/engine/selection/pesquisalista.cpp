@@ -1,6 +1,6 @@
-#include "selection/pesquisalista.h"
+#include "engine/selection/pesquisalista.h"
 
-#include "core/hosterror.h"
+#include "platform/core/hosterror.h"
 
 namespace xpl {
 

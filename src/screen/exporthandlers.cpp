@@ -1,7 +1,7 @@
-#include "export/exportcommand.h"
+#include "engine/export/exportcommand.h"
+#include "host/ui/buttonflat.h"
+#include "host/ui/guard.h"
 #include "screen/exportalistapr.h"
-#include "ui/buttonflat.h"
-#include "ui/guard.h"
 
 #include <QProgressBar>
 

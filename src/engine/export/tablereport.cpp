@@ -1,8 +1,8 @@
-#include "export/tablereport.h"
+#include "engine/export/tablereport.h"
 
-#include "base/dialogservice.h"
-#include "dbf/dbftable.h"
-#include "export/exportcontext.h"
+#include "engine/exportcontext.h"
+#include "host/base/dialogservice.h"
+#include "platform/dbf/dbftable.h"
 
 namespace xpl {
 

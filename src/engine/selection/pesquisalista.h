@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/dialogservice.h"
-#include "dataset/dataset.h"
+#include "host/base/dialogservice.h"
+#include "platform/dataset/dataset.h"
 
 #include <QString>
 #include <QStringList>

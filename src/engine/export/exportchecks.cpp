@@ -1,6 +1,6 @@
-#include "export/exportchecks.h"
+#include "engine/export/exportchecks.h"
 
-#include "selection/inputchecks.h"
+#include "engine/selection/inputchecks.h"
 
 namespace xpl {
 

@@ -1,9 +1,9 @@
-#include "selection/lookups.h"
+#include "engine/selection/lookups.h"
 
-#include "base/abort.h"
-#include "base/checkresult.h"
-#include "export/exportcontext.h"
-#include "selection/pesquisalista.h"
+#include "engine/exportcontext.h"
+#include "engine/selection/pesquisalista.h"
+#include "host/base/abort.h"
+#include "host/base/checkresult.h"
 
 namespace xpl {
 

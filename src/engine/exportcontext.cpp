@@ -1,4 +1,4 @@
-#include "export/exportcontext.h"
+#include "engine/exportcontext.h"
 
 namespace xpl {
 

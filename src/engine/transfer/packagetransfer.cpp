@@ -1,13 +1,13 @@
-#include "transfer/packagetransfer.h"
+#include "engine/transfer/packagetransfer.h"
 
-#include "base/abort.h"
-#include "base/dbgeral.h"
-#include "base/environment.h"
-#include "base/strings.h"
-#include "core/settings.h"
-#include "export/exportcontext.h"
-#include "transfer/safename.h"
-#include "zip/zipextractor.h"
+#include "engine/exportcontext.h"
+#include "engine/transfer/safename.h"
+#include "host/base/abort.h"
+#include "host/base/dbgeral.h"
+#include "host/base/environment.h"
+#include "host/base/strings.h"
+#include "platform/core/settings.h"
+#include "platform/zip/zipextractor.h"
 
 #include <QDir>
 #include <QFile>

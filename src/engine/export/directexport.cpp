@@ -1,9 +1,9 @@
-#include "export/directexport.h"
+#include "engine/export/directexport.h"
 
-#include "base/abort.h"
-#include "base/checkresult.h"
-#include "export/exportcontext.h"
-#include "export/tablereport.h"
+#include "engine/export/tablereport.h"
+#include "engine/exportcontext.h"
+#include "host/base/abort.h"
+#include "host/base/checkresult.h"
 
 #include <array>
 
