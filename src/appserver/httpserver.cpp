@@ -4,6 +4,8 @@
 #include "appserver/serverlog.h"
 #include "appserver/serversettings.h"
 #include "platform/core/hosterror.h"
+#include "platform/dataset/datapacketwriter.h"
+#include "platform/dataset/rowstream.h"
 
 #include <QElapsedTimer>
 #include <cerrno>
@@ -45,6 +47,21 @@ void sendReply(httplib::Response &res, std::shared_ptr<ReplyBytes> reply)
         });
 }
 
+// The chunked reply's socket as a sink; a write the client no longer takes ends the stream.
+class ChunkSink final : public PacketSink
+{
+public:
+    explicit ChunkSink(httplib::DataSink &sink) : mSink(sink) {}
+    void write(const char *data, std::size_t size) override
+    {
+        if (!mSink.write(data, size))
+            throw SinkFailure();
+    }
+
+private:
+    httplib::DataSink &mSink;
+};
+
 } // namespace
 
 struct AppHttpServer::Impl
@@ -62,7 +79,47 @@ struct AppHttpServer::Impl
     httplib::Server server;
 
     void handleCall(const httplib::Request &req, httplib::Response &res);
+    void sendRows(httplib::Response &res, const QString &serverName, const QString &method,
+                  CallOutcome outcome, QElapsedTimer timer);
 };
+
+// A row-stream reply: the header line, then the rows as the method's cursor gives them, in
+// chunks, on this worker thread; the reply is never held whole.
+void AppHttpServer::Impl::sendRows(httplib::Response &res, const QString &serverName, const QString &method,
+                                   CallOutcome outcome, QElapsedTimer timer)
+{
+    std::shared_ptr<RowSource> rows = std::move(outcome.result.rows);
+    const QByteArray header = wire::encodeRowsHeader(outcome.refs, rows->count());
+    res.status = 200;
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, rows, header, serverName, method, timer](size_t, httplib::DataSink &sink) mutable {
+            ChunkSink out(sink);
+            try {
+                out.write(header.constData(), std::size_t(header.size()));
+                RowStreamWriter writer(out);
+                const QString error = registry.streamRows(method, *rows, writer, database);
+                rows.reset(); // ends the query and its transaction now
+                if (error.isEmpty())
+                    log.write(QStringLiteral("%1.%2: ok, %3 registros, %4 ms")
+                                  .arg(serverName, method)
+                                  .arg(writer.rowCount())
+                                  .arg(timer.elapsed()));
+                else
+                    log.write(QStringLiteral("%1.%2: erro após %3 registros, %4")
+                                  .arg(serverName, method)
+                                  .arg(writer.rowCount())
+                                  .arg(QString(error).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+            } catch (const SinkFailure &) {
+                rows.reset();
+                log.write(QStringLiteral("%1.%2: o cliente encerrou a conexão durante a resposta")
+                              .arg(serverName, method));
+                return false;
+            }
+            sink.done();
+            return true;
+        });
+}
 
 void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Response &res)
 {
@@ -83,6 +140,10 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     QElapsedTimer timer;
     timer.start();
     CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings);
+    if (outcome.ok && outcome.result.rows) {
+        sendRows(res, serverName, method, std::move(outcome), timer);
+        return;
+    }
     auto reply = std::make_shared<ReplyBytes>();
     if (outcome.ok) {
         reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);

@@ -3,8 +3,8 @@
 #include "appserver/priceselection.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacket.h"
-#include "platform/dataset/datapacketwriter.h"
 #include "platform/dataset/packetquery.h"
+#include "platform/dataset/rowstream.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -68,7 +68,10 @@ const char *const selectColumns =
     "OR (C.CDFORMAPGTO4 IS NOT NULL AND G4.CDFORMAPGTODOS IS NULL) "
     "OR (C.CDFORMAPGTO5 IS NOT NULL AND G5.CDFORMAPGTODOS IS NULL) "
     "OR (C.CDFORMAPGTO6 IS NOT NULL AND G6.CDFORMAPGTODOS IS NULL) THEN '1' ELSE '0' END, "
-    "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN "
+    "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN ";
+
+// The tables and the join conditions; the count of the rows reads the same.
+const char *const fromTables =
     "FROM PRELISTAREGIAO R "
     "CROSS JOIN PRELISTA P "
     "CROSS JOIN COLETAPRECO C "
@@ -83,7 +86,7 @@ const char *const selectColumns =
     "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
 
 // A string column cut to the field's width (in UTF-16 units, as QStringView::left counts).
-void setText(DataPacketWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
+void setText(RowStreamWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
 {
     const int width = fields[index].size;
     std::string_view ascii;
@@ -95,7 +98,7 @@ void setText(DataPacketWriter &writer, const QList<FieldDef> &fields, int index,
     writer.setString(index, width > 0 ? QStringView(text).left(width) : QStringView(text));
 }
 
-void setDate(DataPacketWriter &writer, int index, const PacketQuery &query)
+void setDate(RowStreamWriter &writer, int index, const PacketQuery &query)
 {
     // Text already in the packet's date form is the date dateOf() reads from it.
     std::string_view text;
@@ -107,7 +110,7 @@ void setDate(DataPacketWriter &writer, int index, const PacketQuery &query)
     writer.setDate(index, dateOf(query.value(index)));
 }
 
-void setNumber(DataPacketWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
+void setNumber(RowStreamWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
 {
     double number = 0;
     if (query.number(index, number)) {
@@ -123,7 +126,7 @@ void setNumber(DataPacketWriter &writer, const QList<FieldDef> &fields, int inde
     writer.setFloat(index, number);
 }
 
-void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const PacketQuery &query)
+void writeRow(RowStreamWriter &writer, const QList<FieldDef> &fields, const PacketQuery &query)
 {
     writer.beginRow();
     for (int i = 0; i < fields.size(); ++i) {
@@ -149,6 +152,90 @@ void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const Pac
     writer.endRow();
 }
 
+// The rows of one call, read in one read-only transaction so the count sent first and the rows
+// sent after it see the same data. Ends the transaction when destroyed.
+class ListaPrecoRows final : public RowSource
+{
+public:
+    explicit ListaPrecoRows(QSqlDatabase database) : mDatabase(std::move(database)) {}
+    ~ListaPrecoRows() override { finish(); }
+
+    // Counts the rows and starts the query over them.
+    void start(const QString &from, const QString &centralBranch, const PriceSelection &selection)
+    {
+        if (!mDatabase.transaction())
+            throw DatabaseFailure(mDatabase.lastError());
+        mInTransaction = true;
+        if (mDatabase.driverName() == QLatin1String("QPSQL"))
+            run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        {
+            QSqlQuery count(mDatabase);
+            count.setForwardOnly(true);
+            if (!count.prepare(QStringLiteral("SELECT COUNT(*) ") + from))
+                throw DatabaseFailure(count.lastError());
+            count.addBindValue(centralBranch);
+            selection.bind(count);
+            if (!count.exec())
+                throw DatabaseFailure(count.lastError());
+            if (!count.next())
+                throw DatabaseFailure(count.lastError());
+            mCount = count.value(0).toLongLong();
+            count.next(); // reads the result to its end, so the connection is free for the next one
+        }
+        mQuery = std::make_unique<PacketQuery>(mDatabase);
+        if (!mQuery->prepare(QLatin1String(selectColumns) + from +
+                             QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO")))
+            throw DatabaseFailure(mQuery->lastError());
+        mQuery->addBindValue(centralBranch);
+        selection.bind(*mQuery);
+        if (!mQuery->exec())
+            throw DatabaseFailure(mQuery->lastError());
+    }
+
+    qint64 count() const override { return mCount; }
+
+    void write(RowStreamWriter &writer) override
+    {
+        const QList<FieldDef> fields = replyFields();
+        writer.begin(fields);
+        if (!mQuery)
+            return;
+        try {
+            // Rows go straight from the cursor into the stream.
+            while (mQuery->next())
+                writeRow(writer, fields, *mQuery);
+            if (mQuery->lastError().isValid())
+                throw DatabaseFailure(mQuery->lastError());
+        } catch (...) {
+            finish(); // before the caller may close the connection
+            throw;
+        }
+        finish();
+    }
+
+private:
+    // Ends the query, then the transaction (read only: nothing to keep).
+    void finish()
+    {
+        mQuery.reset(); // a statement still stepping would keep the transaction busy
+        if (mInTransaction)
+            mDatabase.rollback();
+        mInTransaction = false;
+    }
+
+    void run(const QString &sql)
+    {
+        QSqlQuery query(mDatabase);
+        if (!query.exec(sql))
+            throw DatabaseFailure(query.lastError());
+    }
+
+    QSqlDatabase mDatabase;
+    bool mInTransaction = false;
+    qint64 mCount = 0;
+    std::unique_ptr<PacketQuery> mQuery;
+};
+
 } // namespace
 
 QList<wire::ArgKind> listaPrecoArgKinds()
@@ -164,28 +251,10 @@ CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)
         PriceSelection::read(QStringLiteral("Método GetListaPreco: "), &args[0].text, args[5].text,
                              args[6].text, args[2].date, args[3].date);
 
-    const QList<FieldDef> fields = replyFields();
-    ByteArraySink sink;
-    DataPacketWriter writer(sink);
-    writer.begin(fields);
-    if (!selection.selectsNothing() && !centralBranch.isEmpty()) {
-        const QString sql = QLatin1String(selectColumns) + selection.conditions() +
-                            QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
-        PacketQuery query(context.database());
-        if (!query.prepare(sql))
-            throw DatabaseFailure(query.lastError());
-        query.addBindValue(centralBranch);
-        selection.bind(query);
-        if (!query.exec())
-            throw DatabaseFailure(query.lastError());
-        // Rows go straight from the cursor into the packet.
-        while (query.next())
-            writeRow(writer, fields, query);
-        if (query.lastError().isValid())
-            throw DatabaseFailure(query.lastError());
-    }
-    writer.end();
-    return CallResult::packet(std::move(sink.data()));
+    auto rows = std::make_shared<ListaPrecoRows>(context.database());
+    if (!selection.selectsNothing() && !centralBranch.isEmpty())
+        rows->start(QLatin1String(fromTables) + selection.conditions(), centralBranch, selection);
+    return CallResult::stream(std::move(rows));
 }
 
 } // namespace xpl
