@@ -3,6 +3,7 @@
 #include "engine/exportcontext.h"
 #include "engine/exportscreen.h"
 #include "host/ui/padrimportexport.h"
+#include "host/ui/progresssteps.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -154,6 +155,8 @@ private:
     QButtonGroup *mRegionGroup = nullptr;
     QButtonGroup *mBuyerGroup = nullptr;
     QButtonGroup *mPriceListGroup = nullptr;
+    // pgbProgresso's position; the bar is told only when what it draws changes.
+    ProgressSteps mProgress{pgbProgresso};
 };
 
 } // namespace xpl

@@ -375,6 +375,31 @@ private Q_SLOTS:
                  QStringLiteral("00001015")); // price 167
     }
 
+    void serverFailureMidStreamKeepsTheRowsBefore()
+    {
+        ScreenFixture fixture;
+        // Price 168, the 10th of list 8, has a unit price the server cannot read as a number: the
+        // server fails after it has sent the nine before (7 posted, 2 rejected).
+        fixture.exec(QStringLiteral("UPDATE COLETAPRECO SET VRPRECUNIT = 'abc' WHERE NRCOLEPRECO = 168"));
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        clickExport(screen);
+
+        QCOMPARE(dialogs.shown.size(), std::size_t(2));
+        const QString error = dialogs.shown.back().text;
+        QVERIFY2(error.startsWith(u("O servidor de aplicação retornou um erro:\n")) &&
+                     error.contains(QStringLiteral("GetListaPreco")) &&
+                     error.contains(QStringLiteral("PRECUNIT")),
+                 qPrintable(error));
+        verifyAtRest(screen);
+        QVERIFY(!QFile::exists(config(fixture)));
+        QCOMPARE(screen->lsbErros->count(), 6);
+        const QJsonObject dbf = readDbf(table(fixture));
+        QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 7);
+        QCOMPARE(dbf.value(QStringLiteral("records")).toArray().size(), 7);
+    }
+
     void charactersOutsideTheCodePageAreReported()
     {
         ScreenFixture fixture;

@@ -53,6 +53,8 @@ public:
     void end();
     // Writes 'X' with the reason (a pending row is dropped) and hands the rest to the sink.
     void fail(const QString &reason);
+    // Hands the frames written so far to the sink (otherwise done in pieces of about 64 KiB).
+    void flush();
 
     qint64 rowCount() const { return mRowCount; }
 
@@ -62,7 +64,6 @@ private:
     void endFrame();
     void putVarint(std::uint64_t value);
     void flushIfFull();
-    void flush();
 
     PacketSink &mSink;
     QList<FieldDef> mFields;

@@ -258,15 +258,20 @@ class BlockQueue
 public:
     explicit BlockQueue(std::size_t limit) : mLimit(limit) {}
 
-    // Reading side: waits while the queue is full; false once the taker has stopped.
-    bool push(std::string block)
+    // Reading side: adds bytes, to the last block while it is small (so a taker that keeps up
+    // gets each piece at once, one that lags gets big blocks); waits while the queue is full.
+    // False once the taker has stopped.
+    bool append(const char *data, std::size_t size)
     {
         std::unique_lock lock(mMutex);
         mSpace.wait(lock, [this] { return mStopped || mBytes < mLimit; });
         if (mStopped)
             return false;
-        mBytes += block.size();
-        mBlocks.push_back(std::move(block));
+        if (!mBlocks.empty() && mBlocks.back().size() < kBlock)
+            mBlocks.back().append(data, size);
+        else
+            mBlocks.emplace_back(data, size);
+        mBytes += size;
         mData.notify_one();
         return true;
     }
@@ -328,6 +333,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBlock = 64 * 1024;
     mutable std::mutex mMutex;
     std::condition_variable mData;
     std::condition_variable mSpace;
@@ -364,7 +370,6 @@ private:
     RowReceiver &mReceiver;
 };
 
-constexpr std::size_t kStreamBlock = 64 * 1024;
 constexpr qsizetype kMaxHeaderLine = 16 * 1024 * 1024;
 
 } // namespace
@@ -468,26 +473,18 @@ ServerReply TNetConnection::callRows(const QString &method, const QList<ServerAr
     }
     httplib::Request request = buildRequest(mServerName, method, args);
     BlockQueue queue(kStreamAhead);
-    std::string piece;
     request.response_handler = [&queue](const httplib::Response &response) {
         queue.setStatus(response.status);
         return true;
     };
-    request.content_receiver = [&queue, &piece](const char *data, size_t length, uint64_t, uint64_t) {
-        piece.append(data, length);
-        if (piece.size() < kStreamBlock)
-            return true;
-        std::string block;
-        block.swap(piece);
-        return queue.push(std::move(block));
+    request.content_receiver = [&queue](const char *data, size_t length, uint64_t, uint64_t) {
+        return queue.append(data, length);
     };
     httplib::Client &client = mTransport->client;
     std::thread reader([&] {
         httplib::Response response;
         httplib::Error error = httplib::Error::Success;
         const bool sent = client.send(request, response, error);
-        if (sent && !piece.empty())
-            queue.push(std::move(piece));
         queue.close(sent, error);
     });
     const auto stopReader = [&] {
