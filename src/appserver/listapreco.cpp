@@ -161,8 +161,9 @@ public:
     ~ListaPrecoRows() override { finish(); }
 
     // Counts the rows and starts the query over them.
-    void start(const QString &from, const QString &centralBranch, const PriceSelection &selection)
+    void start(const QString &centralBranch, const PriceSelection &selection)
     {
+        const QString from = QLatin1String(fromTables) + selection.conditions();
         if (!mDatabase.transaction())
             throw DatabaseFailure(mDatabase.lastError());
         mInTransaction = true;
@@ -183,8 +184,7 @@ public:
             count.next(); // reads the result to its end, so the connection is free for the next one
         }
         mQuery = std::make_unique<PacketQuery>(mDatabase);
-        if (!mQuery->prepare(QLatin1String(selectColumns) + from +
-                             QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO")))
+        if (!mQuery->prepare(listaPrecoSql(selection)))
             throw DatabaseFailure(mQuery->lastError());
         mQuery->addBindValue(centralBranch);
         selection.bind(*mQuery);
@@ -238,6 +238,12 @@ private:
 
 } // namespace
 
+QString listaPrecoSql(const PriceSelection &selection)
+{
+    return QLatin1String(selectColumns) + QLatin1String(fromTables) + selection.conditions() +
+           QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
+}
+
 QList<wire::ArgKind> listaPrecoArgKinds()
 {
     return {ArgKind::String, ArgKind::String, ArgKind::Date,  ArgKind::Date,
@@ -253,7 +259,7 @@ CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)
 
     auto rows = std::make_shared<ListaPrecoRows>(context.database());
     if (!selection.selectsNothing() && !centralBranch.isEmpty())
-        rows->start(QLatin1String(fromTables) + selection.conditions(), centralBranch, selection);
+        rows->start(centralBranch, selection);
     return CallResult::stream(std::move(rows));
 }
 
