@@ -6,6 +6,7 @@
 # records, its table compared byte for byte) and the same rows converted from CSV into a copy of
 # the template by GDAL's ogr2ogr. Prints the ratios beside their aims, never asserts times.
 #   bench/direct_export.sh [rows ...]      (default: 100000 1000000)
+# XPL_BENCH_SKIP_OGR=1 leaves out the ogr2ogr reference (its CSV takes minutes at 10M rows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ -n "${XPL_BIN:-}" ] || "$root/tools/build.sh" release >/dev/null
@@ -38,8 +39,10 @@ for rows in "${counts[@]}"; do
   identical=no
   cmp -s -i 4 "$run/export/U400.dbf" "$run/floor/U400.dbf" && identical=yes
 
-  # The same rows as CSV (made untimed by an independent reader), then ogr2ogr into a template copy.
-  /usr/bin/python3 - "$run/export/U400.dbf" "$run/rows.csv" <<'PY'
+  ogr_s=0
+  if [ -z "${XPL_BENCH_SKIP_OGR:-}" ]; then
+    # The same rows as CSV (made untimed by an independent reader), then ogr2ogr into a template copy.
+    /usr/bin/python3 - "$run/export/U400.dbf" "$run/rows.csv" <<'PY'
 import csv, sys, dbfread
 table = dbfread.DBF(sys.argv[1], encoding="cp850", char_decode_errors="strict")
 with open(sys.argv[2], "w", newline="", encoding="utf-8") as out:
@@ -48,17 +51,18 @@ with open(sys.argv[2], "w", newline="", encoding="utf-8") as out:
     for rec in table:
         w.writerow(["" if v is None else v for v in rec.values()])
 PY
-  cp "$run/templates/U400.dbf" "$run/ogr/U400.dbf"
-  start=$(date +%s.%N)
-  ogr2ogr -f "ESRI Shapefile" -append -nln U400 "$run/ogr" "$run/rows.csv" -oo EMPTY_STRING_AS_NULL=YES 2>"$run/ogr.log"
-  ogr_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+    cp "$run/templates/U400.dbf" "$run/ogr/U400.dbf"
+    start=$(date +%s.%N)
+    ogr2ogr -f "ESRI Shapefile" -append -nln U400 "$run/ogr" "$run/rows.csv" -oo EMPTY_STRING_AS_NULL=YES 2>"$run/ogr.log"
+    ogr_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+  fi
   start=$(date +%s.%N); cp "$run/export/U400.dbf" "$run/copy.dbf"; copy_s=$(echo "$(date +%s.%N) - $start" | bc -l)
 
   echo "$rows rows: $line $floor server_peak_kib=$server_peak ogr2ogr_s=$(printf %.3f "$ogr_s") copy_s=$(printf %.3f "$copy_s")"
   eval "$(echo "$line $floor" | tr ' ' '\n' | grep -E '^(export_s|floor_s|client_peak_kib|client_base_kib)=')"
   ratio() { echo "$1" | bc -l | xargs printf %.2f; }
   echo "  whole/floor = $(ratio "$export_s / $floor_s") (aim <= 1.5; floor table identical: $identical)" \
-       " whole/ogr2ogr = $(ratio "$export_s / $ogr_s") (aim <= 0.1)" \
+       " whole/ogr2ogr = $([ "$ogr_s" = 0 ] && echo - || ratio "$export_s / $ogr_s") (aim <= 0.1)" \
        " client peak = $((client_peak_kib / 1024)) MB, server peak = $((server_peak / 1024)) MB (aim <= 100 MB each)"
   echo "  load: $(uptime)"
 done
