@@ -32,7 +32,6 @@ constexpr std::array<FieldType, 22> kTypes = {
     FieldType::Float,  FieldType::Float,  FieldType::Float,  FieldType::Float,  FieldType::String,
     FieldType::Date,   FieldType::String, FieldType::String, FieldType::String, FieldType::String,
     FieldType::String, FieldType::String};
-constexpr int kFlagColumn = 22;
 
 void check(int rc, sqlite3 *db, const char *what)
 {
@@ -89,6 +88,24 @@ int main(int argc, char *argv[])
                                   SQLITE_TRANSIENT);
         }
 
+        // The payment terms' DOS codes, as the server reads them (once per call).
+        PaymentTerms terms;
+        {
+            sqlite3_stmt *read = nullptr;
+            check(sqlite3_prepare_v2(db, "SELECT CDFORMAPGTO, CDFORMAPGTODOS FROM FORMAPGTO", -1, &read,
+                                     nullptr),
+                  db, "prepare");
+            while (sqlite3_step(read) == SQLITE_ROW) {
+                std::optional<std::string> dos;
+                if (sqlite3_column_type(read, 1) != SQLITE_NULL)
+                    dos = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 1)))
+                              .left(3)
+                              .toStdString();
+                terms.add(reinterpret_cast<const char *>(sqlite3_column_text(read, 0)), std::move(dos));
+            }
+            sqlite3_finalize(read);
+        }
+
         DbfTable table;
         table.setDatabaseName(folder);
         table.setTableName(QStringLiteral("U400.dbf"));
@@ -100,14 +117,29 @@ int main(int argc, char *argv[])
         char number[packet::kMaxCanonicalSize];
         int rc = SQLITE_OK;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            const auto *flag = reinterpret_cast<const char *>(sqlite3_column_text(statement, kFlagColumn));
-            if (flag && flag[0] == '1' && flag[1] == '\0')
-                continue; // rejected: listed by the export, never written
+            // The terms first: a row with a term that has no DOS code is rejected, never written.
+            std::array<const std::string *, listaPrecoTermCount> dos{};
+            bool rejected = false;
+            for (int t = 0; t < listaPrecoTermCount; ++t) {
+                const int column = listaPrecoFirstTermColumn + t;
+                if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+                    continue;
+                const auto *code = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+                dos[std::size_t(t)] = terms.dosCode(
+                    std::string_view(code, std::size_t(sqlite3_column_bytes(statement, column))));
+                rejected = rejected || !dos[std::size_t(t)];
+            }
+            if (rejected)
+                continue;
             table.insert();
             for (int i = 0; i < int(fields.size()); ++i) {
                 std::string_view text;
                 const int type = sqlite3_column_type(statement, i);
-                if (type == SQLITE_NULL) {
+                if (i >= listaPrecoFirstTermColumn) {
+                    const std::string *code = dos[std::size_t(i - listaPrecoFirstTermColumn)];
+                    if (code)
+                        text = *code;
+                } else if (type == SQLITE_NULL) {
                 } else if (kTypes[std::size_t(i)] == FieldType::Float) {
                     text = std::string_view(number,
                                             packet::formatFloat(sqlite3_column_double(statement, i), number));

@@ -17,8 +17,10 @@ namespace {
 
 using wire::ArgKind;
 
-// The reply's fields; column i of the query below fills field i. Widths and types follow the
-// exchange table (db/u400_fields.csv).
+// The reply's fields. Columns 0-15 of the query below fill fields 0-15; columns 16-21, the
+// payment terms, become the DOS codes CNDPGTO1-6 and the flag stErroFormPgto (field 22) through
+// PaymentTerms; columns 22-24 fill fields 23-25. Widths and types follow the exchange table
+// (db/u400_fields.csv).
 QList<FieldDef> replyFields()
 {
     return {
@@ -60,14 +62,7 @@ const char *const selectColumns =
     "SELECT C.CDPRODUTO, PR.CDMARCA, PR.CDMARCA2, F.IDPESSOA, F.NRCGCCPF, R.CDREGIAO, "
     "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
     "C.VRPRECUNIT, C.VRPRECECON, C.PCICMS, C.PCREDUCAO, C.PCIPI, C.PCDESCONTO, C.IDTIPOFRETE, C.DTULTATU, "
-    "G1.CDFORMAPGTODOS, G2.CDFORMAPGTODOS, G3.CDFORMAPGTODOS, "
-    "G4.CDFORMAPGTODOS, G5.CDFORMAPGTODOS, G6.CDFORMAPGTODOS, "
-    "CASE WHEN (C.CDFORMAPGTO1 IS NOT NULL AND G1.CDFORMAPGTODOS IS NULL) "
-    "OR (C.CDFORMAPGTO2 IS NOT NULL AND G2.CDFORMAPGTODOS IS NULL) "
-    "OR (C.CDFORMAPGTO3 IS NOT NULL AND G3.CDFORMAPGTODOS IS NULL) "
-    "OR (C.CDFORMAPGTO4 IS NOT NULL AND G4.CDFORMAPGTODOS IS NULL) "
-    "OR (C.CDFORMAPGTO5 IS NOT NULL AND G5.CDFORMAPGTODOS IS NULL) "
-    "OR (C.CDFORMAPGTO6 IS NOT NULL AND G6.CDFORMAPGTODOS IS NULL) THEN '1' ELSE '0' END, "
+    "C.CDFORMAPGTO1, C.CDFORMAPGTO2, C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, "
     "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN ";
 
 // The tables and the join conditions; the count of the rows reads the same.
@@ -77,78 +72,108 @@ const char *const fromTables =
     "CROSS JOIN COLETAPRECO C "
     "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
-    "LEFT JOIN FORMAPGTO G1 ON G1.CDFORMAPGTO = C.CDFORMAPGTO1 "
-    "LEFT JOIN FORMAPGTO G2 ON G2.CDFORMAPGTO = C.CDFORMAPGTO2 "
-    "LEFT JOIN FORMAPGTO G3 ON G3.CDFORMAPGTO = C.CDFORMAPGTO3 "
-    "LEFT JOIN FORMAPGTO G4 ON G4.CDFORMAPGTO = C.CDFORMAPGTO4 "
-    "LEFT JOIN FORMAPGTO G5 ON G5.CDFORMAPGTO = C.CDFORMAPGTO5 "
-    "LEFT JOIN FORMAPGTO G6 ON G6.CDFORMAPGTO = C.CDFORMAPGTO6 "
     "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
 
+constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
+constexpr int kFlagField = 22;
+
 // A string column cut to the field's width (in UTF-16 units, as QStringView::left counts).
-void setText(RowStreamWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
+void setText(RowStreamWriter &writer, const FieldDef &def, int field, int column, const PacketQuery &query)
 {
-    const int width = fields[index].size;
+    const int width = def.size;
     std::string_view ascii;
-    if (query.asciiText(index, ascii)) { // one byte per unit
-        writer.setString(index, width > 0 ? ascii.substr(0, std::size_t(width)) : ascii);
+    if (query.asciiText(column, ascii)) { // one byte per unit
+        writer.setString(field, width > 0 ? ascii.substr(0, std::size_t(width)) : ascii);
         return;
     }
-    const QString text = query.value(index).toString();
-    writer.setString(index, width > 0 ? QStringView(text).left(width) : QStringView(text));
+    const QString text = query.value(column).toString();
+    writer.setString(field, width > 0 ? QStringView(text).left(width) : QStringView(text));
 }
 
-void setDate(RowStreamWriter &writer, int index, const PacketQuery &query)
+void setDate(RowStreamWriter &writer, int field, int column, const PacketQuery &query)
 {
     // Text already in the packet's date form is the date dateOf() reads from it.
     std::string_view text;
-    QDate date;
-    if (query.asciiText(index, text) && packet::parseDate(text, date)) {
-        writer.setCanonical(index, text);
+    int year = 0, month = 0, day = 0;
+    if (query.asciiText(column, text) && packet::parseDate(text, year, month, day)) {
+        writer.setCanonical(field, text);
         return;
     }
-    writer.setDate(index, dateOf(query.value(index)));
+    writer.setDate(field, dateOf(query.value(column)));
 }
 
-void setNumber(RowStreamWriter &writer, const QList<FieldDef> &fields, int index, const PacketQuery &query)
+void setNumber(RowStreamWriter &writer, const FieldDef &def, int field, int column, const PacketQuery &query)
 {
     double number = 0;
-    if (query.number(index, number)) {
-        writer.setFloat(index, number);
+    if (query.number(column, number)) {
+        writer.setFloat(field, number);
         return;
     }
-    const QVariant value = query.value(index);
+    const QVariant value = query.value(column);
     bool ok = false;
     number = value.toDouble(&ok);
     if (!ok)
         throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
-                                  .arg(value.toString().left(40), fields[index].name));
-    writer.setFloat(index, number);
+                                  .arg(value.toString().left(40), def.name));
+    writer.setFloat(field, number);
 }
 
-void writeRow(RowStreamWriter &writer, const QList<FieldDef> &fields, const PacketQuery &query)
+void setValue(RowStreamWriter &writer, const FieldDef &def, int field, int column, const PacketQuery &query)
+{
+    if (query.isNull(column))
+        return;
+    switch (def.type) {
+    case FieldType::Date:
+        setDate(writer, field, column, query);
+        break;
+    case FieldType::Float:
+        setNumber(writer, def, field, column, query);
+        break;
+    case FieldType::Integer: {
+        qint64 number = 0;
+        writer.setInteger(field, query.integer(column, number) ? number : query.value(column).toLongLong());
+        break;
+    }
+    default:
+        setText(writer, def, field, column, query);
+        break;
+    }
+}
+
+// A payment-term column's code as bytes; false for null.
+bool termCode(const PacketQuery &query, int column, std::string &owned, std::string_view &code)
+{
+    if (query.isNull(column))
+        return false;
+    if (!query.asciiText(column, code)) {
+        owned = query.value(column).toString().toStdString();
+        code = owned;
+    }
+    return true;
+}
+
+void writeRow(RowStreamWriter &writer, const QList<FieldDef> &fields, const PaymentTerms &terms,
+              const PacketQuery &query)
 {
     writer.beginRow();
-    for (int i = 0; i < fields.size(); ++i) {
-        if (query.isNull(i))
+    for (int i = 0; i < kFirstTermColumn; ++i)
+        setValue(writer, fields[i], i, i, query);
+    // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
+    bool unmapped = false;
+    std::string owned;
+    for (int i = 0; i < listaPrecoTermCount; ++i) {
+        const int column = kFirstTermColumn + i;
+        std::string_view code;
+        if (!termCode(query, column, owned, code))
             continue;
-        switch (fields[i].type) {
-        case FieldType::Date:
-            setDate(writer, i, query);
-            break;
-        case FieldType::Float:
-            setNumber(writer, fields, i, query);
-            break;
-        case FieldType::Integer: {
-            qint64 number = 0;
-            writer.setInteger(i, query.integer(i, number) ? number : query.value(i).toLongLong());
-            break;
-        }
-        default:
-            setText(writer, fields, i, query);
-            break;
-        }
+        if (const std::string *dos = terms.dosCode(code))
+            writer.setString(column, std::string_view(*dos));
+        else
+            unmapped = true;
     }
+    writer.setString(kFlagField, std::string_view(unmapped ? "1" : "0"));
+    for (int i = kFlagField + 1; i < fields.size(); ++i)
+        setValue(writer, fields[i], i, i - 1, query);
     writer.endRow();
 }
 
@@ -183,6 +208,22 @@ public:
             mCount = count.value(0).toLongLong();
             count.next(); // reads the result to its end, so the connection is free for the next one
         }
+        {
+            QSqlQuery terms(mDatabase);
+            terms.setForwardOnly(true);
+            if (!terms.exec(QStringLiteral("SELECT CDFORMAPGTO, CDFORMAPGTODOS FROM FORMAPGTO")))
+                throw DatabaseFailure(terms.lastError());
+            // The DOS codes already cut to the width of CNDPGTO1-6.
+            const int width = replyFields().at(kFirstTermColumn).size;
+            while (terms.next()) {
+                std::optional<std::string> dos;
+                if (!terms.value(1).isNull())
+                    dos = terms.value(1).toString().left(width).toStdString();
+                mTerms.add(terms.value(0).toString().toStdString(), std::move(dos));
+            }
+            if (terms.lastError().isValid())
+                throw DatabaseFailure(terms.lastError());
+        }
         mQuery = std::make_unique<PacketQuery>(mDatabase);
         if (!mQuery->prepare(listaPrecoSql(selection)))
             throw DatabaseFailure(mQuery->lastError());
@@ -203,7 +244,7 @@ public:
         try {
             // Rows go straight from the cursor into the stream.
             while (mQuery->next())
-                writeRow(writer, fields, *mQuery);
+                writeRow(writer, fields, mTerms, *mQuery);
             if (mQuery->lastError().isValid())
                 throw DatabaseFailure(mQuery->lastError());
         } catch (...) {
@@ -233,10 +274,22 @@ private:
     QSqlDatabase mDatabase;
     bool mInTransaction = false;
     qint64 mCount = 0;
+    PaymentTerms mTerms;
     std::unique_ptr<PacketQuery> mQuery;
 };
 
 } // namespace
+
+void PaymentTerms::add(std::string code, std::optional<std::string> dosCode)
+{
+    mCodes.insert_or_assign(std::move(code), std::move(dosCode));
+}
+
+const std::string *PaymentTerms::dosCode(std::string_view code) const
+{
+    const auto found = mCodes.find(code);
+    return found == mCodes.end() || !found->second ? nullptr : &*found->second;
+}
 
 QString listaPrecoSql(const PriceSelection &selection)
 {
