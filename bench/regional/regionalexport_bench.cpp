@@ -18,6 +18,7 @@
 #include "host/base/checkresult.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "host/base/session.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/ftp/ftpclient.h"
@@ -278,6 +279,7 @@ int main(int argc, char *argv[])
     try {
         const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
         HostSettings::load(parser.value(QStringLiteral("settings")));
+        SignInService();
         dtmDBGeral().open(HostSettings::file().database());
         TMessages messages(exportaListaPrMessages());
         BenchScreen screen;
@@ -287,6 +289,7 @@ int main(int argc, char *argv[])
         ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
             c.setHost(WebURL());
             c.setPort(WebPort());
+            c.setSessionToken(WebSession());
         };
         ctx.netExportListPr.connect();
         ctx.cdsParamGeral.loadFromPacket(CheckResultServ(

@@ -1,5 +1,6 @@
 #include "appserver/remotemodule.h"
 
+#include "appserver/sessions.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
 
@@ -28,6 +29,13 @@ QSqlDatabase CallContext::database()
     return mDatabase.forCurrentThread();
 }
 
+const SignedInUser &CallContext::user() const
+{
+    if (!mUser)
+        throw HostError(QStringLiteral("O método %1 não tem usuário: é chamado sem sessão.").arg(mMethod));
+    return *mUser;
+}
+
 RemoteModule::~RemoteModule() = default;
 
 const RemoteMethod *RemoteModule::method(const QString &name) const
@@ -36,10 +44,10 @@ const RemoteMethod *RemoteModule::method(const QString &name) const
     return found == mMethods.cend() ? nullptr : &found.value();
 }
 
-void RemoteModule::addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body)
+void RemoteModule::addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body, Access access)
 {
     const QString key = name.toLower();
-    mMethods.insert(key, RemoteMethod{std::move(name), std::move(argKinds), std::move(body)});
+    mMethods.insert(key, RemoteMethod{std::move(name), std::move(argKinds), std::move(body), access});
 }
 
 ModuleRegistry::ModuleRegistry() = default;
@@ -58,7 +66,8 @@ const RemoteModule *ModuleRegistry::module(const QString &serverName) const
 }
 
 CallOutcome ModuleRegistry::call(const QString &serverName, const QString &methodName, QList<wire::Arg> args,
-                                 ThreadDatabase &database, const AppServerSettings &settings) const
+                                 ThreadDatabase &database, const AppServerSettings &settings,
+                                 const Caller &caller) const
 {
     CallOutcome outcome;
     const RemoteModule *target = module(serverName);
@@ -73,6 +82,22 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
         outcome.error =
             QStringLiteral("Método '%1' desconhecido no servidor %2.").arg(methodName, target->serverName());
         return outcome;
+    }
+    std::optional<SignedInUser> user;
+    if (method->access != Access::Open) {
+        try {
+            user = authorize(database.forCurrentThread(), caller.token, method->name,
+                             method->access == Access::Export);
+        } catch (const DatabaseFailure &failure) {
+            database.dropForCurrentThread();
+            outcome.error = QStringLiteral("Falha no banco de dados ao verificar a sessão de %1: %2")
+                                .arg(method->name, failure.text());
+            return outcome;
+        } catch (const HostError &refusal) {
+            outcome.error = refusal.text();
+            return outcome;
+        }
+        outcome.user = user->login;
     }
     if (args.size() != method->argKinds.size()) {
         outcome.error = QStringLiteral("Método %1 espera %2 argumento(s), recebeu %3.")
@@ -91,7 +116,7 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
         }
     }
 
-    CallContext context(method->name, database, settings);
+    CallContext context(method->name, database, settings, caller, user ? &*user : nullptr);
     try {
         outcome.result = method->body(context, args);
         outcome.ok = true;

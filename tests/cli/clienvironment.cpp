@@ -79,14 +79,17 @@ QString CliEnvironment::writeSettings(const QString &name, int port, const QStri
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the host settings");
-    const QString text = QStringLiteral("[AppServer]\nHost=127.0.0.1\nPort=%1\n"
+    // The service user's password sits in the file, which only its owner may read.
+    const QString text = QStringLiteral("[AppServer]\nHost=127.0.0.1\nPort=%1\nUser=%2\nPassword=%3\n"
                                         "[Client]\nBranch=0003\nWorkingDirectory=work/\n"
                                         "[Export]\nTemplateDirectory=templates/\n"
                                         "[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n"
                                         "[Transfer]\nDelayUnitMs=1\n")
-                             .arg(port) +
+                             .arg(port)
+                             .arg(mServer->userName(), mServer->userPassword()) +
                          extra;
     file.write(text.toUtf8());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
 

@@ -1,9 +1,16 @@
 // xplmakedb: creates the company database from db/schema.sql (plus db/postgresql/functions.sql
-// on PostgreSQL) and fills it with db/demo.sql.
+// on PostgreSQL) and fills it with db/demo.sql; or adds a user of the application server and
+// sets its password.
 //
 //   xplmakedb --settings <file.ini> | --sqlite <path>
 //             [--schema-only] [--idsisdos <v>] [--replace] [--db-dir <dir>]
+//   xplmakedb --settings <file.ini> | --sqlite <path> --user <login> [--name <name>]
+//             [--export-right | --no-export-right] [--password-env <variable>]
+//
+// The password is read from the named environment variable, else as one line from standard
+// input; never from the command line, where other users of the machine could read it.
 
+#include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/sql/database.h"
@@ -17,6 +24,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace xpl;
 
@@ -115,6 +126,88 @@ void removeSqliteFile(const QString &path)
     }
 }
 
+constexpr int minPasswordLength = 8;
+constexpr int maxLoginLength = 30;
+
+// One line from standard input, without echo when it is a terminal.
+QString readPasswordLine()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Senha: ", stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    return QString::fromStdString(line);
+}
+
+// Adds the user or, when it exists, sets its password (and name and right when given).
+int setUser(const QCommandLineParser &parser, QSqlDatabase &db, const QString &databaseName)
+{
+    const QString login = parser.value(QStringLiteral("user")).trimmed();
+    if (login.isEmpty() || login.size() > maxLoginLength)
+        throw HostError(QStringLiteral("O usuário deve ter de 1 a %1 caracteres.").arg(maxLoginLength));
+    if (parser.isSet(QStringLiteral("export-right")) && parser.isSet(QStringLiteral("no-export-right")))
+        throw HostError(QStringLiteral("Informe --export-right ou --no-export-right, não os dois."));
+
+    QString password;
+    if (parser.isSet(QStringLiteral("password-env"))) {
+        const QString variable = parser.value(QStringLiteral("password-env"));
+        password = qEnvironmentVariable(variable.toLocal8Bit().constData());
+        if (password.isEmpty())
+            throw HostError(QStringLiteral("A variável de ambiente %1 não tem a senha.").arg(variable));
+    } else {
+        password = readPasswordLine();
+    }
+    if (password.size() < minPasswordLength)
+        throw HostError(QStringLiteral("A senha deve ter ao menos %1 caracteres.").arg(minPasswordLength));
+    const QString hash = QString::fromLatin1(secrets::hashPassword(password));
+
+    QSqlQuery existing(db);
+    existing.prepare(QStringLiteral("SELECT NMUSUARIO, IDEXPORTA FROM USUARIO WHERE CDUSUARIO = ?"));
+    existing.addBindValue(login);
+    if (!existing.exec())
+        throw HostError(QStringLiteral("Não foi possível ler a tabela USUARIO de %1: %2.\n"
+                                       "Crie o banco de dados com esta versão do xplmakedb.")
+                            .arg(databaseName, existing.lastError().text()));
+    const bool found = existing.next();
+    QString name = found ? existing.value(0).toString() : login;
+    QString right = found ? existing.value(1).toString() : QStringLiteral("N");
+    existing.finish();
+    if (parser.isSet(QStringLiteral("name")))
+        name = parser.value(QStringLiteral("name")).left(60);
+    if (parser.isSet(QStringLiteral("export-right")))
+        right = QStringLiteral("S");
+    if (parser.isSet(QStringLiteral("no-export-right")))
+        right = QStringLiteral("N");
+
+    if (found)
+        exec(db,
+             QStringLiteral(
+                 "UPDATE USUARIO SET NMUSUARIO = ?, DSSENHA = ?, IDEXPORTA = ? WHERE CDUSUARIO = ?"),
+             {name, hash, right, login});
+    else
+        exec(db,
+             QStringLiteral(
+                 "INSERT INTO USUARIO (CDUSUARIO, NMUSUARIO, DSSENHA, IDEXPORTA) VALUES (?, ?, ?, ?)"),
+             {login, name, hash, right});
+    print(stdout,
+          QStringLiteral("Usuário %1 %2 em %3 (%4).")
+              .arg(login, found ? QStringLiteral("atualizado") : QStringLiteral("criado"), databaseName,
+                   right == QLatin1String("S") ? QStringLiteral("com direito de exportação")
+                                               : QStringLiteral("sem direito de exportação")));
+    return 0;
+}
+
 int run(const QCommandLineParser &parser)
 {
     const bool fromSettings = parser.isSet(QStringLiteral("settings"));
@@ -131,6 +224,10 @@ int run(const QCommandLineParser &parser)
         settings.database = parser.value(QStringLiteral("sqlite"));
     }
     const bool sqlite = settings.driver.trimmed().toUpper() == QLatin1String("QSQLITE");
+    if (parser.isSet(QStringLiteral("user"))) {
+        QSqlDatabase db = openDatabase(settings, kConnection);
+        return setUser(parser, db, settings.database);
+    }
 
     QString idsisdos;
     const bool setIdsisdos = parser.isSet(QStringLiteral("idsisdos"));
@@ -220,6 +317,16 @@ int main(int argc, char *argv[])
          QStringLiteral("Apaga o banco (SQLite) ou as tabelas (PostgreSQL) antes.")},
         {QStringLiteral("db-dir"), QStringLiteral("Pasta com schema.sql, demo.sql e postgresql/."),
          QStringLiteral("pasta")},
+        {QStringLiteral("user"),
+         QStringLiteral("Cria o usuário do servidor de aplicação ou troca sua senha (o banco já existe)."),
+         QStringLiteral("usuario")},
+        {QStringLiteral("name"), QStringLiteral("Nome do usuário (com --user)."), QStringLiteral("nome")},
+        {QStringLiteral("export-right"), QStringLiteral("Dá ao usuário o direito de exportar (com --user).")},
+        {QStringLiteral("no-export-right"),
+         QStringLiteral("Tira do usuário o direito de exportar (com --user).")},
+        {QStringLiteral("password-env"),
+         QStringLiteral("Variável de ambiente com a senha (com --user); sem ela, a senha é lida da entrada."),
+         QStringLiteral("variavel")},
     });
     if (!parser.parse(QCoreApplication::arguments())) {
         print(stderr, parser.errorText());

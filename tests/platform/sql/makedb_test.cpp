@@ -160,7 +160,7 @@ TEST_F(MakeDbTest, OptionsAndRefusals)
     {
         SqliteHandle db = openReadOnly(path());
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
-        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 12);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
     }
 
     // An existing database is only recreated on request.
