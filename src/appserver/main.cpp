@@ -129,6 +129,7 @@ int main(int argc, char *argv[])
 
         ThreadDatabase database(settings.database);
         database.check();
+        requireAccessTables(settings);
 
         ModuleRegistry registry;
         registry.add(std::make_unique<RdmSessao>());

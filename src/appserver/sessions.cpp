@@ -4,6 +4,7 @@
 #include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"
 #include "platform/net/signin.h"
+#include "platform/sql/database.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -192,6 +193,33 @@ RdmSessao::RdmSessao() : RemoteModule(QLatin1String(sessionServerName))
 {
     addMethod(QLatin1String(signInMethod), {ArgKind::String, ArgKind::String}, entrar, Access::Open);
     addMethod(QLatin1String(signOutMethod), {}, sair);
+}
+
+void requireAccessTables(const AppServerSettings &settings)
+{
+    const QString name = QStringLiteral("xplappserver-tables");
+    QString missing;
+    QString reason;
+    {
+        QSqlDatabase db = openDatabase(settings.database, name);
+        for (const char *table : {"USUARIO", "SESSAO", "PACOTE"}) {
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(QLatin1String(table)))) {
+                missing = QLatin1String(table);
+                reason = probe.lastError().text().trimmed();
+                break;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!missing.isEmpty())
+        throw HostError(
+            QStringLiteral("O banco de dados não tem a tabela %1, de usuários e sessões do servidor "
+                           "de aplicação (%2).\nCrie as tabelas que faltam com \"xplmakedb "
+                           "--settings %3 --add-missing-tables\" e os usuários com \"xplmakedb "
+                           "--user\".")
+                .arg(missing, reason, settings.path));
 }
 
 SignedInUser authorize(const QSqlDatabase &db, const QByteArray &token, const QString &method,

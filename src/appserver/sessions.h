@@ -16,6 +16,10 @@ public:
     RdmSessao();
 };
 
+// Checks at start that the database holds the tables of users, sessions and packages; HostError
+// naming the missing one and how to create it.
+void requireAccessTables(const AppServerSettings &settings);
+
 // The signed-in user of a session token; HostError with the refusal (no token, unknown or expired
 // session, no export right when exportRight is asked for) naming the method; DatabaseFailure.
 SignedInUser authorize(const QSqlDatabase &db, const QByteArray &token, const QString &method,

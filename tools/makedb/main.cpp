@@ -4,6 +4,7 @@
 //
 //   xplmakedb --settings <file.ini> | --sqlite <path>
 //             [--schema-only] [--idsisdos <v>] [--replace] [--db-dir <dir>]
+//   xplmakedb --settings <file.ini> | --sqlite <path> --add-missing-tables [--grant-server <role>]
 //   xplmakedb --settings <file.ini> | --sqlite <path> --user <login> [--name <name>]
 //             [--export-right | --no-export-right] [--password-env <variable>]
 //
@@ -236,6 +237,57 @@ void grantRights(QSqlDatabase &db, const QStringList &tables, const QString &ser
     }
 }
 
+// Creates the tables of schema.sql that the database lacks (with their indexes), leaving every
+// existing table and its rows alone: brings a database made by an older version up to date.
+int addMissingTables(QSqlDatabase &db, const QString &schemaPath, const QString &databaseName,
+                     const QString &serverRole)
+{
+    QFile file(schemaPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw HostError(
+            QStringLiteral("Não foi possível ler o script SQL %1: %2.").arg(schemaPath, file.errorString()));
+    const QList<ScriptStatement> statements = splitSqlScript(QString::fromUtf8(file.readAll()));
+    static const QRegularExpression createTable(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(\\w+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression createIndex(
+        QStringLiteral("^\\s*CREATE\\s+(UNIQUE\\s+)?INDEX\\s+\\w+\\s+ON\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    // Probed before the transaction: on PostgreSQL a failed statement ends the transaction.
+    QStringList missing;
+    for (const ScriptStatement &statement : statements) {
+        const QRegularExpressionMatch table = createTable.match(statement.text);
+        if (!table.hasMatch())
+            continue;
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(table.captured(1))))
+            missing.append(table.captured(1).toUpper());
+    }
+    if (!missing.isEmpty()) {
+        if (!db.transaction())
+            throw HostError(
+                QStringLiteral("Não foi possível iniciar uma transação: %1.").arg(db.lastError().text()));
+        for (const ScriptStatement &statement : statements) {
+            const QRegularExpressionMatch table = createTable.match(statement.text);
+            const QRegularExpressionMatch index = createIndex.match(statement.text);
+            const QString target = table.hasMatch()   ? table.captured(1)
+                                   : index.hasMatch() ? index.captured(2)
+                                                      : QString();
+            if (missing.contains(target.toUpper()))
+                exec(db, statement.text);
+        }
+        if (!serverRole.isEmpty())
+            grantRights(db, missing, serverRole, QString());
+        if (!db.commit())
+            throw HostError(
+                QStringLiteral("Não foi possível criar as tabelas: %1.").arg(db.lastError().text()));
+    }
+    print(stdout, missing.isEmpty()
+                      ? QStringLiteral("O banco de dados %1 já tem todas as tabelas.").arg(databaseName)
+                      : QStringLiteral("Tabelas criadas em %1: %2.")
+                            .arg(databaseName, missing.join(QStringLiteral(", "))));
+    return 0;
+}
+
 int run(const QCommandLineParser &parser)
 {
     const bool fromSettings = parser.isSet(QStringLiteral("settings"));
@@ -255,6 +307,12 @@ int run(const QCommandLineParser &parser)
     if (parser.isSet(QStringLiteral("user"))) {
         QSqlDatabase db = openDatabase(settings, kConnection);
         return setUser(parser, db, settings.database);
+    }
+    if (parser.isSet(QStringLiteral("add-missing-tables"))) {
+        const QString schema =
+            requireScript(findDbDir(parser.value(QStringLiteral("db-dir"))), QStringLiteral("schema.sql"));
+        QSqlDatabase db = openDatabase(settings, kConnection);
+        return addMissingTables(db, schema, settings.database, parser.value(QStringLiteral("grant-server")));
     }
 
     QString idsisdos;
@@ -361,6 +419,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("db-dir"),
          QStringLiteral("Pasta com schema.sql, demo.sql e postgresql/ (padrão: os scripts instalados)."),
          QStringLiteral("pasta")},
+        {QStringLiteral("add-missing-tables"),
+         QStringLiteral("Cria só as tabelas que faltam num banco existente (de uma versão anterior).")},
         {QStringLiteral("user"),
          QStringLiteral("Cria o usuário do servidor de aplicação ou troca sua senha (o banco já existe)."),
          QStringLiteral("usuario")},
