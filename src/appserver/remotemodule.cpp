@@ -71,33 +71,34 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
 {
     CallOutcome outcome;
     const RemoteModule *target = module(serverName);
-    if (!target) {
-        outcome.error = QStringLiteral("Servidor '%1' desconhecido no servidor de aplicação.\n"
-                                       "Verifique o nome do servidor configurado no programa.")
-                            .arg(serverName);
-        return outcome;
-    }
-    const RemoteMethod *method = target->method(methodName);
-    if (!method) {
-        outcome.error =
-            QStringLiteral("Método '%1' desconhecido no servidor %2.").arg(methodName, target->serverName());
-        return outcome;
-    }
+    const RemoteMethod *method = target ? target->method(methodName) : nullptr;
+    // The session first: without one a caller learns nothing, not even which methods exist.
     std::optional<SignedInUser> user;
-    if (method->access != Access::Open) {
+    if (!method || method->access != Access::Open) {
         try {
-            user = authorize(database.forCurrentThread(), caller.token, method->name,
-                             method->access == Access::Export);
+            user = authorize(database.forCurrentThread(), caller.token, method ? method->name : methodName,
+                             method && method->access == Access::Export);
         } catch (const DatabaseFailure &failure) {
             database.dropForCurrentThread();
             outcome.error = QStringLiteral("Falha no banco de dados ao verificar a sessão de %1: %2")
-                                .arg(method->name, failure.text());
+                                .arg(method ? method->name : methodName, failure.text());
             return outcome;
         } catch (const HostError &refusal) {
             outcome.error = refusal.text();
             return outcome;
         }
         outcome.user = user->login;
+    }
+    if (!target) {
+        outcome.error = QStringLiteral("Servidor '%1' desconhecido no servidor de aplicação.\n"
+                                       "Verifique o nome do servidor configurado no programa.")
+                            .arg(serverName);
+        return outcome;
+    }
+    if (!method) {
+        outcome.error =
+            QStringLiteral("Método '%1' desconhecido no servidor %2.").arg(methodName, target->serverName());
+        return outcome;
     }
     if (args.size() != method->argKinds.size()) {
         outcome.error = QStringLiteral("Método %1 espera %2 argumento(s), recebeu %3.")

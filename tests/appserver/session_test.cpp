@@ -189,6 +189,16 @@ TEST_F(SessionTest, EveryCallWithoutAValidSessionIsRefusedWithNoData)
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM PACOTE")), QStringLiteral("0"));
     EXPECT_TRUE(QDir(sRoot->filePath(QStringLiteral("ftp/pacotes"))).isEmpty());
 
+    // Nor does a caller without a session learn which servers and methods exist.
+    for (const auto &[server, method] :
+         {std::pair{kModule, QStringLiteral("MetodoInexistente")},
+          std::pair{QStringLiteral("Outro.rdmModulo"), QStringLiteral("GetX")}}) {
+        const ServerReply reply = call(QByteArray(), method, {}, server);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_TRUE(reply.error.contains(QStringLiteral("não traz uma sessão"))) << reply.error.toStdString();
+        EXPECT_FALSE(reply.error.contains(QStringLiteral("desconhecido"))) << reply.error.toStdString();
+    }
+
     // The connect check stays open.
     TNetConnection probe(kModule);
     probe.setPort(sServer->port());
