@@ -131,6 +131,8 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
         outcome.error = QStringLiteral("Erro interno ao executar %1: %2")
                             .arg(method->name, QString::fromLocal8Bit(error.what()));
     }
+    if (!user)
+        outcome.user = context.logUser();
     if (outcome.ok) {
         outcome.refs.reserve(args.size());
         for (const wire::Arg &arg : args) {

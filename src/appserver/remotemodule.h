@@ -115,6 +115,10 @@ public:
     const Caller &caller() const { return mCaller; }
     // The signed-in user; HostError for an open method, which has none.
     const SignedInUser &user() const;
+    // Names the user an open method acts for (the sign-in's login), for the call's log line, also
+    // when the method then fails.
+    void setLogUser(const QString &login) { mLogUser = login; }
+    const QString &logUser() const { return mLogUser; }
 
 private:
     const QString &mMethod;
@@ -122,6 +126,7 @@ private:
     const AppServerSettings &mSettings;
     const Caller &mCaller;
     const SignedInUser *mUser;
+    QString mLogUser;
 };
 
 // A method body: reads its arguments (already checked against the declared kinds) and may
@@ -164,7 +169,7 @@ struct CallOutcome
     QString error;
     CallResult result;
     QList<std::optional<QString>> refs; // per argument: string value after the call, else null
-    QString user; // the signed-in user the call ran for; empty when it had none (for the log)
+    QString user; // for the log: the signed-in user, or the login a sign-in tried; else empty
 };
 
 // Server name → module; checks and runs calls. Filled before the server starts, then only read.

@@ -133,6 +133,7 @@ CallResult entrar(CallContext &context, QList<wire::Arg> &args)
     // The password must not travel back in the reply's by-reference values.
     const QString password = std::exchange(args[1].text, QString());
     const QString &address = context.caller().address;
+    context.setLogUser(login.left(maxLoginLength));
 
     if (const qint64 wait = throttle().waitFor(address); wait > 0)
         throw HostError(QStringLiteral("Muitas tentativas de entrada sem sucesso a partir deste computador.\n"
