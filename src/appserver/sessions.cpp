@@ -121,9 +121,12 @@ bool checkPassword(const QByteArray &hash, const QString &password)
     // An unknown user is checked against a hash of its own, so the answer takes as long and no
     // one learns which users exist.
     static const QByteArray unknownUserHash = secrets::hashPassword(secrets::newPassword());
-    hashGate().acquire();
+    struct Slot
+    {
+        Slot() { hashGate().acquire(); }
+        ~Slot() { hashGate().release(); }
+    } slot;
     const bool ok = secrets::verifyPassword(hash.isEmpty() ? unknownUserHash : hash, password);
-    hashGate().release();
     return ok && !hash.isEmpty();
 }
 
