@@ -24,6 +24,10 @@ struct ExchangeField
 // Every field of U400.dbf, in the table's order.
 std::span<const ExchangeField> u400Fields();
 
+// The fields of GetListaPreco's reply that the direct export copies into the same-named fields
+// of U400.dbf, in the order it writes them (the reply carries them first, in this order).
+std::span<const ExchangeField> directExportFields();
+
 // The fields of the regional package's ListaPreco.xml, in the packet's order. The server
 // writes them under these names; the client copies each into the same-named field of
 // U400.dbf, numbers as numbers and the rest as text.
