@@ -45,8 +45,8 @@ const char *const selectRows =
     "SELECT P.CDOPERADOR AS CODICOMP, C.CDPRODUTO AS CODIGENE, PR.CDMARCA AS CODIMARC, "
     "COALESCE(C.VRPRECCOTA, C.VRPRECUNIT) AS VALRCOTA, "
     "COALESCE(C.VRPRECAPRES, C.VRPRECECON, C.VRPRECUNIT) AS VALRPRES, "
-    "COALESCE(R.DTINIVALREG, P.DTINIVALLIST) AS DATAVALI, COALESCE(R.DTFINVALREG, P.DTFINVALLIST) AS "
-    "DATAVALF, "
+    "COALESCE(R.DTINIVALREG, P.DTINIVALLIST) AS DATAVALI, "
+    "COALESCE(R.DTFINVALREG, P.DTFINVALLIST) AS DATAVALF, "
     "F.IDPESSOA AS PESSOAFJ, F.NRCGCCPF AS CGCFORNE, P.DSPREVLIST AS DESCLIST "
     "FROM COLETAPRECO C "
     "JOIN PRELISTA P ON P.NRSEQPRELIST = C.NRSEQPRELIST "
@@ -129,8 +129,8 @@ QString ftpPath(const AppServerSettings &settings)
 // A path below [Packages] Folder, the folder the FTP server serves.
 QString servedPath(const AppServerSettings &settings, const QString &relative)
 {
-    return QDir::cleanPath(settings.requiredPackageSetting(QStringLiteral("Folder")) + QLatin1Char('/') +
-                           relative);
+    return QDir::cleanPath(
+        joinPackagePath(settings.requiredPackageSetting(QStringLiteral("Folder")), relative));
 }
 
 // The folder all packages go below: [Packages] Folder + FtpPath.

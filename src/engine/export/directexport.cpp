@@ -6,6 +6,7 @@
 #include "host/base/checkresult.h"
 #include "platform/contract/exchangefields.h"
 
+#include <span>
 #include <vector>
 
 namespace xpl {
