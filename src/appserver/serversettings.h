@@ -15,7 +15,7 @@ struct PackageSettings
     QString ftpAddress;
     QString ftpLogin;
     std::optional<QString> ftpPassword;
-    QString ftpPath;
+    QString ftpPath; // the packages' folder below it (platform/contract/packagepath.h)
     qint64 userQuotaBytes = qint64(2048) * 1024 * 1024; // UserQuotaMB: one user's packages on disk
 };
 
