@@ -13,6 +13,7 @@
 #include "engine/messagetable.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "host/base/session.h"
 #include "host/ui/appwindow.h"
 #include "host/ui/progresssteps.h"
 #include "platform/core/hosterror.h"
@@ -141,6 +142,7 @@ int main(int argc, char *argv[])
     parser.process(app);
     try {
         HostSettings::load(parser.value(QStringLiteral("settings")));
+        SignInService();
         dtmDBGeral().open(HostSettings::file().database());
         TMessages messages(exportaListaPrMessages());
         BenchScreen screen;
@@ -149,6 +151,7 @@ int main(int argc, char *argv[])
         ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
             c.setHost(WebURL());
             c.setPort(WebPort());
+            c.setSessionToken(WebSession());
         };
         ctx.netExportListPr.connect();
         ctx.qryCentralCmp.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());

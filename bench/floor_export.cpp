@@ -5,7 +5,7 @@
 // Prints "floor_rows=N floor_s=S floor_peak_kib=K".
 #include "appserver/listapreco.h"
 #include "appserver/priceselection.h"
-#include "engine/export/directexport.h"
+#include "platform/contract/exchangefields.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datapacket.h"
@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
         table.open();
         std::array<DbfField, 22> fields;
         for (std::size_t i = 0; i < fields.size(); ++i)
-            fields[i] = table.field(QLatin1String(kDirectExportFields[i]));
+            fields[i] = table.field(directExportFields()[i].qName());
         qint64 rows = 0;
         char number[packet::kMaxCanonicalSize];
         int rc = SQLITE_OK;

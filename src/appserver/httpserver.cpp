@@ -139,7 +139,12 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     }
     QElapsedTimer timer;
     timer.start();
-    CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings);
+    const std::string authorization = req.get_header_value("Authorization");
+    const Caller caller{QString::fromStdString(req.remote_addr),
+                        authorization.starts_with("Bearer ")
+                            ? QByteArray::fromStdString(authorization.substr(7))
+                            : QByteArray()};
+    CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings, caller);
     if (outcome.ok && outcome.result.rows) {
         sendRows(res, serverName, method, std::move(outcome), timer);
         return;

@@ -4,18 +4,14 @@
 #include "engine/exportcontext.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
+#include "platform/contract/exchangefields.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace xpl {
-
-const char *const kDirectExportFields[22] = {
-    "CODIGENE", "CODIMARC", "COD2MARC", "PESSOAFJ", "CGCFORNE", "REGIONAL", "IVALIDAD", "VALIDADE",
-    "PRECUNIT", "PRECECON", "PERCICMS", "PERCREDU", "PERCIPI",  "PERCDESC", "TIPOFRET", "DTULTATU",
-    "CNDPGTO1", "CNDPGTO2", "CNDPGTO3", "CNDPGTO4", "CNDPGTO5", "CNDPGTO6",
-};
 
 namespace {
 
@@ -131,8 +127,10 @@ private:
         DbfTable &table = mCtx.tblU400;
         table.open();
         // Fields are looked up once; the loop then only copies values.
+        const std::span<const ExchangeField> copied = directExportFields();
+        mCopied.resize(copied.size());
         for (std::size_t i = 0; i < mCopied.size(); ++i) {
-            const QString name = QLatin1String(kDirectExportFields[i]);
+            const QString name = copied[i].qName();
             mCopied[i].target = table.field(name);
             mCopied[i].source = replyField(mFields, name);
             mCopied[i].type = mFields.at(mCopied[i].source).type;
@@ -145,7 +143,7 @@ private:
 
     ExportContext &mCtx;
     QList<FieldDef> mFields;
-    std::array<CopiedField, std::size(kDirectExportFields)> mCopied;
+    std::vector<CopiedField> mCopied;
     qint64 mCount = -1;
     qint64 mRows = 0;
     int mFlag = -1;

@@ -175,7 +175,8 @@ ServerReply TNetConnection::call(const QString &method, const QList<ServerArg> &
 
 namespace {
 
-httplib::Request buildRequest(const QString &serverName, const QString &method, const QList<ServerArg> &args)
+httplib::Request buildRequest(const QString &serverName, const QString &method, const QList<ServerArg> &args,
+                              const QByteArray &sessionToken)
 {
     QList<wire::Arg> wireArgs;
     wireArgs.reserve(args.size());
@@ -201,6 +202,8 @@ httplib::Request buildRequest(const QString &serverName, const QString &method, 
     request.method = "POST";
     request.path = wire::callPath(serverName, method).toStdString();
     request.set_header("Content-Type", "application/json");
+    if (!sessionToken.isEmpty())
+        request.set_header("Authorization", "Bearer " + sessionToken.toStdString());
     request.body = wire::encodeArgs(wireArgs).toStdString();
     return request;
 }
@@ -400,7 +403,7 @@ QString TNetConnection::transportCause(int code) const
 
 ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerArg> &args)
 {
-    httplib::Request request = buildRequest(mServerName, method, args);
+    httplib::Request request = buildRequest(mServerName, method, args, mSessionToken);
     // The reply goes straight into one buffer; the payload is later cut out of it in place.
     QByteArray buffer;
     request.content_receiver = [&buffer](const char *data, size_t length, uint64_t offset, uint64_t total) {
@@ -471,7 +474,7 @@ ServerReply TNetConnection::callRows(const QString &method, const QList<ServerAr
             return fail(error.text());
         }
     }
-    httplib::Request request = buildRequest(mServerName, method, args);
+    httplib::Request request = buildRequest(mServerName, method, args, mSessionToken);
     BlockQueue queue(kStreamAhead);
     request.response_handler = [&queue](const httplib::Response &response) {
         queue.setStatus(response.status);
