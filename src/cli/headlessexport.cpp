@@ -136,6 +136,7 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
     ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
         connection.setHost(WebURL());
         connection.setPort(WebPort());
+        connection.setTls(WebTls(), WebCAFile());
     };
     ctx.tblU400.setAfterInsert([&screen] { screen.advance(); });
 

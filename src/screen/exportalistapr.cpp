@@ -62,6 +62,7 @@ void TfrmExportaListaPr::netExportListPrBeforeConnect(TNetConnection &connection
 {
     connection.setHost(WebURL());
     connection.setPort(WebPort());
+    connection.setTls(WebTls(), WebCAFile());
 }
 
 void TfrmExportaListaPr::FormActivate()

@@ -28,6 +28,20 @@ int WebPort()
     return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
 }
 
+bool WebTls()
+{
+    const SettingsFile &file = HostSettings::file();
+    const QString fallback =
+        file.contains(QStringLiteral("AppServer/CAFile")) ? QStringLiteral("true") : QStringLiteral("false");
+    const QString value = file.text(QStringLiteral("AppServer/Tls"), fallback).trimmed().toLower();
+    return value == QLatin1String("true") || value == QLatin1String("1") || value == QLatin1String("yes");
+}
+
+QString WebCAFile()
+{
+    return HostSettings::file().pathValue(QStringLiteral("AppServer/CAFile"));
+}
+
 QString WorkingDirectory()
 {
     const QString fallback = QDir::tempPath() + QStringLiteral("/xpl/");
