@@ -88,6 +88,13 @@ bool ConnectionIo::waitFor(short events, Clock::time_point deadline) const
     }
 }
 
+void ConnectionIo::finishWrites()
+{
+    if (mSsl)
+        SSL_shutdown(mSsl);
+    ::shutdown(mFd, SHUT_WR);
+}
+
 bool ConnectionIo::waitWritable(int timeoutMs) const
 {
     return waitFor(POLLOUT, Clock::now() + std::chrono::milliseconds(timeoutMs));

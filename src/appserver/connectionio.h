@@ -38,6 +38,9 @@ public:
     Status readSome(std::string &out, size_t max, Clock::time_point deadline);
     // Writes all of data; each wait for the socket to drain may take at most timeoutMs.
     bool writeAll(const char *data, size_t size, int timeoutMs);
+    // Tells the peer nothing more will come (TLS close_notify, then the write side shut), so it
+    // reads an answer to the end while this side still takes what it is sending.
+    void finishWrites();
     // True once the socket can take more bytes within timeoutMs.
     bool waitWritable(int timeoutMs) const;
 

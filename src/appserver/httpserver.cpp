@@ -240,6 +240,7 @@ void GuardedServer::refuse(ConnectionIo &io, const RequestReader &reader,
 {
     const QByteArray reply = refusalResponse(outcome.status, outcome.text);
     io.writeAll(reply.constData(), size_t(reply.size()), mLimits.writeTimeoutMs);
+    io.finishWrites();
     // Takes what is still coming for a moment, so the peer reads the answer before the close.
     std::string discard;
     const auto until = ConnectionIo::Clock::now() + std::chrono::milliseconds(500);

@@ -155,10 +155,10 @@ void AppServerProcess::start()
     QFile settings(settingsPath());
     if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw failure(QStringLiteral("cannot write %1").arg(settingsPath()));
-    QString text = QStringLiteral("[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%1\n\n"
-                                  "[Database]\nDriver=%2\nDatabase=%3\n")
+    QString text = QStringLiteral("[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%1\n%2\n"
+                                  "[Database]\nDriver=%3\nDatabase=%4\n")
                        .arg(mOptions.threads)
-                       .arg(mOptions.driver, mOptions.databasePath);
+                       .arg(mOptions.serverSettings, mOptions.driver, mOptions.databasePath);
     if (!mOptions.databaseHost.isEmpty())
         text += QStringLiteral("Host=%1\n").arg(mOptions.databaseHost);
     if (mOptions.databasePort > 0)

@@ -25,6 +25,7 @@ public:
         int databasePort = 0;
         QString databaseUser;    // the password goes in environment as XPL_DB_PASSWORD
         int threads = 4;         // [Server] Threads
+        QString serverSettings;  // "Key=value" lines added to the [Server] group
         QString extraSettings;   // INI text appended to the file, e.g. a [Packages] group
         QStringList environment; // "NAME=value" added to the server's environment
     };
@@ -42,6 +43,7 @@ public:
     bool running() const { return mPid > 0; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString databaseDriver() const { return mOptions.driver; }
     int port() const { return mPort; }
     QString settingsPath() const;
     QString folder() const { return mFolder.path(); } // the temporary folder, removed at the end
