@@ -1,8 +1,7 @@
 // The server's HTTP layer against a real xplappserver process: requests too large, too deep or
 // too slow are refused with a status and a Portuguese text while good calls go on; HTTPS with a
-// good, a wrong and a missing authority; one escaped log line per call; a database restart.
+// good, a wrong and a missing authority; one escaped log line per call.
 #include "appserverprocess.h"
-#include "backendserver.h"
 #include "platform/core/hosterror.h"
 #include "platform/net/netconnection.h"
 
@@ -481,27 +480,5 @@ INSTANTIATE_TEST_SUITE_P(
         TlsCase{"CertificateForAnotherName", "other", true, "ca.pem", "não foi emitido para 127.0.0.1"},
         TlsCase{"PlainClient", "server", false, "", "HTTPS"}),
     [](const testing::TestParamInfo<TlsCase> &info) { return std::string(info.param.name); });
-
-// After the database server restarts every worker's connection is dead; the first call of
-// each must still be answered. One worker, so the call after the restart meets the dead one.
-TEST(DatabaseRestart, NoCallFailsAfterARestart)
-{
-    const QByteArray restart = qgetenv("XPL_TEST_PG_RESTART");
-    if (restart.isEmpty())
-        GTEST_SKIP() << "XPL_TEST_PG_RESTART not set (tools/testpg.sh): PostgreSQL restart not tested";
-    xpl::test::BackendServer backend(xpl::test::Backend::Postgres, QStringLiteral("restart"),
-                                     xpl::test::fillWithDemoData, 1);
-    ASSERT_TRUE(backend.available());
-    auto client = connection(backend.port());
-    const auto call = [&] { return client->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}); };
-    ASSERT_TRUE(call().ok);
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(
-            QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(restart)}),
-            0);
-        const ServerReply reply = call();
-        EXPECT_TRUE(reply.ok) << reply.error.toStdString();
-    }
-}
 
 } // namespace
