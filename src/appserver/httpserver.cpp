@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <httplib.h>
+#include <malloc.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -146,13 +147,16 @@ public:
         {
             std::lock_guard lock(mMutex);
             if (mActive < mLimit) {
-                ++mActive;
+                mPeak = std::max(mPeak, ++mActive);
                 try {
                     std::thread([this, job = std::move(fn)]() mutable {
                         job();
                         job = nullptr;
                         std::lock_guard doneLock(mMutex);
-                        --mActive;
+                        // The last connection of a crowd gone: what their buffers took from the
+                        // heaps goes back to the system, so the server returns to its idle size.
+                        if (--mActive == 0 && std::exchange(mPeak, 0) > 16)
+                            malloc_trim(0);
                         mIdle.notify_all();
                     }).detach();
                     return;
@@ -177,6 +181,7 @@ private:
     std::mutex mMutex;
     std::condition_variable mIdle;
     int mActive = 0;
+    int mPeak = 0; // most connections open at once since the count was last zero
 };
 
 } // namespace
@@ -202,6 +207,7 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override;
+    void serve(ConnectionIo &io, RequestReader &reader);
     void refuseConnection(socket_t sock);
     void refuse(ConnectionIo &io, const RequestReader &reader, const RequestReader::Outcome &outcome,
                 qint64 ms);
@@ -281,6 +287,12 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         return false;
     }
     RequestReader reader(io, mLimits);
+    serve(io, reader);
+    return true;
+}
+
+void GuardedServer::serve(ConnectionIo &io, RequestReader &reader)
+{
     for (size_t served = 0;; ++served) {
         QElapsedTimer timer;
         timer.start();
@@ -300,7 +312,6 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         if (!ok || connectionClosed || last)
             break;
     }
-    return true;
 }
 
 struct AppHttpServer::Impl

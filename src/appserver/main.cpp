@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <pthread.h>
 #include <thread>
 
@@ -89,6 +90,14 @@ int main(int argc, char *argv[])
     const sigset_t signals = SignalWatcher::watchedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Request bodies and reply packets are large, short-lived buffers. From 1 MiB on each gets a
+    // mapping of its own that goes back to the system when freed; glibc's moving threshold would
+    // otherwise keep them in the heaps and the process would stay at its peak after a burst of
+    // large calls.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // Every thread would get a heap of its own, up to eight per core, and each keeps some free
+    // memory; connection threads come and go, so a few shared heaps serve them better.
+    mallopt(M_ARENA_MAX, 4);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));

@@ -105,7 +105,8 @@ RequestReader::Outcome RequestReader::refuse(int status, QString text) const
 
 ConnectionIo::Status RequestReader::fill(Clock::time_point deadline, size_t want)
 {
-    return mIo.readSome(mPending, std::max<size_t>(want, 16 * 1024), deadline);
+    // Small reads while the head is awaited, so a connection that trickles in costs little.
+    return mIo.readSome(mPending, std::max<size_t>(want, 4 * 1024), deadline);
 }
 
 RequestReader::Need RequestReader::chunkedEnd(ChunkScan &scan) const

@@ -219,11 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedRequests,
     testing::Values(
         Refusal{"ContentLengthOverLimit",
-                [] { return post(callPath, "", std::string(5 * 1024 * 1024, ' ')); }, 413,
-                "excede o limite de 4 MiB"},
-        Refusal{"ChunkedOverLimit", [] { return postChunked(std::string(5 * 1024 * 1024, ' '), 64 * 1024); },
-                413, "excede o limite de 4 MiB"},
-        Refusal{"TinyChunksOverLimit", [] { return postChunked(std::string(3 * 1024 * 1024, ' '), 1); }, 413,
+                [] { return post(callPath, "", std::string(2 * 1024 * 1024, ' ')); }, 413,
+                "excede o limite de 1 MiB"},
+        Refusal{"ChunkedOverLimit", [] { return postChunked(std::string(2 * 1024 * 1024, ' '), 64 * 1024); },
+                413, "excede o limite de 1 MiB"},
+        Refusal{"TinyChunksOverLimit", [] { return postChunked(std::string(1024 * 1024, ' '), 1); }, 413,
                 "excede o limite"},
         Refusal{"TooManyHeaders",
                 [] {
@@ -355,7 +355,7 @@ TEST_F(TransportTest, EveryCallIsOneEscapedLogLine)
         post("/call/Xpl04810.rdmExportaListaPr/Get%0A2026-01-01%2000:00:00.000%20forged", "", goodBody));
     EXPECT_EQ(statusOf(forged), 200);
     exchange(server->port(), post(callPath, "", R"({"args":[1]})"));
-    exchange(server->port(), postChunked(std::string(5 * 1024 * 1024, ' '), 65536));
+    exchange(server->port(), postChunked(std::string(2 * 1024 * 1024, ' '), 65536));
     server->stop();
 
     QFile file(server->folder() + QStringLiteral("/server.log"));
