@@ -152,12 +152,16 @@ public:
                     std::thread([this, job = std::move(fn)]() mutable {
                         job();
                         job = nullptr;
-                        std::lock_guard doneLock(mMutex);
+                        bool crowdGone = false;
+                        {
+                            std::lock_guard doneLock(mMutex);
+                            crowdGone = --mActive == 0 && std::exchange(mPeak, 0) > 16;
+                            mIdle.notify_all();
+                        }
                         // The last connection of a crowd gone: what their buffers took from the
                         // heaps goes back to the system, so the server returns to its idle size.
-                        if (--mActive == 0 && std::exchange(mPeak, 0) > 16)
+                        if (crowdGone)
                             malloc_trim(0);
-                        mIdle.notify_all();
                     }).detach();
                     return;
                 } catch (const std::system_error &) {

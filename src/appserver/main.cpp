@@ -149,9 +149,12 @@ int main(int argc, char *argv[])
         const QString address = settings.address.contains(QLatin1Char(':'))
                                     ? QStringLiteral("[%1]:%2").arg(settings.address).arg(port)
                                     : QStringLiteral("%1:%2").arg(settings.address).arg(port);
-        std::printf("xplappserver: ouvindo em %s\n", address.toLocal8Bit().constData());
+        const char *scheme = settings.certificate.isEmpty() ? "" : " (HTTPS)";
+        std::printf("xplappserver: ouvindo em %s%s\n", address.toLocal8Bit().constData(), scheme);
         std::fflush(stdout);
-        log.write(QStringLiteral("ouvindo em %1, %2 thread(s)").arg(address).arg(settings.threads));
+        log.write(QStringLiteral("ouvindo em %1%2, %3 thread(s)")
+                      .arg(address, QLatin1String(scheme))
+                      .arg(settings.threads));
 
         bool listened = false;
         {
