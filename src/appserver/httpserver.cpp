@@ -360,7 +360,6 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
         req.remote_addr.find(':') != std::string::npos
             ? QStringLiteral("[%1]:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port)
             : QStringLiteral("%1:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port);
-    const RequestContext::Scope scope(context);
     // The path arrives decoded already; decoding the captured parts again would turn a literal
     // '%' sequence into something else, so use them as they are.
     const QString serverName = QString::fromStdString(req.matches[1].str());
@@ -377,7 +376,14 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
         return;
     }
     database.beginCall();
-    CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings);
+    const std::string authorization = req.get_header_value("Authorization");
+    const Caller caller{QString::fromStdString(req.remote_addr),
+                        authorization.starts_with("Bearer ")
+                            ? QByteArray::fromStdString(authorization.substr(7))
+                            : QByteArray()};
+    CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings, caller);
+    if (!outcome.user.isEmpty())
+        context.user = outcome.user;
     auto reply = std::make_shared<ReplyBytes>();
     if (outcome.ok) {
         reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);

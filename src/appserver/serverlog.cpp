@@ -8,27 +8,6 @@
 
 namespace xpl {
 
-namespace {
-
-thread_local RequestContext *currentContext = nullptr;
-
-} // namespace
-
-RequestContext *RequestContext::current()
-{
-    return currentContext;
-}
-
-RequestContext::Scope::Scope(RequestContext &context) : mPrevious(currentContext)
-{
-    currentContext = &context;
-}
-
-RequestContext::Scope::~Scope()
-{
-    currentContext = mPrevious;
-}
-
 ServerLog::~ServerLog()
 {
     if (mFile)

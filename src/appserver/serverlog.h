@@ -6,28 +6,11 @@
 
 namespace xpl {
 
-// Who makes the call being served on this thread. The HTTP layer fills peer and sets it as
-// current for the length of the call; the sign-in check fills user. The call's log line shows both.
+// Who makes a call, for its log line: the caller's address and the signed-in user.
 struct RequestContext
 {
     QString peer;                       // caller's "ip:port"
-    QString user = QStringLiteral("-"); // signed-in user; "-" when none
-
-    // The context of the call this thread is serving, or null outside a call.
-    static RequestContext *current();
-
-    // Makes context current on this thread until the scope ends.
-    class Scope
-    {
-    public:
-        explicit Scope(RequestContext &context);
-        ~Scope();
-        Scope(const Scope &) = delete;
-        Scope &operator=(const Scope &) = delete;
-
-    private:
-        RequestContext *mPrevious;
-    };
+    QString user = QStringLiteral("-"); // signed-in user (or the login a sign-in tried); "-" when none
 };
 
 // The server's log: one timestamped line per event, to a file or to standard error, safe to

@@ -16,6 +16,7 @@ struct PackageSettings
     QString ftpLogin;
     std::optional<QString> ftpPassword;
     QString ftpPath; // the packages' folder below it (platform/contract/packagepath.h)
+    qint64 userQuotaBytes = qint64(2048) * 1024 * 1024; // UserQuotaMB: one user's packages on disk
 };
 
 // The application server's settings file (appserver.ini).
@@ -32,6 +33,7 @@ struct AppServerSettings
     int idleTimeoutSeconds = 30;    // [Server] IdleTimeoutSeconds: an idle connection is closed after it
     DatabaseSettings database;      // [Database]
     PackageSettings packages;       // [Packages]
+    int sessionMinutes = 480;       // [Session] LifetimeMinutes: how long a sign-in stays valid
     QString logFile;                // [Log] File; empty: standard error
 
     // Reads and checks the file; HostError naming the file and the bad setting. Without

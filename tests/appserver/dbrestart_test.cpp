@@ -21,7 +21,7 @@ TEST(DatabaseRestart, NoCallFailsAfterARestart)
                                      xpl::test::fillWithDemoData, 1);
     ASSERT_TRUE(backend.available());
     TNetConnection client(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    client.setPort(backend.port());
+    backend.server().attach(client);
     const auto call = [&] { return client.call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}); };
     ASSERT_TRUE(call().ok);
     for (int round = 0; round < 2; ++round) {

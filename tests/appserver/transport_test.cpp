@@ -103,12 +103,12 @@ std::string chunked(const std::string &body, size_t chunkSize)
     return out + "0\r\n\r\n";
 }
 
-std::string postChunked(const std::string &body, size_t chunkSize)
+std::string postChunked(const std::string &body, size_t chunkSize, const std::string &headers = {})
 {
     return "POST " + callPath +
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-           "Transfer-Encoding: chunked\r\n\r\n" +
-           chunked(body, chunkSize);
+           "Transfer-Encoding: chunked\r\n" +
+           headers + "\r\n" + chunked(body, chunkSize);
 }
 
 std::string argsBody(int count)
@@ -135,12 +135,19 @@ std::string exchange(int port, const std::string &request)
     return socket.receiveAll();
 }
 
-std::unique_ptr<TNetConnection> connection(int port, int timeoutSeconds = 20)
+// A client of server signed in as its test user.
+std::unique_ptr<TNetConnection> connection(AppServerProcess &server, int timeoutSeconds = 20)
 {
     auto c = std::make_unique<TNetConnection>(serverName);
-    c->setPort(port);
+    server.attach(*c);
     c->setTimeoutSeconds(timeoutSeconds);
     return c;
+}
+
+// The header that carries the test user's session on a raw request.
+std::string bearer(AppServerProcess &server)
+{
+    return "Authorization: Bearer " + server.session().toStdString() + "\r\n";
 }
 
 class TransportTest : public testing::Test
@@ -155,9 +162,12 @@ protected:
     static void TearDownTestSuite() { sFolder.reset(); }
 
     // A server over the demo database with the given [Server] lines and its log in the folder.
-    std::unique_ptr<AppServerProcess> startServer(const QString &serverSettings, int threads = 2)
+    // clientCaFile: the test user signs in over HTTPS verified by it.
+    std::unique_ptr<AppServerProcess> startServer(const QString &serverSettings, int threads = 2,
+                                                  const QString &clientCaFile = {})
     {
         AppServerProcess::Options options;
+        options.clientCaFile = clientCaFile;
         options.databasePath = sDatabase;
         options.threads = threads;
         options.serverSettings = serverSettings;
@@ -167,10 +177,10 @@ protected:
         return server;
     }
 
-    static void expectGoodCall(int port)
+    static void expectGoodCall(AppServerProcess &server)
     {
         const ServerReply reply =
-            connection(port)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
+            connection(server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
         EXPECT_TRUE(reply.ok) << reply.error.toStdString();
     }
 
@@ -212,7 +222,7 @@ TEST_P(RefusedRequests, AnswerSaysWhyAndTheServerGoesOn)
     const std::string answer = exchange(sServer->port(), refusal.request());
     EXPECT_EQ(statusOf(answer), refusal.status) << answer.substr(0, 300);
     EXPECT_NE(answer.find(refusal.text), std::string::npos) << answer.substr(0, 300);
-    expectGoodCall(sServer->port());
+    expectGoodCall(*sServer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,15 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransportTest, ChunkedAndPipelinedCallsAreAnswered)
 {
     const auto server = startServer({});
-    const std::string answer = exchange(server->port(), postChunked(goodBody, 5));
+    const std::string answer = exchange(server->port(), postChunked(goodBody, 5, bearer(*server)));
     EXPECT_EQ(statusOf(answer), 200) << answer;
     EXPECT_NE(answer.find(R"({"ok":true)"), std::string::npos) << answer;
 
     // Two calls in one write on a kept-alive connection, then a third that closes it.
-    const std::string keep = "POST " + callPath +
-                             " HTTP/1.1\r\nContent-Length: " + std::to_string(goodBody.size()) + "\r\n\r\n" +
-                             goodBody;
-    const std::string all = exchange(server->port(), keep + keep + post(callPath, "", goodBody));
+    const std::string keep = "POST " + callPath + " HTTP/1.1\r\n" + bearer(*server) +
+                             "Content-Length: " + std::to_string(goodBody.size()) + "\r\n\r\n" + goodBody;
+    const std::string all = exchange(server->port(), keep + keep + post(callPath, bearer(*server), goodBody));
     size_t answers = 0;
     for (size_t at = all.find("HTTP/1.1 200"); at != std::string::npos; at = all.find("HTTP/1.1 200", at + 1))
         ++answers;
@@ -312,7 +321,7 @@ TEST_F(TransportTest, SlowClientsDoNotHoldTheWorkers)
     // A client that gives up well before the slow ones would stop on their own.
     for (int i = 0; i < 3; ++i) {
         const ServerReply reply =
-            connection(server->port(), 4)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
+            connection(*server, 4)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
         EXPECT_TRUE(reply.ok) << reply.error.toStdString();
     }
     for (std::thread &thread : slow)
@@ -323,6 +332,7 @@ TEST_F(TransportTest, SlowClientsDoNotHoldTheWorkers)
 TEST_F(TransportTest, ConnectionsBeyondTheLimitAreTurnedAwayWithAText)
 {
     const auto server = startServer(QStringLiteral("MaxConnections=3"));
+    server->session(); // signed in before the connections run out
     {
         std::vector<std::unique_ptr<RawSocket>> idle;
         for (int i = 0; i < 3; ++i)
@@ -330,7 +340,7 @@ TEST_F(TransportTest, ConnectionsBeyondTheLimitAreTurnedAwayWithAText)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
         const ServerReply refused =
-            connection(server->port())->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
+            connection(*server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(refused.error.contains(QStringLiteral("[Server] MaxConnections")))
             << refused.error.toStdString();
@@ -338,7 +348,7 @@ TEST_F(TransportTest, ConnectionsBeyondTheLimitAreTurnedAwayWithAText)
     // Once they are closed the server serves again (it notices the closes within a moment).
     bool served = false;
     for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-        served = connection(server->port())->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}).ok;
+        served = connection(*server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}).ok;
         if (!served)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -348,7 +358,7 @@ TEST_F(TransportTest, ConnectionsBeyondTheLimitAreTurnedAwayWithAText)
 TEST_F(TransportTest, EveryCallIsOneEscapedLogLine)
 {
     const auto server = startServer({});
-    expectGoodCall(server->port());
+    expectGoodCall(*server);
     // A line feed in the method part of the path would start a forged line if written raw.
     const std::string forged = exchange(
         server->port(),
@@ -362,28 +372,29 @@ TEST_F(TransportTest, EveryCallIsOneEscapedLogLine)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QRegularExpression timestamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"));
-    const QRegularExpression callLine(QStringLiteral(R"(^\S+ \S+ 127\.0\.0\.1:\d+ - (\S+) (.*) \d+ ms$)"));
+    const QRegularExpression callLine(
+        QStringLiteral(R"(^\S+ \S+ 127\.0\.0\.1:\d+ (\S+) (\S+) (.*) \d+ ms$)"));
     QStringList calls;
     for (const QString &line : lines) {
         EXPECT_TRUE(timestamp.match(line).hasMatch()) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("forged")) && !line.contains(QStringLiteral("\\n")))
             << line.toStdString();
+        // Neither the session token nor the password is ever written.
+        EXPECT_FALSE(line.contains(QString::fromLatin1(server->session()))) << line.toStdString();
+        EXPECT_FALSE(line.contains(server->userPassword())) << line.toStdString();
         const auto match = callLine.match(line);
         if (match.hasMatch())
-            calls.append(match.captured(1) + QLatin1Char(' ') +
-                         match.captured(2).section(QLatin1Char(' '), 0, 1));
+            calls.append(match.captured(1) + QLatin1Char(' ') + match.captured(2) + QLatin1Char(' ') +
+                         match.captured(3).section(QLatin1Char(' '), 0, 0));
     }
-    ASSERT_EQ(calls.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(calls[0].startsWith(QStringLiteral("Xpl04810.rdmExportaListaPr.GetParamGeral ok")))
-        << calls[0].toStdString();
-    EXPECT_TRUE(calls[1].startsWith(
-        QStringLiteral("Xpl04810.rdmExportaListaPr.Get\\n2026-01-01\\x2000:00:00.000\\x20forged erro:")))
-        << calls[1].toStdString();
-    EXPECT_TRUE(calls[2].startsWith(QStringLiteral("Xpl04810.rdmExportaListaPr.GetParamGeral recusada")))
-        << calls[2].toStdString();
-    EXPECT_TRUE(calls[3].startsWith(
-        QStringLiteral("POST\\x20/call/Xpl04810.rdmExportaListaPr/GetParamGeral\\x20HTTP/1.1 recusada")))
-        << calls[3].toStdString();
+    const QStringList expected = {
+        QStringLiteral("tester Xpl.rdmSessao.Entrar ok"),
+        QStringLiteral("tester Xpl04810.rdmExportaListaPr.GetParamGeral ok"),
+        QStringLiteral("- Xpl04810.rdmExportaListaPr.Get\\n2026-01-01\\x2000:00:00.000\\x20forged erro:"),
+        QStringLiteral("- Xpl04810.rdmExportaListaPr.GetParamGeral recusada"),
+        QStringLiteral("- POST\\x20/call/Xpl04810.rdmExportaListaPr/GetParamGeral\\x20HTTP/1.1 recusada"),
+    };
+    EXPECT_EQ(calls, expected) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // A throwaway authority and certificates made with the openssl command: the server's for
@@ -445,10 +456,16 @@ TEST_P(TlsCalls, ClientVerifiesTheServer)
     const QString name = QString::fromLatin1(tls.serverCertificate);
     const auto server = startServer(QStringLiteral("Certificate=%1\nKey=%2\n")
                                         .arg(certificates.path((name + QStringLiteral(".pem")).toLatin1()),
-                                             certificates.path((name + QStringLiteral(".key")).toLatin1())));
-    auto client = connection(server->port(), 10);
+                                             certificates.path((name + QStringLiteral(".key")).toLatin1())),
+                                    2, certificates.path("ca.pem"));
     const QString caFile = *tls.caFile ? certificates.path(tls.caFile) : QString();
+    auto client = std::make_unique<TNetConnection>(serverName);
+    client->setHost(server->host());
+    client->setPort(server->port());
+    client->setTimeoutSeconds(10);
     client->setTls(tls.clientTls, caFile);
+    if (!tls.error)
+        client->setSessionToken(server->session());
     const ServerReply reply = client->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
     if (!tls.error) {
         EXPECT_TRUE(reply.ok) << reply.error.toStdString();
@@ -463,10 +480,9 @@ TEST_P(TlsCalls, ClientVerifiesTheServer)
         EXPECT_TRUE(reply.error.contains(caFile)) << reply.error.toStdString();
     }
     // The refused client did not stop the server.
-    auto good = connection(server->port(), 10);
-    good->setTls(true, certificates.path("ca.pem"));
     if (name == QLatin1String("server")) {
-        EXPECT_TRUE(good->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}).ok);
+        EXPECT_TRUE(
+            connection(*server, 10)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}).ok);
     }
 }
 

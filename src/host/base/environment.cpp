@@ -2,6 +2,7 @@
 
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
+#include "platform/net/netconnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,13 @@ QString WebURL()
 int WebPort()
 {
     return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+}
+
+void PointAtAppServer(TNetConnection &connection)
+{
+    connection.setHost(WebURL());
+    connection.setPort(WebPort());
+    connection.setTls(WebTls(), WebCAFile());
 }
 
 bool WebTls()

@@ -12,6 +12,8 @@ class TNetConnection;
 QString WebURL();
 // Port of the application server ([AppServer] Port, default 8211).
 int WebPort();
+// Points connection at the application server of the settings: host, port and TLS.
+void PointAtAppServer(TNetConnection &connection);
 // Whether the application server is reached over HTTPS: [AppServer] Tls, on by default when
 // [AppServer] CAFile is set.
 bool WebTls();

@@ -76,6 +76,9 @@ public:
     // HTTP, for a server on loopback. Changing it drops the current connection.
     void setTls(bool on, const QString &caFile = {});
     bool tls() const { return mTls; }
+    // The session token sent with every call (Authorization: Bearer); empty: none.
+    void setSessionToken(const QByteArray &token) { mSessionToken = token; }
+    const QByteArray &sessionToken() const { return mSessionToken; }
     // Read/write timeout of a call; large exports can take minutes (default 600).
     void setTimeoutSeconds(int seconds);
     int timeoutSeconds() const { return mTimeoutSeconds; }
@@ -103,6 +106,7 @@ private:
     bool mTls = false;
     QString mCaFile;
     bool mConnected = false;
+    QByteArray mSessionToken;
     std::unique_ptr<Transport> mTransport;
 };
 
