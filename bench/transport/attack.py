@@ -1,10 +1,12 @@
 """Drives the transport benchmark against a running xplappserver (see attack.sh).
 
-   attack.py <port> <server pid>
+   attack.py <port> <server pid> <user>      (the user's password in $XPL_BENCH_PASSWORD)
 
 Measures the server's memory (VmRSS, VmHWM from /proc) and the time of good calls while hostile
 requests arrive: 16 MiB of hostile JSON in several forms, then 200 slowloris connections. Prints
 figures and ratios against the idle server of the same run; asserts nothing."""
+import json
+import os
 import socket
 import statistics
 import sys
@@ -16,6 +18,7 @@ PID = int(sys.argv[2])
 PATH = "/call/Xpl04810.rdmExportaListaPr/GetParamGeral"
 GOOD = b'{"args":[{"t":"s","v":""}]}'
 MIB = 1024 * 1024
+TOKEN = b""
 
 
 def memory_kib():
@@ -47,14 +50,37 @@ def read_status(sock):
     return int(data.split(b" ")[1]) if data.startswith(b"HTTP/1.1 ") else 0
 
 
+def read_all(sock):
+    data = b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def sign_in(user, password):
+    body = json.dumps({"args": [{"t": "s", "v": user}, {"t": "s", "v": password}]}).encode()
+    with connect() as sock:
+        sock.sendall(b"POST /call/Xpl.rdmSessao/Entrar HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                     b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+        reply = read_all(sock)
+    payload = reply.split(b"\r\n\r\n", 1)[1]
+    header, _, text = payload.partition(b"\n")
+    if not json.loads(header).get("ok"):
+        sys.exit(f"attack.py: sign-in refused: {header.decode()}")
+    return text.split(b"\n")[0]
+
+
 def good_call():
-    """Seconds for one GetParamGeral over a fresh connection, and its status."""
+    """Seconds for one GetParamGeral over a fresh connection; its status (0 unless it succeeded)."""
     start = time.monotonic()
     with connect() as sock:
-        sock.sendall(b"POST %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: %d\r\n\r\n%s"
-                     % (PATH.encode(), len(GOOD), GOOD))
-        status = read_status(sock)
-    return time.monotonic() - start, status
+        sock.sendall(b"POST %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer %s\r\n"
+                     b"Content-Length: %d\r\n\r\n%s" % (PATH.encode(), TOKEN, len(GOOD), GOOD))
+        reply = read_all(sock)
+    ok = reply.startswith(b"HTTP/1.1 200") and b'{"ok":true' in reply
+    return time.monotonic() - start, 200 if ok else 0
 
 
 def send_hostile(head, body_parts):
@@ -99,6 +125,8 @@ def hostile_cases():
 
 
 def main():
+    global TOKEN
+    TOKEN = sign_in(sys.argv[3], os.environ["XPL_BENCH_PASSWORD"])
     # Idle means after every worker has served (and opened its database connection): calls
     # from many clients at once, a few times over.
     for _ in range(3):
@@ -108,6 +136,9 @@ def main():
         for thread in warm:
             thread.join()
     time.sleep(0.5)
+    # The sign-in's Argon2id hash took its memory earlier; peaks count from here.
+    with open(f"/proc/{PID}/clear_refs", "w") as clear:
+        clear.write("5")
     idle_rss, idle_hwm = memory_kib()
     base = [good_call()[0] for _ in range(50)]
     print(f"idle: rss {idle_rss} KiB, peak so far {idle_hwm} KiB; good call median "

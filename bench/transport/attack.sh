@@ -13,9 +13,12 @@ trap 'kill ${server_pid:-} 2>/dev/null || true; [ -n "${XPL_BENCH_KEEP:-}" ] || 
 ulimit -n 4096 2>/dev/null || true
 
 "$bin/xplmakedb" --sqlite "$work/empresa.db" --replace >/dev/null
+XPL_BENCH_PASSWORD=$(head -c 18 /dev/urandom | base64)
+export XPL_BENCH_PASSWORD
+"$bin/xplmakedb" --sqlite "$work/empresa.db" --user bench --export-right --password-env XPL_BENCH_PASSWORD >/dev/null
 printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=8\nRequestTimeoutSeconds=10\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n[Log]\nFile=server.log\n' \
   >"$work/appserver.ini"
 "$bin/xplappserver" --settings "$work/appserver.ini" --port 0 --port-file "$work/port" >"$work/out.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
-python3 "$root/bench/transport/attack.py" "$(cat "$work/port")" "$server_pid"
+python3 "$root/bench/transport/attack.py" "$(cat "$work/port")" "$server_pid" bench
