@@ -135,7 +135,6 @@ TEST(TerminalScreen, DatesAreCheckedLikeTheDateEdit)
         EXPECT_TRUE(screen.dateText(ScreenControl::depDtInicial).isEmpty());
         if (c.valid) {
             EXPECT_NO_THROW(screen.checkValidDate(ScreenControl::depDtFinal)) << c.text;
-            EXPECT_FALSE(screen.dateRejected());
         } else {
             try {
                 screen.checkValidDate(ScreenControl::depDtFinal);
@@ -145,12 +144,11 @@ TEST(TerminalScreen, DatesAreCheckedLikeTheDateEdit)
                           QStringLiteral("Data inválida: '%1'.").arg(QString::fromUtf8(c.text)));
                 EXPECT_EQ(dialogs.texts.last(), abort.text());
             }
-            EXPECT_TRUE(screen.dateRejected()) << c.text;
         }
     }
 }
 
-TEST(TerminalScreen, CollectsErrorLinesAndTables)
+TEST(TerminalScreen, CountsErrorLinesAndPrintsNoEvents)
 {
     CapturedFile out;
     TerminalScreen screen({}, out.get(), false);
@@ -158,10 +156,10 @@ TEST(TerminalScreen, CollectsErrorLinesAndTables)
     screen.appendErrorLine(QStringLiteral("b"));
     EXPECT_EQ(screen.errorLineCount(), 2);
     screen.tableWritten(QStringLiteral("/x/U400.dbf"), 7);
+    screen.rowRejected({});
     screen.clearErrorList();
     EXPECT_EQ(screen.errorLineCount(), 0);
-    ASSERT_EQ(screen.writtenTables().size(), 1u);
-    EXPECT_EQ(screen.writtenTables()[0].rows, 7);
+    // Tables and rejected rows reach the summary through the command's result.
     EXPECT_TRUE(out.text().isEmpty());
 }
 
@@ -187,7 +185,6 @@ TEST(AnsweringDialogs, QuestionsAreAnsweredByTheOptions)
         CapturedFile errors;
         AnsweringDialogs dialogs(conf, retry, c.confirm, c.series, errors.get());
         EXPECT_EQ(dialogs.message(conf, MessageType::Confirmation, yesNo, 0), c.confAnswer);
-        EXPECT_TRUE(dialogs.confirmationAsked());
         for (int expected : c.retryAnswers)
             EXPECT_EQ(dialogs.message(retry, MessageType::Confirmation, yesNo, 0), expected);
         EXPECT_EQ(dialogs.message(QStringLiteral("Outra pergunta?"), MessageType::Confirmation, yesNo, 0),
@@ -201,7 +198,7 @@ TEST(AnsweringDialogs, QuestionsAreAnsweredByTheOptions)
     }
 }
 
-TEST(AnsweringDialogs, ErrorsGoOutAndResultsAreKept)
+TEST(AnsweringDialogs, ErrorsGoOutAndResultsAreLeftToTheSummary)
 {
     CapturedFile errors;
     AnsweringDialogs dialogs(QStringLiteral("c"), QStringLiteral("r"), true, 1, errors.get());
@@ -215,6 +212,4 @@ TEST(AnsweringDialogs, ErrorsGoOutAndResultsAreKept)
               ModalResult::Ok);
     EXPECT_EQ(errors.text(), QStringLiteral("Diretório não existe.\n"));
     EXPECT_EQ(before, 1);
-    EXPECT_EQ(dialogs.resultTexts(), QStringList{QStringLiteral("A exportação  foi realizada com sucesso.")});
-    EXPECT_FALSE(dialogs.confirmationAsked());
 }
