@@ -2,6 +2,7 @@
 // demo company database made by xplmakedb and the template made by maketemplate; tables read
 // back with dbfread.
 #include "clienvironment.h"
+#include "support/dbfread.h"
 
 #include <QDir>
 #include <QFile>

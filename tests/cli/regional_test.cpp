@@ -1,7 +1,8 @@
 // xplexport in regional mode (IDSISDOS "3"): a real application server preparing the packages, a
 // real FTP server serving them, the branch copies, and the answers to the download question.
 #include "clienvironment.h"
-#include "ftpserverprocess.h"
+#include "support/dbfread.h"
+#include "support/ftpserverprocess.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,12 +3,14 @@
 #include "cli/answeringdialogs.h"
 #include "cli/terminalscreen.h"
 #include "host/base/abort.h"
+#include "support/scripteddialogs.h"
 
 #include <QStringList>
 #include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace xpl;
+using xpl::test::ScriptedDialogs;
 
 namespace {
 
@@ -36,22 +38,6 @@ public:
 
 private:
     std::FILE *mFile;
-};
-
-// Messages of the checks go through the dialog service; keep them out of the test's stderr.
-class QuietDialogs final : public DialogService
-{
-public:
-    QuietDialogs() { DialogService::install(this); }
-    ~QuietDialogs() override { DialogService::install(nullptr); }
-    int message(const QString &text, MessageType, MessageButtons, int) override
-    {
-        texts << text;
-        return ModalResult::Ok;
-    }
-    std::optional<QString> selectDirectory(const QString &) override { return std::nullopt; }
-    std::optional<QStringList> lookup(const LookupRequest &) override { return std::nullopt; }
-    QStringList texts;
 };
 
 } // namespace
@@ -110,7 +96,7 @@ TEST(TerminalScreen, BarOnATerminalEndsOnItsOwnLine)
 
 TEST(TerminalScreen, DatesAreCheckedLikeTheDateEdit)
 {
-    QuietDialogs dialogs;
+    ScriptedDialogs dialogs; // the checks' messages stay out of the test's stderr
     struct Case
     {
         const char *text;

@@ -1,11 +1,12 @@
 // The export button on the real screen with a real application server, the demo database and
 // the template table: what reaches U400.dbf (read back by dbfread), the error list, the result
 // dialogs and the state the screen is left in.
-#include "exporttestsupport.h"
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
 #include "screen/exportalistapr.h"
-#include "screenfixture.h"
+#include "support/dbfread.h"
+#include "support/files.h"
+#include "support/screen/screenfixture.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -36,9 +37,46 @@ QString u(const char *text)
 
 QByteArray contents(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(path);
 }
+
+// What the screen showed when a message came up.
+struct ShownMessage
+{
+    QString text;
+    MessageType type = MessageType::Information;
+    MessageButtons buttons;
+    int progress = -1;
+    int progressMaximum = -1;
+    bool waitPanelVisible = false;
+};
+
+// Records every message the fixture's dialogs answer, with the screen's state at that moment.
+class ScreenStateDialogs
+{
+public:
+    explicit ScreenStateDialogs(ScriptedDialogs &answers) : mAnswers(answers)
+    {
+        answers.onMessage = [this](const ScriptedDialogs::Shown &message) {
+            ShownMessage entry{message.text, message.type, message.buttons};
+            if (screen) {
+                entry.progress = screen->pgbProgresso->value();
+                entry.progressMaximum = screen->pgbProgresso->maximum();
+                entry.waitPanelVisible = screen->panEspera->isVisible();
+            }
+            shown.push_back(entry);
+        };
+    }
+    ~ScreenStateDialogs() { mAnswers.onMessage = nullptr; }
+    ScreenStateDialogs(const ScreenStateDialogs &) = delete;
+    ScreenStateDialogs &operator=(const ScreenStateDialogs &) = delete;
+
+    TfrmExportaListaPr *screen = nullptr; // whose state is recorded
+    std::vector<ShownMessage> shown;
+
+private:
+    ScriptedDialogs &mAnswers;
+};
 
 // Gives every payment term a DOS code, so no price is rejected.
 void mapEveryPaymentTerm(ScreenFixture &fixture)

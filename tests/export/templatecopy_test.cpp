@@ -3,7 +3,7 @@
 #include "engine/export/templatecopy.h"
 #include "host/base/abort.h"
 #include "screen/exportalistapr.h"
-#include "screenfixture.h"
+#include "support/screen/screenfixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
 // The regional export on the real form, with the real application server, FTP server and
 // database: one U400.dbf per region, branch copies, server errors, and no work folder left.
 
-#include "screenfixture.h"
-#include "transfertestsupport.h"
-
 #include "engine/messagetable.h"
-#include "ftpserverprocess.h"
 #include "host/base/dbgeral.h"
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
 #include "host/ui/showavi.h"
 #include "screen/exportalistapr.h"
+#include "support/dbfread.h"
+#include "support/files.h"
+#include "support/ftpserverprocess.h"
+#include "support/screen/screenfixture.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -45,12 +45,12 @@ struct ExportResult
     // date edit's own check) or of another failure ("Not_File", "ERRO_ZIP"); empty when declined
     // or when the failure's text came from elsewhere (server, database, file).
     QString messageKey;
-    QString message;   // that text as shown; empty when declined
-    bool regional = false; // the regional export ran (IDSISDOS "3"); false until a mode ran
-    bool configurationWritten = false; // EXPORTA.CFG
-    std::vector<WrittenTable> tables;        // in the order written
-    std::vector<RejectedRow> rejectedRows;   // in the order listed
-    qint64 durationMs = 0;                   // from the first check to the end
+    QString message;                       // that text as shown; empty when declined
+    bool regional = false;                 // the regional export ran (IDSISDOS "3"); false until a mode ran
+    bool configurationWritten = false;     // EXPORTA.CFG
+    std::vector<WrittenTable> tables;      // in the order written
+    std::vector<RejectedRow> rejectedRows; // in the order listed
+    qint64 durationMs = 0;                 // from the first check to the end
     std::exception_ptr failure; // what ended the command when it did not export (not when declined)
 
     bool exported() const

@@ -5,7 +5,8 @@
 
 namespace xpl {
 
-EAbort::EAbort(QString text, QString key) : mText(std::move(text)), mKey(std::move(key)), mUtf8(mText.toUtf8())
+EAbort::EAbort(QString text, QString key)
+    : mText(std::move(text)), mKey(std::move(key)), mUtf8(mText.toUtf8())
 {
 }
 

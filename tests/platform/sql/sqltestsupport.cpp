@@ -1,6 +1,6 @@
 #include "sqltestsupport.h"
 
-#include "postgrestest.h"
+#include "support/postgrestest.h"
 
 #include "platform/core/hosterror.h"
 #include "platform/sql/database.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "appserverprocess.h"
 #include "platform/core/settings.h"
+#include "support/appserverprocess.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "backendserver.h"
+#include "support/backendserver.h"
 
 #include "platform/sql/database.h"
-#include "postgrestest.h"
+#include "support/postgrestest.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
