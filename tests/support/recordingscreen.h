@@ -3,6 +3,7 @@
 #include "engine/exportscreen.h"
 
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,11 @@ public:
     {
         return edit == ScreenControl::depDtFinal ? finalDate : initialDate;
     }
-    void checkValidDate(ScreenControl) override {} // the dates are dates
+    void checkValidDate(ScreenControl edit) override
+    {
+        if (dateCheck)
+            dateCheck(edit);
+    }
     bool regionListChecked() const override { return regionList; }
     bool buyerListChecked() const override { return buyerList; }
     bool priceListListChecked() const override { return priceListList; }
@@ -59,6 +64,7 @@ public:
     bool buyerList = false;
     bool priceListList = false;
     bool copyToBranches = false;
+    std::function<void(ScreenControl)> dateCheck; // the date edits' own check (none: dates are dates)
 
     // What the engine showed.
     std::optional<ScreenControl> focus;
