@@ -2,16 +2,10 @@
 // how it ended, with which message, the tables written and the rows rejected, as the files and
 // the screen's events show them.
 #include "engine/export/exportcommand.h"
-#include "engine/exportcontext.h"
-#include "engine/messagetable.h"
 #include "engine/selection/inputchecks.h"
 #include "host/base/abort.h"
-#include "host/base/checkresult.h"
-#include "host/base/environment.h"
 #include "support/dbfread.h"
-#include "support/demoworld.h"
-#include "support/recordingscreen.h"
-#include "support/scripteddialogs.h"
+#include "support/enginefixture.h"
 
 #include <QFile>
 #include <functional>
@@ -28,70 +22,43 @@ std::string str(const QString &text)
     return text.toStdString();
 }
 
-// A demo world hosted in this process, and a context on a recording screen opened as the screen's
-// first activation opens it: general parameters, remembered folder, all regions and buyers.
+// The engine in the demo world, opened as the screen opens; price list 8 (twelve prices in SUD,
+// 162 and 166 with payment terms without a DOS code).
 class ExportResultTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        mWorld = std::make_unique<DemoWorld>();
-        mWorld->openHost();
-        mScreen.folder = mWorld->exportFolder();
-        mScreen.initialDate = QDate(2026, 12, 1);
-        mScreen.finalDate = QDate(2026, 12, 31);
-        mCtx = std::make_unique<ExportContext>(mScreen, mMessages);
-        mCtx->netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
-            connection.setHost(WebURL());
-            connection.setPort(WebPort());
-        };
-        mCtx->netExportListPr.connect();
-        mCtx->cdsParamGeral.loadFromPacket(CheckResultServ(
-            mCtx->netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true,
-            0));
-        mCtx->cdsDiretorios.loadFromPacket(
-            CheckResultServ(mCtx->netExportListPr.call(QStringLiteral("GetDiretorios"),
-                                                       {ServerArg::value(ExportContext::screenCode())}),
-                            true, 0));
-        mCtx->stRegiao = QStringLiteral("T");
-        mCtx->stComprador = QStringLiteral("T");
-        mCtx->stLista = QStringLiteral("'8'"); // twelve prices in SUD; 162 and 166 without a DOS term
+        mFixture = std::make_unique<EngineFixture>();
+        mFixture->activate();
+        mFixture->ctx.stLista = QStringLiteral("'8'");
     }
+    void TearDown() override { mFixture.reset(); }
 
-    void TearDown() override
-    {
-        mCtx.reset();
-        mWorld.reset();
-    }
-
-    QString table() const { return mWorld->exportFolder() + QStringLiteral("/U400.dbf"); }
-    QString config() const { return mWorld->exportFolder() + QStringLiteral("/EXPORTA.CFG"); }
+    QString table() const { return mFixture->exportFolder() + QStringLiteral("/U400.dbf"); }
+    QString config() const { return mFixture->exportFolder() + QStringLiteral("/EXPORTA.CFG"); }
 
     void mapEveryPaymentTerm()
     {
-        mWorld->exec(
+        mFixture->exec(
             QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '045' WHERE CDFORMAPGTO = '0006'"));
-        mWorld->exec(
+        mFixture->exec(
             QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '099' WHERE CDFORMAPGTO = '0007'"));
     }
 
-    ScriptedDialogs mDialogs;
-    std::unique_ptr<DemoWorld> mWorld;
-    RecordingScreen mScreen;
-    TMessages mMessages{exportaListaPrMessages()};
-    std::unique_ptr<ExportContext> mCtx;
+    std::unique_ptr<EngineFixture> mFixture;
 };
 
 TEST_F(ExportResultTest, AGoodExportNamesItsTableAndEndsWithExportaOk)
 {
     mapEveryPaymentTerm();
-    const ExportResult result = ExportCommand(*mCtx);
+    const ExportResult result = ExportCommand(mFixture->ctx);
 
     EXPECT_EQ(result.outcome, ExportOutcome::Exported);
     EXPECT_TRUE(result.exported());
     EXPECT_EQ(str(result.messageKey), "ExportaOk");
-    EXPECT_EQ(result.message, mMessages.Msg(QStringLiteral("ExportaOk")));
-    EXPECT_EQ(mDialogs.texts.last(), result.message);
+    EXPECT_EQ(result.message, mFixture->messages.Msg(QStringLiteral("ExportaOk")));
+    EXPECT_EQ(mFixture->dialogs.texts.last(), result.message);
     EXPECT_FALSE(result.failure);
     EXPECT_FALSE(result.regional);
     EXPECT_TRUE(result.configurationWritten);
@@ -103,14 +70,14 @@ TEST_F(ExportResultTest, AGoodExportNamesItsTableAndEndsWithExportaOk)
     EXPECT_EQ(result.tables[0].rows, 12);
     EXPECT_EQ(readDbf(table()).value(QStringLiteral("headerCount")).toInt(), result.tables[0].rows);
     // The screen heard of the same table.
-    ASSERT_EQ(mScreen.tables.size(), 1u);
-    EXPECT_EQ(mScreen.tables[0].path, result.tables[0].path);
+    ASSERT_EQ(mFixture->screen.tables.size(), 1u);
+    EXPECT_EQ(mFixture->screen.tables[0].path, result.tables[0].path);
     EXPECT_NO_THROW(result.rethrowFailure());
 }
 
 TEST_F(ExportResultTest, RejectedRowsAreDataAndTheirErrorLinesStayAsShown)
 {
-    const ExportResult result = ExportCommand(*mCtx);
+    const ExportResult result = ExportCommand(mFixture->ctx);
 
     EXPECT_EQ(result.outcome, ExportOutcome::ExportedWithRejections);
     EXPECT_EQ(str(result.messageKey), "ExportaOkComErro");
@@ -126,27 +93,27 @@ TEST_F(ExportResultTest, RejectedRowsAreDataAndTheirErrorLinesStayAsShown)
     for (std::size_t i = 0; i < result.rejectedRows.size(); ++i) {
         const RejectedRow &row = result.rejectedRows[i];
         EXPECT_EQ(str(row.collection), collections[i]);
-        const QString names = mWorld->query(
+        const QString names = mFixture->query(
             QStringLiteral("SELECT P.NMPRODUTO || '|' || F.NMRAZSOCFORN FROM COLETAPRECO C "
                            "JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO "
                            "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED WHERE C.NRCOLEPRECO = %1")
                 .arg(row.collection));
         EXPECT_EQ(row.product + QLatin1Char('|') + row.supplier, names);
         EXPECT_EQ(str(row.reasonKey), "FormPgto_Erro");
-        EXPECT_EQ(row.reason, mMessages.Msg(QStringLiteral("FormPgto_Erro")));
+        EXPECT_EQ(row.reason, mFixture->messages.Msg(QStringLiteral("FormPgto_Erro")));
         // The event came with the same row.
-        ASSERT_LT(i, mScreen.rejectedRows.size());
-        EXPECT_EQ(mScreen.rejectedRows[i].collection, row.collection);
+        ASSERT_LT(i, mFixture->screen.rejectedRows.size());
+        EXPECT_EQ(mFixture->screen.rejectedRows[i].collection, row.collection);
         expectedLines
             << QStringLiteral("Coleta%1  /  %2  /  %3").arg(row.collection, row.product, row.supplier)
             << QStringLiteral("      ") + row.reason << QStringLiteral(" ");
     }
-    EXPECT_EQ(mScreen.errorLines, expectedLines);
-    EXPECT_EQ(mScreen.selectedErrorLine, static_cast<int>(expectedLines.size()) - 1);
+    EXPECT_EQ(mFixture->screen.errorLines, expectedLines);
+    EXPECT_EQ(mFixture->screen.selectedErrorLine, static_cast<int>(expectedLines.size()) - 1);
     // What the result makes of its rows is what the error list shows.
     QStringList fromResult;
     for (const RejectedRow &row : result.rejectedRows)
-        fromResult += errorListLines(row, mMessages.Msg(QStringLiteral("Coleta")));
+        fromResult += errorListLines(row, mFixture->messages.Msg(QStringLiteral("Coleta")));
     EXPECT_EQ(fromResult, expectedLines);
 }
 
@@ -155,9 +122,7 @@ TEST_F(ExportResultTest, RejectedRowsAreDataAndTheirErrorLinesStayAsShown)
 struct Ending
 {
     const char *name;
-    std::function<void(ExportResultTest &, DemoWorld &, RecordingScreen &, ExportContext &,
-                       ScriptedDialogs &)>
-        arrange;
+    std::function<void(EngineFixture &)> arrange;
     ExportOutcome outcome;
     const char *key; // "": none
     bool failure;    // an exception is kept
@@ -170,8 +135,8 @@ class ExportEndings : public ExportResultTest, public ::testing::WithParamInterf
 TEST_P(ExportEndings, AreToldByTheResult)
 {
     const Ending &ending = GetParam();
-    ending.arrange(*this, *mWorld, mScreen, *mCtx, mDialogs);
-    const ExportResult result = ExportCommand(*mCtx);
+    ending.arrange(*mFixture);
+    const ExportResult result = ExportCommand(mFixture->ctx);
 
     EXPECT_EQ(result.outcome, ending.outcome);
     EXPECT_EQ(str(result.messageKey), ending.key);
@@ -185,8 +150,8 @@ TEST_P(ExportEndings, AreToldByTheResult)
         return;
     }
     // The text kept is the last one shown, and the failure raised again is the same abort.
-    ASSERT_FALSE(mDialogs.texts.isEmpty());
-    EXPECT_EQ(result.message, mDialogs.texts.last());
+    ASSERT_FALSE(mFixture->dialogs.texts.isEmpty());
+    EXPECT_EQ(result.message, mFixture->dialogs.texts.last());
     try {
         result.rethrowFailure();
         ADD_FAILURE() << "no failure raised again";
@@ -197,39 +162,34 @@ TEST_P(ExportEndings, AreToldByTheResult)
 }
 
 const Ending endings[] = {
-    {"declined", [](auto &, auto &, auto &, auto &, ScriptedDialogs &d) { d.answers = {ModalResult::No}; },
-     ExportOutcome::Declined, "", false},
-    {"no_region", [](auto &, auto &, auto &, ExportContext &c, auto &) { c.stRegiao.clear(); },
-     ExportOutcome::InputRejected, "Regiao_Deve", true},
-    {"no_final_date", [](auto &, auto &, RecordingScreen &s, auto &, auto &) { s.finalDate = QDate(); },
-     ExportOutcome::InputRejected, "DtFin_Deve", true},
+    {"declined", [](EngineFixture &f) { f.dialogs.answers = {ModalResult::No}; }, ExportOutcome::Declined, "",
+     false},
+    {"no_region", [](EngineFixture &f) { f.ctx.stRegiao.clear(); }, ExportOutcome::InputRejected,
+     "Regiao_Deve", true},
+    {"no_final_date", [](EngineFixture &f) { f.screen.finalDate = QDate(); }, ExportOutcome::InputRejected,
+     "DtFin_Deve", true},
     {"date_refused_by_the_edit",
-     [](auto &, auto &, RecordingScreen &s, auto &, auto &) {
-         s.dateCheck = [](ScreenControl) { MensErro(QStringLiteral("Data inválida: '31/02/2026'."), true); };
+     [](EngineFixture &f) {
+         f.screen.dateCheck = [](ScreenControl) {
+             MensErro(QStringLiteral("Data inválida: '31/02/2026'."), true);
+         };
      },
      ExportOutcome::InputRejected, kDateEditRefusal, true},
-    {"folder_missing",
-     [](auto &, DemoWorld &w, RecordingScreen &s, auto &, auto &) {
-         s.folder = w.folder() + QStringLiteral("/nao-existe");
-     },
+    {"folder_missing", [](EngineFixture &f) { f.screen.folder = f.folder() + QStringLiteral("/nao-existe"); },
      ExportOutcome::InputRejected, "Dir_Inv", true},
-    {"template_folder_as_destination",
-     [](auto &, DemoWorld &w, RecordingScreen &s, auto &, auto &) { s.folder = w.templateFolder(); },
+    {"template_folder_as_destination", [](EngineFixture &f) { f.screen.folder = f.templateFolder(); },
      ExportOutcome::InputRejected, "DIR_N", true},
     {"nothing_in_the_period",
-     [](auto &, auto &, RecordingScreen &s, auto &, auto &) {
-         s.initialDate = QDate(2030, 1, 1);
-         s.finalDate = QDate(2030, 1, 31);
+     [](EngineFixture &f) {
+         f.screen.initialDate = QDate(2030, 1, 1);
+         f.screen.finalDate = QDate(2030, 1, 31);
      },
      ExportOutcome::NothingToExport, "NaoExporta", true},
     {"template_missing",
-     [](auto &, DemoWorld &w, auto &, auto &, auto &) {
-         QFile::remove(w.templateFolder() + QStringLiteral("/U400.dbf"));
-     },
+     [](EngineFixture &f) { QFile::remove(f.templateFolder() + QStringLiteral("/U400.dbf")); },
      ExportOutcome::Failed, "Not_File", true},
     // The folder check reaches the server: its failure is no refused input.
-    {"server_gone", [](auto &, DemoWorld &w, auto &, auto &, auto &) { w.server().stop(); },
-     ExportOutcome::Failed, "", true},
+    {"server_gone", [](EngineFixture &f) { f.server().stop(); }, ExportOutcome::Failed, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, ExportEndings, ::testing::ValuesIn(endings),
