@@ -4,11 +4,15 @@
 // tests/export/exportcommand_test.cpp.
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
+#include "host/ui/showavi.h"
 #include "screen/exportalistapr.h"
 #include "support/dbfread.h"
 #include "support/files.h"
+#include "support/packageserver.h"
 #include "support/screen/screenfixture.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -312,6 +316,33 @@ private Q_SLOTS:
         verifyAtRest(screen);
         QCOMPARE(contents(table(fixture)), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
         QVERIFY(!QFile::exists(config(fixture)));
+    }
+
+    // The regional mode through the form: the branch-copy check box, the host's wait animation.
+    void regionalExportCopiesToTheBranchesOfTheRegion()
+    {
+        PackageServer packages;
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        TfrmExportaListaPr *screen = openFor(fixture, {});
+        QVERIFY(screen);
+        QVERIFY(!screen->chbDirPorFilial->isHidden());
+        screen->rbtLista->setChecked(true);
+        screen->ctx.stRegiao = QStringLiteral("'SUL'");
+        screen->chbDirPorFilial->setChecked(true);
+        clickExport(screen);
+
+        QCOMPARE(fixture.dialogs.texts.last(), u(done));
+        verifyAtRest(screen);
+        QVERIFY(!isShowAviActive());
+        const QString region = fixture.exportFolder() + QStringLiteral("/SUL");
+        const QByteArray regionTable = contents(region + QStringLiteral("/U400.dbf"));
+        QVERIFY(readDbf(region + QStringLiteral("/U400.dbf")).value(QStringLiteral("headerCount")).toInt() >
+                0);
+        const QStringList branches = QDir(region).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(branches, (QStringList{QStringLiteral("0011"), QStringLiteral("0012"),
+                                        QStringLiteral("0013"), QStringLiteral("0014")}));
+        for (const QString &branch : branches)
+            QCOMPARE(contents(region + QLatin1Char('/') + branch + QStringLiteral("/U400.dbf")), regionTable);
     }
 
     void failedCheckStopsBeforeTheQuestion_data()
