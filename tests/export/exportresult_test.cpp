@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 using namespace xpl;
 using namespace xpl::test;
@@ -115,6 +116,27 @@ TEST_F(ExportResultTest, RejectedRowsAreDataAndTheirErrorLinesStayAsShown)
     for (const RejectedRow &row : result.rejectedRows)
         fromResult += errorListLines(row, mFixture->messages.Msg(QStringLiteral("Coleta")));
     EXPECT_EQ(fromResult, expectedLines);
+}
+
+TEST_F(ExportResultTest, AResultDialogThatCannotBeShownEndsAsAFailure)
+{
+    mapEveryPaymentTerm();
+    const QString done = mFixture->messages.Msg(QStringLiteral("ExportaOk"));
+    mFixture->dialogs.onMessage = [&done](const ScriptedDialogs::Shown &shown) {
+        if (shown.text == done)
+            throw std::runtime_error("no display");
+    };
+    const ExportResult result = ExportCommand(mFixture->ctx);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::Failed);
+    EXPECT_TRUE(result.messageKey.isEmpty()) << str(result.messageKey);
+    EXPECT_EQ(str(result.message), "no display");
+    EXPECT_TRUE(result.failure);
+    // What was done before stays told: the table and the configuration file.
+    EXPECT_TRUE(result.configurationWritten);
+    ASSERT_EQ(result.tables.size(), 1u);
+    EXPECT_EQ(result.tables[0].rows, 12);
+    EXPECT_THROW(result.rethrowFailure(), std::runtime_error);
 }
 
 // Every way the command ends without exporting: outcome, message key, and that the failure

@@ -44,6 +44,9 @@ bool isInputRefusal(const QString &key)
 void recordFailure(ExportResult &result, std::exception_ptr failure)
 {
     result.failure = failure;
+    // Whatever the command had reached (a result dialog that could not be shown) is not how it ended.
+    result.messageKey.clear();
+    result.message.clear();
     try {
         std::rethrow_exception(failure);
     } catch (const EAbort &abort) {
