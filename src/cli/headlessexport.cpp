@@ -109,30 +109,30 @@ int finish(const ExportResult &result, const TMessages &messages, std::FILE *out
     case ExportOutcome::ExportedWithRejections:
         printSummary(result, messages, out);
         writeLine(out, result.message);
-        return toInt(result.outcome == ExportOutcome::Exported ? ExitCode::Success : ExitCode::RejectedRows);
-    case ExportOutcome::NothingToExport:
-        return toInt(ExitCode::NothingToExport);
+        break;
     case ExportOutcome::Declined:
         writeLine(errors, QStringLiteral("Nada foi exportado: a operação não foi confirmada. "
                                          "Use --sim para confirmar a exportação."));
-        return toInt(ExitCode::InvalidInput);
+        break;
+    case ExportOutcome::NothingToExport:
     case ExportOutcome::InputRejected:
-        return toInt(ExitCode::InvalidInput);
+        // Shown through the dialog service already.
+        break;
     case ExportOutcome::Failed:
+        // An abort was shown through the dialog service already; any other failure is told here.
+        try {
+            result.rethrowFailure();
+        } catch (const EAbort &) {
+        } catch (const std::exception &error) {
+            writeLine(errors, exceptionText(error));
+        } catch (...) {
+            writeLine(errors, QStringLiteral("A exportação falhou por um erro desconhecido."));
+        }
+        if (!result.tables.empty() || !result.rejectedRows.empty())
+            printSummary(result, messages, out);
         break;
     }
-    // An abort was shown through the dialog service already; any other failure is told here.
-    try {
-        result.rethrowFailure();
-    } catch (const EAbort &) {
-    } catch (const std::exception &error) {
-        writeLine(errors, exceptionText(error));
-    } catch (...) {
-        writeLine(errors, QStringLiteral("A exportação falhou por um erro desconhecido."));
-    }
-    if (!result.tables.empty() || !result.rejectedRows.empty())
-        printSummary(result, messages, out);
-    return toInt(ExitCode::Failure);
+    return toInt(exitCodeFor(result.outcome));
 }
 
 int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool interactive)
