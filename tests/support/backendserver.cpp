@@ -10,11 +10,6 @@
 
 namespace xpl::test {
 
-std::string backendName(Backend backend)
-{
-    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
-
 void runStatements(QSqlDatabase &db, const QStringList &statements)
 {
     QSqlQuery query(db);
