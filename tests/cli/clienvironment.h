@@ -15,16 +15,25 @@ struct CliRun
     QString err;
 };
 
-// The demo world with the headless command to run in it.
+// The demo world with the headless command to run in it; host.ini names the server's test user
+// as the service user, with its password.
 class CliEnvironment : public DemoWorld
 {
 public:
-    using DemoWorld::DemoWorld;
+    CliEnvironment() : CliEnvironment(Options{}) {}
+    explicit CliEnvironment(Options options) : DemoWorld(asService(std::move(options))) {}
 
     // Runs xplexport with --settings <host.ini> and the arguments (bounded time, killed after).
     CliRun run(const QStringList &arguments, const QStringList &environment = {}) const;
     // Runs xplexport exactly with these arguments and environment additions.
     static CliRun runRaw(const QStringList &arguments, const QStringList &environment = {});
+
+private:
+    static Options asService(Options options)
+    {
+        options.hostUser = HostUser::Service;
+        return options;
+    }
 };
 
 } // namespace xpl::test

@@ -1,7 +1,9 @@
 #include "support/demoworld.h"
 
 #include "host/base/dbgeral.h"
+#include "host/base/session.h"
 #include "platform/core/settings.h"
+#include "support/scripteddialogs.h"
 #include "support/toolrunner.h"
 
 #include <QDir>
@@ -37,7 +39,7 @@ template <class F> void withDatabase(const QString &path, F &&use)
 
 DemoWorld::DemoWorld() : DemoWorld(Options{}) {}
 
-DemoWorld::DemoWorld(const Options &options)
+DemoWorld::DemoWorld(const Options &options) : mHostUser(options.hostUser)
 {
     if (!mFolder.isValid())
         throw std::runtime_error("no temporary folder");
@@ -61,31 +63,50 @@ DemoWorld::DemoWorld(const Options &options)
 
 DemoWorld::~DemoWorld()
 {
-    if (mHostOpen)
-        dtmDBGeral().close();
+    if (!mHostOpen)
+        return;
+    HostSession::set({});
+    dtmDBGeral().close();
 }
 
-void DemoWorld::openHost()
+void DemoWorld::openHost(ScriptedDialogs &dialogs)
 {
     HostSettings::load(settingsPath());
     dtmDBGeral().open(HostSettings::file().database());
     mHostOpen = true;
+    dialogs.signIns.push_back({mServer->userName(), mServer->userPassword()});
+    if (!SignInHost())
+        throw std::runtime_error("the host did not sign in: " + dialogs.texts.join(u'\n').toStdString());
 }
 
-QString DemoWorld::writeSettings(const QString &name, int port, const QString &extra) const
+QString DemoWorld::writeSettings(const QString &name, int port, const QString &extra,
+                                 std::optional<HostUser> user) const
 {
     const QString path = folder() + QLatin1Char('/') + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the host settings");
-    const QString text = QStringLiteral("[AppServer]\nHost=127.0.0.1\nPort=%1\n"
-                                        "[Client]\nBranch=0003\nWorkingDirectory=work/\n"
+    QString userLines;
+    switch (user.value_or(mHostUser)) {
+    case HostUser::Asked:
+        break;
+    case HostUser::Service:
+        userLines =
+            QStringLiteral("User=%1\nPassword=%2\n").arg(mServer->userName(), mServer->userPassword());
+        break;
+    case HostUser::ServiceWithoutPassword:
+        userLines = QStringLiteral("User=%1\n").arg(mServer->userName());
+        break;
+    }
+    const QString text = QStringLiteral("[AppServer]\nHost=127.0.0.1\nPort=%1\n").arg(port) + userLines +
+                         QStringLiteral("[Client]\nBranch=0003\nWorkingDirectory=work/\n"
                                         "[Export]\nTemplateDirectory=templates/\n"
                                         "[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n"
-                                        "[Transfer]\nDelayUnitMs=1\n")
-                             .arg(port) +
+                                        "[Transfer]\nDelayUnitMs=1\n") +
                          extra;
     file.write(text.toUtf8());
+    // A password sits in the file, which only its owner may read.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
 

@@ -3,19 +3,21 @@
 #include "engine/messagetable.h"
 #include "host/base/checkresult.h"
 #include "host/base/environment.h"
+#include "host/base/session.h"
 
 namespace xpl::test {
 
 EngineFixture::EngineFixture(const Options &options)
     : DemoWorld(options), messages(exportaListaPrMessages()), ctx(screen, messages)
 {
-    openHost();
+    openHost(dialogs);
     screen.folder = exportFolder();
     screen.initialDate = QDate(2026, 12, 1);
     screen.finalDate = QDate(2026, 12, 31);
     ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
         connection.setHost(WebURL());
         connection.setPort(WebPort());
+        connection.setSessionToken(WebSession());
     };
     // The screen's progress step: one position per row inserted into the output table.
     ctx.tblU400.setAfterInsert([this] {

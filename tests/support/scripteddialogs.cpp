@@ -59,4 +59,14 @@ std::optional<QStringList> ScriptedDialogs::lookup(const LookupRequest &request)
     return pick;
 }
 
+std::optional<SignInAnswer> ScriptedDialogs::signIn(const SignInRequest &request)
+{
+    signInRequests.push_back(request);
+    if (signIns.empty())
+        return std::nullopt;
+    auto answer = signIns.front();
+    signIns.pop_front();
+    return answer;
+}
+
 } // namespace xpl::test

@@ -12,7 +12,7 @@ namespace xpl::test {
 
 // The dialog service of the tests, installed for its lifetime: records every message, answers
 // questions from a queue (Yes when the queue is empty, a bounded number of times), and returns
-// scripted folder choices and lookup picks (empty queues: cancel).
+// scripted folder choices, lookup picks and sign-in answers (empty queues: cancel).
 class ScriptedDialogs final : public DialogService
 {
 public:
@@ -31,6 +31,7 @@ public:
     int message(const QString &text, MessageType type, MessageButtons buttons, int helpContext) override;
     std::optional<QString> selectDirectory(const QString &startFolder) override;
     std::optional<QStringList> lookup(const LookupRequest &request) override;
+    std::optional<SignInAnswer> signIn(const SignInRequest &request) override;
 
     QStringList texts;                            // every message shown, in order
     std::vector<Shown> shown;                     // the same with type and buttons
@@ -40,6 +41,8 @@ public:
     std::vector<LookupRequest> lookups;           // every lookup asked for
     std::deque<std::optional<QString>> folders;   // folder dialog results
     bool failFolderDialog = false;                // the folder dialog fails with a system error
+    std::deque<SignInAnswer> signIns;             // sign-in dialog answers; empty queue: cancel
+    std::vector<SignInRequest> signInRequests;    // every sign-in dialog shown
     bool throwOnMessage = false;                  // a message cannot be shown (after recording it)
     std::function<void(const Shown &)> onMessage; // runs as each message comes up, before the answer
 };

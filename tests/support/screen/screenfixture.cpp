@@ -23,7 +23,7 @@ ScreenFixture::ScreenFixture(const QString &idSisDos, const QString &extraHostSe
                              const QString &extraServerSettings)
     : DemoWorld(worldOptions(idSisDos, extraHostSettings, extraServerSettings))
 {
-    openHost();
+    openHost(dialogs);
 }
 
 ScreenFixture::~ScreenFixture()

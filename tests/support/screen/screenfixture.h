@@ -10,8 +10,8 @@ class TfrmExportaListaPr;
 namespace xpl::test {
 
 // Everything a test of the real screen needs: the demo world with this process as its host
-// client (settings loaded, general database open) and the scripted dialogs. The screen itself
-// is opened with open().
+// client (settings loaded, general database open, signed in through the sign-in dialog as the
+// server's test user) and the scripted dialogs. The screen itself is opened with open().
 class ScreenFixture : public DemoWorld
 {
 public:
