@@ -1,7 +1,7 @@
 // The server against a PostgreSQL server that restarts under it (tools/testpg.sh's throwaway
 // server; this test runs alone, since the restart cuts every other test's connections too).
-#include "backendserver.h"
 #include "platform/net/netconnection.h"
+#include "support/backendserver.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The server's HTTP layer against a real xplappserver process: requests too large, too deep or
 // too slow are refused with a status and a Portuguese text while good calls go on; HTTPS with a
 // good, a wrong and a missing authority; one escaped log line per call.
-#include "appserverprocess.h"
 #include "platform/core/hosterror.h"
 #include "platform/net/netconnection.h"
+#include "support/appserverprocess.h"
 
 #include <QFile>
 #include <QProcess>
