@@ -268,7 +268,7 @@ print(f"Memória residente do servidor depois das exportações (VmRSS): {server
       f"CPU do servidor: {server_cpu} s")
 # The server logs each reply's size and its own time; the first reply is the reference's.
 replies = [(int(b), int(ms)) for b, ms in re.findall(
-    r"GetListaPreco: ok, (\d+) registros, (\d+) ms", read(os.path.join(work, "server.log")).decode("utf-8", "replace"))]
+    r"GetListaPreco ok (\d+) registros (\d+) ms", read(os.path.join(work, "server.log")).decode("utf-8", "replace"))]
 if len(replies) == total + 1:
     ms = sorted(m for _, m in replies[1:])
     print(f"Resposta GetListaPreco: {replies[0][0]} registros; no servidor {replies[0][1]} ms para um usuário, "

@@ -3,13 +3,13 @@
 // export right reads but does not export or write folders; a package belongs to the session that
 // prepared it; the per-user package quota; failed sign-ins slow the address down.
 
-#include "appserverprocess.h"
 #include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/net/netconnection.h"
 #include "platform/net/signin.h"
 #include "platform/sql/database.h"
+#include "support/appserverprocess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,7 +113,7 @@ protected:
 
     static SessionTicket signIn(const QString &user, const QString &password)
     {
-        return SignIn(sServer->host(), sServer->port(), user, password);
+        return SignIn(sServer->setup(), user, password);
     }
 
     // Runs SQL on the suite's database; the first column of the first row.
@@ -313,7 +313,7 @@ TEST(SignInThrottle, RepeatedFailuresFromOneAddressMakeItWait)
     server.start();
     const auto refusal = [&](const QString &user, const QString &password) {
         try {
-            SignIn(server.host(), server.port(), user, password);
+            SignIn(server.setup(), user, password);
         } catch (const HostError &error) {
             return error.text();
         }

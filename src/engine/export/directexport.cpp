@@ -63,7 +63,7 @@ class DirectRows final : public RowReceiver
 public:
     explicit DirectRows(ExportContext &ctx)
         : mCtx(ctx), mCollectionText(ctx.msgPadrao.Msg(QStringLiteral("Coleta"))),
-          mPaymentTermsText(ctx.msgPadrao.Msg(QStringLiteral("FormPgto_Erro")))
+          mReasonKey(QStringLiteral("FormPgto_Erro")), mReasonText(ctx.msgPadrao.Msg(mReasonKey))
     {
     }
 
@@ -96,14 +96,15 @@ public:
             mProduct = replyField(mFields, QStringLiteral("NMPRODUTO"));
             mSupplier = replyField(mFields, QStringLiteral("NMRAZSOCFORN"));
         }
-        const QString separator = QStringLiteral("  /  ");
+        RejectedRow rejectedRow{text(values, mCollection), text(values, mProduct), text(values, mSupplier),
+                                mReasonKey, mReasonText};
         ExportScreen &screen = mCtx.screen;
-        screen.appendErrorLine(mCollectionText + text(values, mCollection) + separator +
-                               text(values, mProduct) + separator + text(values, mSupplier));
-        screen.appendErrorLine(QStringLiteral("      ") + mPaymentTermsText);
-        screen.appendErrorLine(QStringLiteral(" "));
+        for (const QString &line : errorListLines(rejectedRow, mCollectionText))
+            screen.appendErrorLine(line);
         screen.selectErrorLine(screen.errorLineCount() - 1);
         screen.repaintErrorList();
+        mCtx.exportResult.rejectedRows.push_back(std::move(rejectedRow));
+        screen.rowRejected(mCtx.exportResult.rejectedRows.back());
         table.cancel();
     }
 
@@ -152,7 +153,8 @@ private:
     int mProduct = -1;
     int mSupplier = -1;
     const QString mCollectionText;
-    const QString mPaymentTermsText;
+    const QString mReasonKey;
+    const QString mReasonText;
 };
 
 } // namespace
@@ -173,7 +175,7 @@ void ExportarDireto(ExportContext &ctx)
         rows);
     CheckResultServ(answer, true, 0);
     if (rows.rows() == 0)
-        MensErro(ctx.msgPadrao.Msg(QStringLiteral("NaoExporta")), true);
+        MensErroMsg(ctx.msgPadrao, QStringLiteral("NaoExporta"));
 
     const qint64 written = table.recordCount();
     table.close();

@@ -2,6 +2,7 @@
 
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
+#include "platform/net/netconnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,6 +30,27 @@ int WebPort()
     return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
 }
 
+void PointAtAppServer(TNetConnection &connection)
+{
+    connection.setHost(WebURL());
+    connection.setPort(WebPort());
+    connection.setTls(WebTls(), WebCAFile());
+}
+
+bool WebTls()
+{
+    const SettingsFile &file = HostSettings::file();
+    const QString fallback =
+        file.contains(QStringLiteral("AppServer/CAFile")) ? QStringLiteral("true") : QStringLiteral("false");
+    const QString value = file.text(QStringLiteral("AppServer/Tls"), fallback).trimmed().toLower();
+    return value == QLatin1String("true") || value == QLatin1String("1") || value == QLatin1String("yes");
+}
+
+QString WebCAFile()
+{
+    return HostSettings::file().pathValue(QStringLiteral("AppServer/CAFile"));
+}
+
 QString WorkingDirectory()
 {
     const QString fallback = QDir::tempPath() + QStringLiteral("/xpl/");
@@ -48,8 +70,11 @@ QString FiliProc()
 QString RetornaDBFDirExport(TNetConnection &)
 {
     // Without the setting: the template installed with the client.
-    return HostSettings::file().pathValue(QStringLiteral("Export/TemplateDirectory"),
-                                          installedDataDirectory() + QStringLiteral("/template"));
+    const SettingsFile &settings = HostSettings::file();
+    const QString key = QStringLiteral("Export/TemplateDirectory");
+    if (settings.contains(key))
+        return settings.pathValue(key);
+    return installedDataDirectory() + QStringLiteral("/template");
 }
 
 void Delay(int units)

@@ -1,7 +1,7 @@
-#include "backendserver.h"
+#include "support/backendserver.h"
 
 #include "platform/sql/database.h"
-#include "postgrestest.h"
+#include "support/postgrestest.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,11 +9,6 @@
 #include <unistd.h>
 
 namespace xpl::test {
-
-std::string backendName(Backend backend)
-{
-    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
 
 void runStatements(QSqlDatabase &db, const QStringList &statements)
 {
@@ -29,11 +24,12 @@ void fillWithDemoData(QSqlDatabase &db)
     runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/demo.sql"));
 }
 
-BackendServer::BackendServer(Backend backend, const QString &name, const Filler &fill)
+BackendServer::BackendServer(Backend backend, const QString &name, const Filler &fill, int threads)
     : mConnection(name + QLatin1Char('-') + QString::fromStdString(backendName(backend)))
 {
     DatabaseSettings settings;
     AppServerProcess::Options options;
+    options.threads = threads;
     if (backend == Backend::Sqlite) {
         settings.database = mFolder.filePath(name + QStringLiteral(".db"));
         options.databasePath = settings.database;

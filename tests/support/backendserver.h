@@ -1,7 +1,8 @@
 #pragma once
 
-#include "appserverprocess.h"
 #include "platform/core/settings.h"
+#include "support/appserverprocess.h"
+#include "support/backend.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -11,16 +12,6 @@
 
 namespace xpl::test {
 
-// The company databases a server test runs on: SQLite always, PostgreSQL when XPL_TEST_PG names
-// a server (tools/testpg.sh).
-enum class Backend
-{
-    Sqlite,
-    Postgres
-};
-
-std::string backendName(Backend backend);
-
 // A company database on one backend, made from db/schema.sql and then the filler, and a real
 // application server over it. On PostgreSQL it lives in a schema of its own, which the server
 // reaches through PGOPTIONS, and is dropped at the end. Not available when the backend is not.
@@ -29,8 +20,9 @@ class BackendServer
 public:
     using Filler = std::function<void(QSqlDatabase &db)>;
 
-    // name: a short word naming the test, for the connection and the schema.
-    BackendServer(Backend backend, const QString &name, const Filler &fill);
+    // name: a short word naming the test, for the connection and the schema; threads: the
+    // server's [Server] Threads.
+    BackendServer(Backend backend, const QString &name, const Filler &fill, int threads = 4);
     ~BackendServer();
     BackendServer(const BackendServer &) = delete;
     BackendServer &operator=(const BackendServer &) = delete;
