@@ -136,6 +136,8 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
     ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
         connection.setHost(WebURL());
         connection.setPort(WebPort());
+        connection.setConnectTimeoutSeconds(WebConnectTimeout());
+        connection.setTimeoutSeconds(WebCallTimeout());
     };
     ctx.tblU400.setAfterInsert([&screen] { screen.advance(); });
 

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 namespace xpl {
 
@@ -62,13 +63,19 @@ void TfrmExportaListaPr::netExportListPrBeforeConnect(TNetConnection &connection
 {
     connection.setHost(WebURL());
     connection.setPort(WebPort());
+    connection.setConnectTimeoutSeconds(WebConnectTimeout());
+    connection.setTimeoutSeconds(WebCallTimeout());
 }
 
 void TfrmExportaListaPr::FormActivate()
 {
     repaintMainWindow();
-    if (!boPrimVez)
+    // While the first activation waits for the server the window stays live, and an activation
+    // arriving meanwhile must not start the same work a second time.
+    if (!boPrimVez || mActivating)
         return;
+    mActivating = true;
+    const auto done = qScopeGuard([this] { mActivating = false; });
 
     ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
         ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));

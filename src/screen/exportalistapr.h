@@ -154,6 +154,7 @@ private:
     QButtonGroup *mRegionGroup = nullptr;
     QButtonGroup *mBuyerGroup = nullptr;
     QButtonGroup *mPriceListGroup = nullptr;
+    bool mActivating = false;
 };
 
 } // namespace xpl

@@ -5,6 +5,7 @@
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
 #include "host/ui/glyphs.h"
+#include "host/ui/hostlook.h"
 #include "host/ui/spineditplus.h"
 #include "host/ui/waitanimation.h"
 
@@ -20,21 +21,12 @@
 namespace xpl {
 
 namespace {
-QFont screenFont(bool bold)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    font.setBold(bold);
-    return font;
-}
-
 template <class W> W *make(QWidget *parent, const char *name, const QRect &geometry, bool bold = false)
 {
     auto *widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
-    widget->setFont(screenFont(bold));
+    widget->setFont(formFont(bold));
     return widget;
 }
 

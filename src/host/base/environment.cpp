@@ -1,8 +1,8 @@
 #include "host/base/environment.h"
 
 #include "platform/core/settings.h"
+#include "platform/core/uiwait.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -26,6 +26,16 @@ QString WebURL()
 int WebPort()
 {
     return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+}
+
+int WebConnectTimeout()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/ConnectTimeoutSeconds"), 10);
+}
+
+int WebCallTimeout()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/CallTimeoutSeconds"), 600);
 }
 
 QString WorkingDirectory()
@@ -56,8 +66,7 @@ void Delay(int units)
         unitMs = HostSettings::file().integer(QStringLiteral("Transfer/DelayUnitMs"), 1000);
     QDeadlineTimer deadline(static_cast<qint64>(units) * unitMs);
     while (!deadline.hasExpired()) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        processEventsWithoutInput();
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, deadline.remainingTime())));
     }
 }

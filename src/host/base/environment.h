@@ -12,6 +12,10 @@ class TNetConnection;
 QString WebURL();
 // Port of the application server ([AppServer] Port, default 8211).
 int WebPort();
+// Limit of the connect check, in seconds ([AppServer] ConnectTimeoutSeconds, default 10).
+int WebConnectTimeout();
+// Limit of one server call, in seconds ([AppServer] CallTimeoutSeconds, default 600).
+int WebCallTimeout();
 // The local working folder, always ending with the path separator, so a name is appended
 // directly ([Client] WorkingDirectory, default the system's temporary folder + "xpl/").
 QString WorkingDirectory();

@@ -3,24 +3,12 @@
 #include "host/ui/buttonflat.h"
 #include "host/ui/glyphs.h"
 #include "host/ui/guard.h"
+#include "host/ui/hostlook.h"
 #include "ui_padrimportexport.h"
 
 #include <QCloseEvent>
 
 namespace xpl {
-
-namespace {
-// The screens were laid out in MS Sans Serif 8 pt; the closest sans font stands in where it is
-// missing, so the pixel layout still fits.
-QFont formFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-} // namespace
 
 TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
     : QWidget(parent), mUi(std::make_unique<::Ui::TfrmPadrImportExport>())

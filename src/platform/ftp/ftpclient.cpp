@@ -1,6 +1,7 @@
 #include "platform/ftp/ftpclient.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -331,7 +332,7 @@ void FtpClient::openSession(const QString &context)
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
 
     mSession->lastReply.clear();
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = uiWait([curl] { return curl_easy_perform(curl); });
     mLastCurlCode = code;
     mLastReply = mSession->lastReply;
     // The URL handle dies with this call; a stale pointer must not stay in the easy handle.
@@ -376,7 +377,7 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
     mSession->lastReply.clear();
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = uiWait([curl] { return curl_easy_perform(curl); });
     mLastCurlCode = code;
     mLastReply = mSession->lastReply;
     curl_off_t announced = -1;

@@ -1,6 +1,7 @@
 #include "platform/net/netconnection.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 #include "platform/net/connectprobe.h"
 #include "platform/net/wireprotocol.h"
 
@@ -8,13 +9,6 @@
 #include <httplib.h>
 
 namespace xpl {
-
-namespace {
-
-// How long connect() waits for the TCP handshake; the call timeout covers the rest.
-constexpr int maxConnectSeconds = 10;
-
-} // namespace
 
 ServerArg ServerArg::value(const QString &text)
 {
@@ -80,6 +74,11 @@ void TNetConnection::setTimeoutSeconds(int seconds)
     }
 }
 
+void TNetConnection::setConnectTimeoutSeconds(int seconds)
+{
+    mConnectTimeoutSeconds = std::max(1, seconds);
+}
+
 QString TNetConnection::address() const
 {
     return mHost.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(mHost).arg(mPort)
@@ -94,43 +93,49 @@ void TNetConnection::connect()
 
     auto transport = std::make_unique<Transport>(mHost, mPort);
     httplib::Client &client = transport->client;
-    client.set_connection_timeout(std::min(mTimeoutSeconds, maxConnectSeconds));
-    client.set_read_timeout(mTimeoutSeconds);
-    client.set_write_timeout(mTimeoutSeconds);
+    // The check has its own short limit; calls then wait up to the call timeout.
+    client.set_connection_timeout(mConnectTimeoutSeconds);
+    client.set_read_timeout(mConnectTimeoutSeconds);
+    client.set_write_timeout(mConnectTimeoutSeconds);
     client.set_keep_alive(true);
     // Request line, headers and body are separate writes; don't let them wait for ACKs.
     client.set_tcp_nodelay(true);
 
-    const auto failure = [this](const QString &cause) {
-        return HostError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.\n"
-                                        "Verifique se o servidor de aplicação está em execução e o "
-                                        "endereço nas configurações.")
-                             .arg(address(), cause));
-    };
-    const httplib::Result result = client.Get("/ping");
+    const QString check =
+        QStringLiteral("\nVerifique se o servidor de aplicação está em execução e o endereço "
+                       "nas configurações.");
+    const httplib::Result result = uiWait([&] { return client.Get("/ping"); });
     if (!result) {
-        QString cause;
         switch (result.error()) {
-        case httplib::Error::Connection:
-            cause = probeConnectError(mHost, mPort, maxConnectSeconds * 1000);
+        case httplib::Error::Connection: {
+            QString cause =
+                uiWait([&] { return probeConnectError(mHost, mPort, mConnectTimeoutSeconds * 1000); });
             if (cause.isEmpty())
-                cause = QStringLiteral("conexão recusada");
-            break;
-        case httplib::Error::ConnectionTimeout:
-            cause = QStringLiteral("tempo de conexão esgotado");
-            break;
-        case httplib::Error::Read:
-            cause = QStringLiteral("o servidor não respondeu");
-            break;
-        default:
-            cause = QString::fromStdString(httplib::to_string(result.error()));
-            break;
+                cause = QStringLiteral("a conexão foi encerrada");
+            throw HostError(
+                QStringLiteral("Nenhum servidor de aplicação respondeu em %1: %2.").arg(address(), cause) +
+                check);
         }
-        throw failure(cause);
+        case httplib::Error::ConnectionTimeout:
+        case httplib::Error::Read:
+            throw HostError(QStringLiteral("Nenhum servidor de aplicação respondeu em %1 dentro do tempo de "
+                                           "verificação da conexão (%2 s).")
+                                .arg(address())
+                                .arg(mConnectTimeoutSeconds) +
+                            check);
+        default:
+            throw HostError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.")
+                                .arg(address(), QString::fromStdString(httplib::to_string(result.error()))) +
+                            check);
+        }
     }
     if (result->status != 200 || result->body != "pong")
-        throw failure(QStringLiteral("o endereço não responde como servidor de aplicação (HTTP %1)")
-                          .arg(result->status));
+        throw HostError(QStringLiteral("O endereço %1 não responde como servidor de aplicação (HTTP %2).")
+                            .arg(address())
+                            .arg(result->status) +
+                        check);
+    client.set_read_timeout(mTimeoutSeconds);
+    client.set_write_timeout(mTimeoutSeconds);
     mTransport = std::move(transport);
     mConnected = true;
 }
@@ -141,11 +146,12 @@ void TNetConnection::disconnect()
     mConnected = false;
 }
 
-ServerReply TNetConnection::fail(QString error)
+ServerReply TNetConnection::fail(QString error, bool answered)
 {
     if (ThrowException)
         throw HostError(error);
     ServerReply reply;
+    reply.answered = answered;
     reply.error = std::move(error);
     return reply;
 }
@@ -164,7 +170,7 @@ ServerReply TNetConnection::call(const QString &method, const QList<ServerArg> &
             return fail(error.text());
         }
     }
-    return callOnce(method, args);
+    return uiWait([&] { return callOnce(method, args); });
 }
 
 ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerArg> &args)
@@ -214,13 +220,13 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
         QString cause;
         switch (error) {
         case httplib::Error::Connection:
-            cause = probeConnectError(mHost, mPort, maxConnectSeconds * 1000);
+            cause = probeConnectError(mHost, mPort, mConnectTimeoutSeconds * 1000);
             if (cause.isEmpty())
                 cause = QStringLiteral("conexão perdida");
             break;
         case httplib::Error::Read:
-            cause = QStringLiteral("sem resposta (conexão encerrada pelo servidor ou tempo de espera de "
-                                   "%1 s esgotado)")
+            cause = QStringLiteral("sem resposta (conexão encerrada pelo servidor ou tempo de espera da "
+                                   "chamada de %1 s esgotado)")
                         .arg(mTimeoutSeconds);
             break;
         case httplib::Error::Write:
@@ -235,7 +241,8 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
     if (response.status != 200) {
         return fail(where.arg(QStringLiteral("o servidor recusou a requisição (HTTP %1: %2)")
                                   .arg(response.status)
-                                  .arg(QString::fromUtf8(buffer.left(200)).trimmed())));
+                                  .arg(QString::fromUtf8(buffer.left(200)).trimmed())),
+                    true);
     }
 
     const qsizetype end = buffer.indexOf('\n');
@@ -247,7 +254,7 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
     if (!header)
         return fail(where.arg(parseError));
     if (!header->ok)
-        return fail(header->error);
+        return fail(header->error, true);
     if (header->kind != QLatin1String(wire::kindPacket) && header->kind != QLatin1String(wire::kindText) &&
         header->kind != QLatin1String(wire::kindNone))
         return fail(where.arg(QStringLiteral("tipo de resposta desconhecido \"%1\"").arg(header->kind)));

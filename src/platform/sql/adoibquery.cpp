@@ -2,6 +2,7 @@
 
 #include "platform/core/formatsettings.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 #include "platform/sql/namedparams.h"
 
 #include <QRegularExpression>
@@ -380,7 +381,8 @@ void TADOIBQuery::open()
         fail(reasonOf(query.lastError()));
     for (const QVariant &value : values)
         query.addBindValue(value);
-    if (!query.exec())
+    // The statement runs on a helper thread while the windows stay painted (uiwait.h).
+    if (!uiWait([&query] { return query.exec(); }))
         fail(reasonOf(query.lastError()));
     if (!query.isSelect())
         fail(QStringLiteral("o texto não é uma consulta que devolve registros"));

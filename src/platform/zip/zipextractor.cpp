@@ -1,6 +1,7 @@
 #include "platform/zip/zipextractor.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 #include "platform/zip/zipentryname.h"
 #include "platform/zip/ziphandles.h"
 
@@ -198,6 +199,11 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
 } // namespace
 
 void ZipExtractor::extract(const QString &archivePath, const QString &baseFolder)
+{
+    uiWait([&] { extractAll(archivePath, baseFolder); });
+}
+
+void ZipExtractor::extractAll(const QString &archivePath, const QString &baseFolder)
 {
     const ZipArchive archive = openArchive(archivePath);
     const QList<Entry> entries = checkedEntries(archive.get(), archivePath);
