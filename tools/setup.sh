@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libzip-dev zip unzip
   libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev libgtest-dev
   python3-pyftpdlib python3-dbfread
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation qt6-translations-l10n
   postgresql gdal-bin bc time
 )
 

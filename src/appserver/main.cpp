@@ -13,6 +13,7 @@
 #include "appserver/serversettings.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/translations.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));
+    installQtTranslations(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Servidor de aplicação"));

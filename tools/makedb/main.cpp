@@ -6,6 +6,7 @@
 
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
+#include "platform/core/translations.h"
 #include "platform/sql/database.h"
 
 #include <QCommandLineParser>
@@ -204,6 +205,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplmakedb"));
+    installQtTranslations(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

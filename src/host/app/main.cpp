@@ -3,6 +3,7 @@
 
 #include "host/base/dbgeral.h"
 #include "host/ui/guard.h"
+#include "host/ui/hostlook.h"
 #include "host/ui/widgetdialogservice.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xplhost"));
+    applyHostLook(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
