@@ -5,7 +5,7 @@
 namespace xpl {
 
 // The remote module of the price-list export, "Xpl04810.rdmExportaListaPr":
-//   GetParamGeral(s)                        packet IDSISDOS string 1 (the first PARAMGERAL row)
+//   GetParamGeral(s)                        packet IDSISDOS, the whole value (first PARAMGERAL row)
 //   GetDiretorios(s code)                   packet CDPROGRAMA string 8, DSDIRETORIO string 100;
 //                                           an empty code lists every screen's folder
 //   SetDiretorio(s code, s folder)          stores the folder (cut to 100 characters)

@@ -131,7 +131,7 @@ public:
     QLabel *lblDirDestino = nullptr;
     QLineEdit *medDiretorio = nullptr;
     TBtnPesquisa *btpDiretorio = nullptr;
-    QFrame *panErro = nullptr;
+    QFrame *panErro = nullptr; // the three panels are TPanel (bevelpanel.h)
     QListWidget *lsbErros = nullptr;
     QFrame *panEspera = nullptr;
     QFrame *panAguarda = nullptr;
@@ -140,6 +140,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // The error panel takes the room between the data group and the progress area.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildLayout();

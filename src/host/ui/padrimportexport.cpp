@@ -15,7 +15,8 @@ TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
 {
     mUi->setupUi(this);
     setFont(formFont());
-    setFixedSize(572, 296);
+    setMinimumSize(572, 296);
+    resize(572, 296);
 
     grbDadosRel = mUi->grbDadosRel;
     panMenu = mUi->panMenu;
@@ -53,6 +54,15 @@ void TfrmPadrImportExport::setStatusText(const QString &text)
 QString TfrmPadrImportExport::statusText() const
 {
     return lblStatus->text();
+}
+
+void TfrmPadrImportExport::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int height = panProgresso->height();
+    panProgresso->setGeometry(0, this->height() - height, width(), height);
+    lblStatus->setGeometry(1, lblStatus->y(), width() - 2, lblStatus->height());
+    pgbProgresso->setGeometry(1, pgbProgresso->y(), width() - 2, pgbProgresso->height());
 }
 
 void TfrmPadrImportExport::closeEvent(QCloseEvent *event)
