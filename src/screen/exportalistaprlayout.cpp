@@ -199,6 +199,15 @@ void TfrmExportaListaPr::buildLayout()
     rbtTodas->setChecked(true);
     rbtTodosComp->setChecked(true);
     rbtTodasLista->setChecked(true);
+    // In each pair only the checked button is a tab stop, so Tab enters a pair at its choice.
+    for (QRadioButton *radio :
+         {rbtTodas, rbtLista, rbtTodosComp, rbtListaComp, rbtTodasLista, rbtListaLista}) {
+        const auto followCheck = [radio](bool checked) {
+            radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        followCheck(radio->isChecked());
+        connect(radio, &QAbstractButton::toggled, radio, followCheck);
+    }
 
     // Tab order: region, validity, buyer, price list, folder, then the error list.
     QWidget *order[] = {rbtTodas,      rbtLista,     speSemanaIni, depDtInicial,    speSemanaFin,
