@@ -8,6 +8,7 @@
 #include "host/ui/appwindow.h"
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
+#include "host/ui/fieldexit.h"
 #include "host/ui/guard.h"
 #include "host/ui/showavi.h"
 #include "host/ui/spineditplus.h"
@@ -31,6 +32,7 @@ TfrmExportaListaPr::TfrmExportaListaPr(QWidget *parent) : TfrmPadrImportExport(p
     setScreenCode(ExportContext::screenCode());
     msgPadrao.setLines(exportaListaPrMessages());
     buildLayout();
+    mFieldExits = new FieldExitGate(this);
     ctx.netExportListPr.OnBeforeConnect = [this](TNetConnection &connection) {
         netExportListPrBeforeConnect(connection);
     };
@@ -98,6 +100,7 @@ void TfrmExportaListaPr::FormActivate()
 
 void TfrmExportaListaPr::FormClose()
 {
+    mFieldExits->close();
     if (ctx.netExportListPr.connected())
         ctx.netExportListPr.disconnect();
     screenClosed(this);

@@ -19,6 +19,7 @@ namespace xpl {
 class TAnimate;
 class TBtnPesquisa;
 class TButtonFlat;
+class FieldExitGate;
 class TDateEditPlus;
 class TSpinEditPlus;
 
@@ -157,6 +158,7 @@ private:
     QButtonGroup *mBuyerGroup = nullptr;
     QButtonGroup *mPriceListGroup = nullptr;
     bool mActivating = false;
+    FieldExitGate *mFieldExits = nullptr; // when the exit checks of the fields run
 };
 
 } // namespace xpl

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -67,7 +68,7 @@ protected:
     }
 };
 
-int waitDepth = 0;
+std::atomic<int> waitDepth = 0;
 
 bool onMainThread()
 {
