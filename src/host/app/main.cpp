@@ -34,7 +34,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"), QStringLiteral("Salva a janela em PNG depois de aberta e encerra."),
         QStringLiteral("arquivo"));
-    parser.addOptions({settingsOption, openOption, screenshotOption});
+    const QCommandLineOption showOption(
+        QStringLiteral("mostrar"),
+        QStringLiteral("Com --screenshot: mostra antes o controle oculto de nome dado (ex.: panEspera)."),
+        QStringLiteral("nome"));
+    parser.addOptions({settingsOption, openOption, screenshotOption, showOption});
     parser.process(app);
 
     WidgetDialogService dialogs;
@@ -65,6 +69,15 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(screenshotOption)) {
         const QString file = parser.value(screenshotOption);
+        const QString shown = parser.value(showOption);
+        if (!shown.isEmpty()) {
+            QTimer::singleShot(1000, &window, [&window, shown] {
+                if (QWidget *control = window.findChild<QWidget *>(shown)) {
+                    control->show();
+                    control->raise();
+                }
+            });
+        }
         QTimer::singleShot(1500, &window, [&window, file] {
             window.grab().save(file);
             QApplication::quit();
