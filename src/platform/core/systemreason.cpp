@@ -64,6 +64,19 @@ QString withOriginal(const char *portuguese, const char *original)
 
 } // namespace
 
+QString translatedReason(const QString &systemText)
+{
+    static const int known[] = {ECONNREFUSED, ETIMEDOUT,    EHOSTUNREACH, ENETUNREACH,   ENETDOWN,
+                                ECONNRESET,   ECONNABORTED, EPIPE,        EADDRNOTAVAIL, EACCES,
+                                EPERM,        ENOENT,       ENOSPC,       EROFS,         EEXIST,
+                                ENOTDIR,      EISDIR,       EMFILE,       ENFILE,        EIO};
+    for (int value : known) {
+        if (systemText == QString::fromLocal8Bit(std::strerror(value)))
+            return systemReason(value);
+    }
+    return systemText;
+}
+
 QString systemReason(int errnoValue)
 {
     return withOriginal(portugueseFor(errnoValue), std::strerror(errnoValue));

@@ -12,4 +12,8 @@ QString systemReason(int errnoValue);
 // The same for a getaddrinfo() result code.
 QString resolverReason(int gaiCode);
 
+// A reason already given as the system's text (QFile::errorString(), which holds strerror()'s
+// text): in Portuguese with that text after it when it is one of the known reasons, else as is.
+QString translatedReason(const QString &systemText);
+
 } // namespace xpl

@@ -1,6 +1,7 @@
 #include "platform/zip/zipextractor.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/systemreason.h"
 #include "platform/core/uiwait.h"
 #include "platform/zip/zipentryname.h"
 #include "platform/zip/ziphandles.h"
@@ -171,7 +172,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         throw HostError(QStringLiteral("Não foi possível criar o arquivo %1 ao extrair o pacote %2: %3")
-                            .arg(native(target), native(archivePath), out.errorString()));
+                            .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (;;) {
@@ -184,7 +185,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
         if (got == 0)
             break;
         if (out.write(buffer.constData(), got) != got) {
-            const QString reason = out.errorString();
+            const QString reason = translatedReason(out.errorString());
             out.cancelWriting();
             throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
                                 .arg(native(target), native(archivePath), reason));
@@ -192,7 +193,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
     }
     if (!out.commit()) {
         throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
-                            .arg(native(target), native(archivePath), out.errorString()));
+                            .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
 }
 
