@@ -11,6 +11,7 @@ packages=(
   python3-pyftpdlib python3-dbfread
   xvfb xauth fonts-dejavu-core fonts-liberation qt6-translations-l10n
   postgresql gdal-bin bc time
+  help2man lintian dpkg-dev fakeroot file
 )
 
 missing=()
