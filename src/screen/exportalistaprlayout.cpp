@@ -92,6 +92,7 @@ QLineEdit *weekDayNameEdit(QWidget *parent, const char *name, int y)
 void TfrmExportaListaPr::buildLayout()
 {
     setWindowTitle(QString::fromUtf8("Exportação da Lista de Preços"));
+    setWindowIcon(applicationIcon());
     resize(572, 296);
     grbDadosRel->setTitle(QString());
 

@@ -109,6 +109,8 @@ private Q_SLOTS:
         }
         // Labels, radio buttons, the check box, the group titles and the wait panel's caption.
         QVERIFY(measured >= 16);
+        // The window carries the system's own icon, not the toolkit's.
+        QCOMPARE(s->windowIcon().pixmap(32).toImage(), applicationIcon().pixmap(32).toImage());
     }
 
     // The group titles sit on the frame line, and the first row of each group lies below it.

@@ -148,6 +148,7 @@ private Q_SLOTS:
         ScreenFixture fixture;
         HostWithScreen h;
         QMdiSubWindow *child = h.screenWindow();
+        h.host.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.host));
         TfrmExportaListaPr *s = frmExportaListaPr;
         s->medDiretorio->setText(fixture.exportFolder());
