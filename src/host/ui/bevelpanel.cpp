@@ -43,11 +43,6 @@ void TPanel::setBorderWidth(int width)
     updateMargins();
 }
 
-QRect TPanel::clientRect() const
-{
-    return contentsRect();
-}
-
 void TPanel::updateMargins()
 {
     const int margin = thickness(mOuter) + mBorderWidth + thickness(mInner);

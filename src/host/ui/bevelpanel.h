@@ -5,7 +5,8 @@
 namespace xpl {
 
 // A panel with an outer and an inner bevel and a border of the face colour between them, drawn
-// one pixel wide each: outer bevel, border width, inner bevel, then the client area.
+// one pixel wide each: outer bevel, border width, inner bevel, then the client area, which is the
+// widget's contentsRect() (children that fill the panel take it).
 class TPanel final : public QFrame
 {
     Q_OBJECT
@@ -26,8 +27,6 @@ public:
     Bevel bevelInner() const { return mInner; }
     void setBorderWidth(int width);
     int borderWidth() const { return mBorderWidth; }
-    // The area inside both bevels and the border, where children go to fill the panel.
-    QRect clientRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
