@@ -2,9 +2,12 @@
 // group-box titles on the frame line, hints, tab order and the message table.
 #include "screenfixture.h"
 
+#include "host/base/weekcalendar.h"
 #include "host/ui/btnpesquisa.h"
 #include "host/ui/buttonflat.h"
+#include "host/ui/dateeditplus.h"
 #include "host/ui/hostlook.h"
+#include "host/ui/spineditplus.h"
 #include "screen/exportalistapr.h"
 
 #include <QApplication>
@@ -229,6 +232,34 @@ private Q_SLOTS:
             walked << (focus ? focus->objectName() : QStringLiteral("(none)"));
         }
         QCOMPARE(walked, stops);
+    }
+
+    // A typed 0 in a week spin is taken as week 1 (the date moves to its first or last day) and
+    // the spin shows 1 once it is left; the spins hold only 1 to 53.
+    void weekSpinsHoldOnlyOneToFiftyThree()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(QTest::qWaitForWindowActive(s));
+        const int year = s->depDtInicial->GetDate().year();
+        struct Side
+        {
+            TSpinEditPlus *spin;
+            TDateEditPlus *date;
+            const char *kind;
+        };
+        for (const Side &side :
+             {Side{s->speSemanaIni, s->depDtInicial, "I"}, Side{s->speSemanaFin, s->depDtFinal, "F"}}) {
+            side.spin->setFocus(Qt::TabFocusReason);
+            side.spin->setText(QString());
+            QTest::keyClicks(side.spin, QStringLiteral("0"));
+            QCOMPARE(side.spin->value(), 1);
+            QCOMPARE(side.date->GetDate(), DataSemana(1, QString::fromLatin1(side.kind), year));
+            s->medDiretorio->setFocus(Qt::TabFocusReason);
+            QCOMPARE(side.spin->text(), QStringLiteral("1"));
+            QCOMPARE(side.spin->minimum(), 1);
+            QCOMPARE(side.spin->maximum(), 53);
+        }
     }
 
     // The message table holds the 31 texts, in this order, each read by its key.
