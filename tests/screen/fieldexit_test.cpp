@@ -1,6 +1,6 @@
 // Checks on leaving a field: they run for the field that had the focus, once, never for one
 // that never had it and never inside each other; closing the screen is never held up by them.
-#include "screenfixture.h"
+#include "support/screen/screenfixture.h"
 
 #include "host/ui/dateeditplus.h"
 #include "screen/exportalistapr.h"

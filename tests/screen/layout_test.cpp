@@ -1,6 +1,6 @@
 // What the user sees of the screen: captions that fit their controls in the font actually used,
 // group-box titles on the frame line, hints, tab order and the message table.
-#include "screenfixture.h"
+#include "support/screen/screenfixture.h"
 
 #include "host/base/weekcalendar.h"
 #include "host/ui/btnpesquisa.h"

@@ -1,6 +1,6 @@
 // The window stays live while a server call blocks: the wait animation advances and the window
 // repaints, while a click or a key pressed meanwhile does nothing, then or later.
-#include "screenfixture.h"
+#include "support/screen/screenfixture.h"
 
 #include "host/ui/buttonflat.h"
 #include "host/ui/waitanimation.h"

@@ -1,7 +1,7 @@
 // The screen inside the host's main window: opened from the host as an MDI child, activations
 // run FormActivate, IniProc restores a minimized or maximized child, the error list grows with
 // the child, and moving to the child's frame (its close button) runs no field check.
-#include "screenfixture.h"
+#include "support/screen/screenfixture.h"
 
 #include "host/app/hostwindow.h"
 #include "host/ui/hostlook.h"
