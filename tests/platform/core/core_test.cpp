@@ -2,9 +2,12 @@
 // keeps the event loop turning while blocking work runs on a helper thread.
 #include "platform/core/hosterror.h"
 #include "platform/core/systemreason.h"
+#include "platform/core/translations.h"
 #include "platform/core/uiwait.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -68,6 +71,27 @@ TEST(UiWait, OnTheMainThreadTimersRunWhileTheWorkBlocksAndFailuresComeBack)
         EXPECT_EQ(error.text(), QStringLiteral("falha na tarefa"));
     }
     EXPECT_FALSE(isWaitingWithoutInput());
+}
+
+// Qt's own texts come in Portuguese, also those of the file copy that Debian's catalogue lacks.
+TEST(QtTranslations, FileCopyFailureSpeaksPortuguese)
+{
+    int argc = 1;
+    char name[] = "core_test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ASSERT_TRUE(installQtTranslations(app)) << "qt6-translations-l10n is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile source(folder.filePath(QStringLiteral("modelo.dbf")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("x");
+    source.close();
+    ASSERT_FALSE(source.copy(folder.filePath(QStringLiteral("falta/U400.dbf"))));
+    const QString text = source.errorString();
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Não foi possível"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Cannot"))) << text.toStdString();
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Desfazer"));
 }
 
 } // namespace
