@@ -5,17 +5,23 @@
 #include "host/ui/buttonflat.h"
 #include "host/ui/waitanimation.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
 #include "platform/core/uiwait.h"
 #include "platform/net/netconnection.h"
 #include "screen/exportalistapr.h"
+#include "screen/package.h"
 
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace xpl;
 using namespace xpl::test;
@@ -143,6 +149,39 @@ private Q_SLOTS:
         fixture.dialogs.answers = {ModalResult::No};
         QTest::mouseClick(s->sbtImportExport, Qt::LeftButton);
         QCOMPARE(exportClicks, 1);
+    }
+
+    // A server that takes the connection but never answers ends the screen's creation at the
+    // connect limit of the settings (AppServer/ConnectTimeoutSeconds), not the call's 600 s, and
+    // the message names the address and that limit.
+    void silentServerEndsTheCreationAtTheConnectLimit()
+    {
+        ScreenFixture fixture;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        QCOMPARE(::listen(fd, 4), 0);
+        QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        const int port = ntohs(address.sin_port);
+        HostSettings::load(fixture.writeSettings(QStringLiteral("silent.ini"), port,
+                                                 QStringLiteral("[AppServer]\nConnectTimeoutSeconds=1\n")));
+        QString text;
+        try {
+            IniProc();
+        } catch (const HostError &error) {
+            text = error.text();
+        }
+        ::close(fd);
+        HostSettings::load(fixture.settingsPath());
+        QVERIFY(!boIdCriado);
+        QVERIFY2(text.startsWith(
+                     QStringLiteral("Nenhum servidor de aplicação respondeu em 127.0.0.1:%1").arg(port)),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("(1 s)")), qPrintable(text));
     }
 
     // A failure inside the waited work reaches the caller as it was thrown.
