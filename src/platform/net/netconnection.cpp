@@ -277,7 +277,7 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
             break;
         case httplib::Error::Read:
             cause = QStringLiteral("sem resposta (conexão encerrada pelo servidor ou tempo de espera da "
-                                   "chamada de %1 s esgotado)")
+                                   "chamada de %1 s esgotado, [AppServer] CallTimeoutSeconds)")
                         .arg(mTimeoutSeconds);
             break;
         case httplib::Error::Write:
