@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libzip-dev zip unzip
   libpugixml-dev libcpp-httplib-dev libssl-dev openssl nlohmann-json3-dev libgtest-dev libsodium-dev
   python3-pyftpdlib python3-dbfread
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation qt6-translations-l10n
   postgresql gdal-bin bc time
   help2man lintian dpkg-dev fakeroot file
 )

@@ -14,6 +14,7 @@
 #include "appserver/sessions.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/translations.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -102,6 +103,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));
+    installQtTranslations(app);
     QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;

@@ -1,5 +1,6 @@
 // xplexport: the price-list export without a window, for scheduled runs.
 #include "cli/headlessexport.h"
+#include "platform/core/translations.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplexport"));
+    xpl::installQtTranslations(app);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     return xpl::runHeadlessExport(arguments, stdout, stderr, isatty(STDOUT_FILENO) == 1);

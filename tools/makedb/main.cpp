@@ -15,6 +15,7 @@
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
+#include "platform/core/translations.h"
 #include "platform/sql/database.h"
 
 #include <QCommandLineParser>
@@ -394,6 +395,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplmakedb"));
+    installQtTranslations(app);
     QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;

@@ -4,6 +4,7 @@
 #include "host/base/dbgeral.h"
 #include "host/base/session.h"
 #include "host/ui/guard.h"
+#include "host/ui/hostlook.h"
 #include "host/ui/widgetdialogservice.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xplhost"));
+    applyHostLook(app);
     QApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;
@@ -38,7 +40,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"), QStringLiteral("Salva a janela em PNG depois de aberta e encerra."),
         QStringLiteral("arquivo"));
-    parser.addOptions({settingsOption, openOption, screenshotOption});
+    const QCommandLineOption showOption(
+        QStringLiteral("mostrar"),
+        QStringLiteral("Com --screenshot: mostra antes o controle oculto de nome dado (ex.: panEspera)."),
+        QStringLiteral("nome"));
+    parser.addOptions({settingsOption, openOption, screenshotOption, showOption});
     parser.process(app);
 
     WidgetDialogService dialogs;
@@ -76,6 +82,15 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(screenshotOption)) {
         const QString file = parser.value(screenshotOption);
+        const QString shown = parser.value(showOption);
+        if (!shown.isEmpty()) {
+            QTimer::singleShot(1000, &window, [&window, shown] {
+                if (QWidget *control = window.findChild<QWidget *>(shown)) {
+                    control->show();
+                    control->raise();
+                }
+            });
+        }
         QTimer::singleShot(1500, &window, [&window, file] {
             window.grab().save(file);
             QApplication::quit();

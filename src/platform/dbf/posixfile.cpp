@@ -1,5 +1,7 @@
 #include "platform/dbf/posixfile.h"
 
+#include "platform/core/systemreason.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -34,7 +36,7 @@ int UniqueFd::reset()
 
 QString systemReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return xpl::systemReason(error);
 }
 
 int writeAll(int fd, const char *data, size_t size)

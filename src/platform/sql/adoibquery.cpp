@@ -2,6 +2,7 @@
 
 #include "platform/core/formatsettings.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 #include "platform/sql/namedparams.h"
 
 #include <QRegularExpression>
@@ -370,7 +371,8 @@ void TADOIBQuery::open()
         fail(sqlErrorText(query.lastError()));
     for (const QVariant &value : values)
         query.addBindValue(value);
-    if (!query.exec())
+    // The statement runs on a helper thread while the windows stay painted (uiwait.h).
+    if (!uiWait([&query] { return query.exec(); }))
         fail(sqlErrorText(query.lastError()));
     if (!query.isSelect())
         fail(QStringLiteral("o texto não é uma consulta que devolve registros"));
