@@ -13,10 +13,10 @@
 #include "appserver/serversettings.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
+#include "platform/dbf/posixfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -33,11 +33,11 @@ void printError(const QString &text)
 
 void writePortFile(const QString &path, int port)
 {
-    // Written whole or not at all, so a reader that waits for the file never sees half a number.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(port) + '\n') < 0 || !file.commit())
+    // Written whole or not at all (every write checked, synced, renamed into place), so a reader
+    // that waits for the file never sees an empty or half-written number.
+    if (const int error = dbfio::writeFileDurably(path, QByteArray::number(port) + '\n', 0644))
         throw HostError(QStringLiteral("Não foi possível gravar o arquivo de porta %1: %2")
-                            .arg(path, file.errorString()));
+                            .arg(path, dbfio::systemReason(error)));
 }
 
 // Waits for SIGTERM/SIGINT (blocked in every thread, so only this one sees them) and stops the

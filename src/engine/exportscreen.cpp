@@ -6,4 +6,6 @@ ExportScreen::~ExportScreen() = default;
 
 void ExportScreen::tableWritten(const QString &, int) {}
 
+void ExportScreen::setFolderText(const QString &) {}
+
 } // namespace xpl

@@ -1,7 +1,13 @@
 #include "platform/dbf/posixfile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace xpl::dbfio {
@@ -34,7 +40,24 @@ int UniqueFd::reset()
 
 QString systemReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("não há espaço livre no disco (%1)").arg(system);
+    case EDQUOT:
+        return QStringLiteral("a cota de disco do usuário acabou (%1)").arg(system);
+    case EFBIG:
+        return QStringLiteral("o arquivo passou do tamanho máximo permitido para arquivos neste sistema ou "
+                              "para este usuário (%1)")
+            .arg(system);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("sem permissão (%1)").arg(system);
+    case EROFS:
+        return QStringLiteral("o disco só permite leitura (%1)").arg(system);
+    default:
+        return system;
+    }
 }
 
 int writeAll(int fd, const char *data, size_t size)
@@ -87,6 +110,96 @@ ssize_t readAt(int fd, char *data, size_t size, off_t offset)
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
+}
+
+namespace {
+
+QString workPrefix(const QString &target)
+{
+    return QLatin1Char('.') + QFileInfo(target).fileName() + QLatin1Char('.');
+}
+
+constexpr int kRandomPart = 6; // the XXXXXX of mkostemp
+
+} // namespace
+
+WorkFile createWorkFile(const QString &target)
+{
+    WorkFile work;
+    const QFileInfo info(target);
+    QByteArray pattern = QFile::encodeName(info.dir().filePath(workPrefix(target))) + "XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        work.error = errno;
+        return work;
+    }
+    work.fd = UniqueFd(fd);
+    work.path = QFile::decodeName(pattern);
+    // Held while the file is being written, so a leftover can be told from a live one.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    return work;
+}
+
+void removeLeftoverWorkFiles(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString prefix = workPrefix(target);
+    const QDir folder = info.dir();
+    const QStringList names = folder.entryList({prefix + QStringLiteral("*")},
+                                               QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (name.size() != prefix.size() + kRandomPart)
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // A writer still alive holds its lock.
+        if (fd.isValid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+    }
+}
+
+int syncFolderOf(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isValid())
+        return errno;
+    // Some file systems cannot sync a folder; the rename itself is done then.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    return 0;
+}
+
+int publishWorkFile(WorkFile &work, const QString &target)
+{
+    int error = ::fsync(work.fd.get()) == 0 ? 0 : errno;
+    const int closeError = work.fd.reset();
+    if (!error)
+        error = closeError;
+    const QByteArray from = QFile::encodeName(work.path);
+    if (!error && ::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(from.constData());
+        return error;
+    }
+    return syncFolderOf(target);
+}
+
+int writeFileDurably(const QString &path, const QByteArray &content, mode_t mode)
+{
+    WorkFile work = createWorkFile(path);
+    if (!work.fd.isValid())
+        return work.error;
+    int error = ::fchmod(work.fd.get(), mode) == 0 ? 0 : errno;
+    if (!error)
+        error = writeAll(work.fd.get(), content.constData(), static_cast<size_t>(content.size()));
+    if (error) {
+        work.fd.reset();
+        ::unlink(QFile::encodeName(work.path).constData());
+        return error;
+    }
+    return publishWorkFile(work, path);
 }
 
 } // namespace xpl::dbfio

@@ -5,6 +5,7 @@
 #include "platform/core/hosterror.h"
 #include "platform/dbf/dbftable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -76,12 +77,20 @@ protected:
         }
     }
 
-    QString copyOfTable(const QString &name)
+    QString copyOfTable(const QString &name, const QString &from = {})
     {
         const QString copy = mDir.filePath(name);
         QFile::remove(copy);
-        EXPECT_TRUE(QFile::copy(mPath, copy));
+        EXPECT_TRUE(QFile::copy(from.isEmpty() ? mPath : from, copy));
         return copy;
+    }
+
+    // The work file the open table writes into (".U400.dbf.XXXXXX" beside it); empty when none.
+    QString workFile() const
+    {
+        const QStringList names =
+            QDir(mDir.path()).entryList({QStringLiteral(".U400.dbf.*")}, QDir::Files | QDir::Hidden);
+        return names.size() == 1 ? mDir.filePath(names.first()) : QString();
     }
 
     QTemporaryDir mDir;
@@ -237,24 +246,31 @@ TEST_F(DbfWrite, FailureKeepsPostedRows)
     expectNumberedRows(mPath, 3);
 }
 
+// The table at its path stays the valid table it was at open() until close() replaces it; the
+// work file that replaces it is a valid table with the rows of every flush.
 TEST_F(DbfWrite, EveryFlushLeavesAValidTable)
 {
     mTable.setBufferSize(3 * 28); // three rows: flushes by itself after rows 3 and 6
     mTable.open();
+    const QString work = workFile();
+    ASSERT_FALSE(work.isEmpty());
     for (int i = 1; i <= 4; ++i)
         addNumberedRow(i);
-    const QString early = copyOfTable(QStringLiteral("early.dbf"));
+    const QString early = copyOfTable(QStringLiteral("early.dbf"), work);
     EXPECT_EQ(structureProblem(early, 3), QString());
+    EXPECT_EQ(structureProblem(mPath, 0), QString());
     for (int i = 5; i <= 7; ++i)
         addNumberedRow(i);
     mTable.flush();
-    const QString flushed = copyOfTable(QStringLiteral("flushed.dbf"));
+    const QString flushed = copyOfTable(QStringLiteral("flushed.dbf"), work);
     EXPECT_EQ(structureProblem(flushed, 7), QString());
+    EXPECT_EQ(structureProblem(mPath, 0), QString());
     for (int i = 8; i <= 10; ++i)
         addNumberedRow(i);
     EXPECT_EQ(mTable.recordCount(), 10);
     mTable.close();
     EXPECT_EQ(structureProblem(mPath, 10), QString());
+    EXPECT_EQ(workFile(), QString()); // renamed into place
     expectNumberedRows(early, 3);
     expectNumberedRows(flushed, 7);
     expectNumberedRows(mPath, 10);
@@ -287,8 +303,8 @@ TEST_F(DbfWrite, WriteFailureKeepsEarlierRows)
     mTable.setBufferSize(2 * 28);
     mTable.open();
     addNumberedRow(1);
-    addNumberedRow(2); // flushed: the file now ends after row 2 and its marker
-    const qint64 size = QFileInfo(mPath).size();
+    addNumberedRow(2); // flushed: the work file now ends after row 2 and its marker
+    const qint64 size = QFileInfo(workFile()).size();
 
     struct rlimit saved = {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -308,7 +324,8 @@ TEST_F(DbfWrite, WriteFailureKeepsEarlierRows)
 
     EXPECT_TRUE(message.contains(mPath)) << qPrintable(message);
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << qPrintable(message);
-    EXPECT_EQ(structureProblem(mPath, 2), QString()); // valid right after the failure
+    EXPECT_EQ(structureProblem(mPath, 0), QString());      // the table as it was, right after the failure
+    EXPECT_EQ(structureProblem(workFile(), 2), QString()); // what replaces it: the rows before
     EXPECT_EQ(mTable.recordCount(), 2);
     mTable.close();
     EXPECT_EQ(structureProblem(mPath, 2), QString());
