@@ -9,6 +9,8 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
 "$root/tools/setup.sh"
+# The layers of README's "What is where": which folders may use widgets and include what.
+"$root/tools/checklayers.sh"
 jobs=$(nproc)
 
 # The database tests run on SQLite and, with this server, on PostgreSQL too.
