@@ -13,6 +13,7 @@
 #include "appserver/serversettings.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/processguard.h"
 #include "platform/dbf/posixfile.h"
 
 #include <QCommandLineParser>
@@ -89,6 +90,9 @@ int main(int argc, char *argv[])
     const sigset_t signals = SignalWatcher::watchedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The settings hold the database password: no core dumps; a file-size limit is a failed write.
+    disableCoreDumps();
+    ignoreFileSizeSignal();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));

@@ -1,4 +1,5 @@
 #include "cli/headlessexport.h"
+#include "cli/interruption.h"
 
 #include "cli/answeringdialogs.h"
 #include "cli/codecheck.h"
@@ -165,6 +166,12 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
             options.priceLists.all ? QString() : formatKeyList(priceListKeys(options.priceLists.codes));
 
         ExportCommand(ctx);
+    } catch (const Interrupted &interrupted) {
+        screen.finishLine();
+        writeLine(errors, interrupted.text());
+        if (!screen.writtenTables().empty() || screen.errorLineCount() > 0)
+            printSummary(screen, out);
+        return interrupted.exitCode();
     } catch (const EAbort &abort) {
         // Already shown through the dialog service.
         screen.finishLine();

@@ -5,6 +5,7 @@
 #include "host/ui/guard.h"
 #include "host/ui/widgetdialogservice.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/processguard.h"
 #include "platform/core/settings.h"
 
 #include <QApplication>
@@ -17,6 +18,9 @@ using namespace xpl;
 
 int main(int argc, char *argv[])
 {
+    // The settings hold the database password and the screens FTP passwords: no core dumps.
+    disableCoreDumps();
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xplhost"));
 
