@@ -36,6 +36,7 @@ BackendServer::BackendServer(Backend backend, const QString &name, const Filler 
     AppServerProcess::Options options;
     if (backend == Backend::Sqlite) {
         settings.database = mFolder.filePath(name + QStringLiteral(".db"));
+        settings.createMissing = true; // the fixture builds it
         options.databasePath = settings.database;
     } else {
         const auto postgres = postgresTestSettings();

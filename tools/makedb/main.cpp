@@ -131,6 +131,7 @@ int run(const QCommandLineParser &parser)
         settings.database = parser.value(QStringLiteral("sqlite"));
     }
     const bool sqlite = settings.driver.trimmed().toUpper() == QLatin1String("QSQLITE");
+    settings.createMissing = true; // the one program that creates the database
 
     QString idsisdos;
     const bool setIdsisdos = parser.isSet(QStringLiteral("idsisdos"));

@@ -25,7 +25,7 @@ QString WebURL()
 
 int WebPort()
 {
-    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211, 1, 65535);
 }
 
 QString WorkingDirectory()
