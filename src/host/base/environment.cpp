@@ -1,5 +1,6 @@
 #include "host/base/environment.h"
 
+#include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
 
 #include <QCoreApplication>
@@ -46,7 +47,9 @@ QString FiliProc()
 
 QString RetornaDBFDirExport(TNetConnection &)
 {
-    return HostSettings::file().pathValue(QStringLiteral("Export/TemplateDirectory"));
+    // Without the setting: the template installed with the client.
+    return HostSettings::file().pathValue(QStringLiteral("Export/TemplateDirectory"),
+                                          installedDataDirectory() + QStringLiteral("/template"));
 }
 
 void Delay(int units)
