@@ -228,6 +228,43 @@ TEST_F(DbfWrite, UnmappedCharacterIsReplacedAndNoted)
     EXPECT_EQ(DbfTable().unmappedCount(), 0);
 }
 
+// Control characters would break the DOS reader's screens and records: blanks, noted like the
+// '?' replacements. Only rows that are written are noted, each once, under its own number.
+TEST_F(DbfWrite, ControlCharactersBecomeBlanksAndOnlyWrittenRowsAreNoted)
+{
+    mTable.open();
+    addRow(QStringLiteral("a\tb\nc\r"), QString(), QString(), QString());
+    mTable.insert(); // rejected, as the direct export cancels a row it lists
+    mTable.field(QStringLiteral("NOME")).setAsString(QStringLiteral("x\x1b€"));
+    mTable.cancel();
+    addRow(QString::fromUtf8("\xe2\x82\xac") + QChar(u'\0') + QStringLiteral("\x7f"), QString(), QString(),
+           QString());
+    mTable.insert(); // pending at close: dropped, not noted
+    mTable.field(QStringLiteral("NOME")).setAsString(QStringLiteral("\x1b"));
+
+    EXPECT_EQ(mTable.controlCount(), 5);
+    EXPECT_EQ(
+        mTable.controlCharacters(),
+        (QStringList{
+            QStringLiteral("registro 1, campo NOME: caractere de controle U+0009 gravado como espaço"),
+            QStringLiteral("registro 1, campo NOME: caractere de controle U+000A gravado como espaço"),
+            QStringLiteral("registro 1, campo NOME: caractere de controle U+000D gravado como espaço"),
+            QStringLiteral("registro 2, campo NOME: caractere de controle U+0000 gravado como espaço"),
+            QStringLiteral("registro 2, campo NOME: caractere de controle U+007F gravado como espaço")}));
+    EXPECT_EQ(mTable.unmappedCount(), 1);
+    EXPECT_EQ(mTable.unmappedCharacters(),
+              QStringList{QStringLiteral("registro 2, campo NOME: '€' (U+20AC) gravado como '?'")});
+    mTable.close();
+
+    const QByteArray bytes = fileBytes(mPath);
+    const int header = quint8(bytes.at(8)) | quint8(bytes.at(9)) << 8;
+    EXPECT_EQ(bytes.mid(header + 1, 10), QByteArray("a b c     "));
+    EXPECT_EQ(bytes.mid(header + 28 + 1, 10), QByteArray("?         "));
+    const QJsonArray records = readOneWithDbfread(mPath).value(QStringLiteral("records")).toArray();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("NOME")).toString(), QStringLiteral("a b c"));
+}
+
 TEST_F(DbfWrite, FailureKeepsPostedRows)
 {
     mTable.open();
