@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,39 @@ int publishWorkFile(WorkFile &work, const QString &target)
         return error;
     }
     return syncFolderOf(target);
+}
+
+int copyFileDurably(const QString &source, const QString &target)
+{
+    UniqueFd from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!from.isValid())
+        return errno;
+    struct stat info = {};
+    if (::fstat(from.get(), &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
+    WorkFile work = createWorkFile(target);
+    if (!work.fd.isValid())
+        return work.error;
+    int error = ::fchmod(work.fd.get(), info.st_mode & 07777) == 0 ? 0 : errno;
+    constexpr size_t chunk = 1024 * 1024;
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(chunk);
+    for (off_t at = 0; !error;) {
+        const ssize_t got = readAt(from.get(), buffer.get(), chunk, at);
+        if (got <= 0) {
+            error = got < 0 ? int(-got) : 0;
+            break;
+        }
+        error = writeAll(work.fd.get(), buffer.get(), static_cast<size_t>(got));
+        at += got;
+    }
+    if (error) {
+        work.fd.reset();
+        ::unlink(QFile::encodeName(work.path).constData());
+        return error;
+    }
+    return publishWorkFile(work, target);
 }
 
 int writeFileDurably(const QString &path, const QByteArray &content, mode_t mode)

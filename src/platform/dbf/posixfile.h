@@ -65,6 +65,10 @@ int syncFolderOf(const QString &path);
 // removed and target is left as it was.
 int publishWorkFile(WorkFile &work, const QString &target);
 
+// Copies the file at source to target through a work file published over it (target's mode is
+// source's): target is the old file or the complete copy at every instant. 0 or errno.
+int copyFileDurably(const QString &source, const QString &target);
+
 // Writes content as the whole new file at path through a work file published over it: a reader
 // sees the old file or the complete new one, also after a crash or a full disk. Every write,
 // the fsync and the close are checked. 0 or errno.
