@@ -143,6 +143,7 @@ public:
         return false;
     }
     void signal(int number) { ::kill(static_cast<pid_t>(mProcess.processId()), number); }
+    qint64 pid() const { return mProcess.processId(); }
     CliRun finish()
     {
         CliRun run;
@@ -438,4 +439,38 @@ TEST_F(CliDestination, ARelativeFolderMeansTheCallersFolderThroughout)
         << describe(run);
     EXPECT_EQ(sEnv->query(QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")),
               folder);
+}
+
+// The programs that hold passwords (database, FTP) write no core dump that would hold them.
+TEST_F(CliDestination, ProgramsHoldingPasswordsMakeNoCoreDumps)
+{
+    const auto coreLimit = [](qint64 pid) {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+        if (!limits.open(QIODevice::ReadOnly))
+            return QStringLiteral("(unreadable)");
+        for (const QByteArray &line : limits.readAll().split('\n'))
+            if (line.startsWith("Max core file size"))
+                return QString::fromLatin1(line.simplified());
+        return QStringLiteral("(absent)");
+    };
+    const QString none = QStringLiteral("Max core file size 0 0 bytes");
+    EXPECT_EQ(coreLimit(sEnv->server().pid()), none) << "xplappserver";
+
+    const QString folder = sEnv->newExportFolder(QStringLiteral("core"));
+    ExportProcess running(sEnv->settingsPath(), year2030(folder));
+    ASSERT_TRUE(running.waitForOutput(QStringLiteral("Exportando Lista de Preços")));
+    EXPECT_EQ(coreLimit(running.pid()), none) << "xplexport";
+    EXPECT_EQ(running.finish().exitCode, 0);
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(env);
+    host.start(binDir + QStringLiteral("xplhost"),
+               {QStringLiteral("--settings"), sEnv->settingsPath(), QStringLiteral("--screenshot"),
+                sEnv->folder() + QStringLiteral("/host.png")});
+    ASSERT_TRUE(host.waitForStarted(10000));
+    QThread::msleep(500);
+    EXPECT_EQ(coreLimit(host.processId()), none) << "xplhost";
+    EXPECT_TRUE(host.waitForFinished(30000));
 }
