@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 #include <cstring>
@@ -296,6 +297,49 @@ TEST_F(CliDestination, KillNineAtAnyMomentLeavesAValidTableAndNoFalseMarker)
     const CliRun last = sEnv->run(year2030(folder));
     ASSERT_EQ(last.exitCode, 0) << describe(last);
     EXPECT_EQ(entries(folder), (QStringList{QStringLiteral("EXPORTA.CFG"), QStringLiteral("U400.dbf")}));
+}
+
+// The same kill, but exactly inside the writes: strace kills the process when it makes the n-th
+// call of a file-writing system call (the header patch after a block of rows, the end marker,
+// the sync, the rename into place). The old writer left rows beyond the header's count there.
+TEST_F(CliDestination, KillNineInsideEveryKindOfWriteLeavesAValidTable)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        GTEST_SKIP() << "strace is not installed (tools/setup.sh installs it)";
+    const QString folder = sEnv->newExportFolder(QStringLiteral("injected"));
+    const CliRun first = sEnv->run(year2030(folder));
+    ASSERT_EQ(first.exitCode, 0) << describe(first);
+    const struct
+    {
+        const char *calls;
+        int when;
+    } cases[] = {
+        {"pwrite64", 1}, {"pwrite64", 3}, {"pwrite64", 20}, {"write", 2},  {"write", 40},
+        {"fsync", 1},    {"fsync", 2},    {"rename", 1},    {"rename", 2}, {"unlink", 1},
+    };
+    for (const auto &c : cases) {
+        QProcess traced;
+        traced.start(
+            QStringLiteral("strace"),
+            QStringList{
+                QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                QStringLiteral("trace=%1").arg(QLatin1String(c.calls)), QStringLiteral("-e"),
+                QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(QLatin1String(c.calls)).arg(c.when),
+                binDir + QStringLiteral("xplexport"), QStringLiteral("--settings"), sEnv->settingsPath()} +
+                year2030(folder));
+        ASSERT_TRUE(traced.waitForFinished(120000)) << c.calls;
+        const QString where = QStringLiteral("%1 #%2").arg(QLatin1String(c.calls)).arg(c.when);
+        std::string problem;
+        const qint64 records = strictRecords(folder + QStringLiteral("/U400.dbf"), &problem);
+        ASSERT_GE(records, 0) << where.toStdString() << ": " << problem;
+        EXPECT_TRUE(records == 0 || records == kRows) << where.toStdString() << ": " << records;
+        const QString markerPath = folder + QStringLiteral("/EXPORTA.CFG");
+        if (QFileInfo::exists(markerPath)) {
+            EXPECT_EQ(records, kRows) << where.toStdString();
+            EXPECT_TRUE(isCompleteMarker(bytesOf(markerPath))) << where.toStdString();
+        }
+    }
 }
 
 TEST_F(CliDestination, SigintAndSigtermStopWithAMessageAndTheirCode)
