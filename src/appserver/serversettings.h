@@ -15,7 +15,7 @@ struct PackageSettings
     QString ftpAddress;
     QString ftpLogin;
     std::optional<QString> ftpPassword;
-    QString ftpPath;
+    QString ftpPath; // the packages' folder below it (platform/contract/packagepath.h)
 };
 
 // The application server's settings file (appserver.ini).

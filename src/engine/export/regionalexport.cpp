@@ -10,13 +10,16 @@
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
 #include "host/base/environment.h"
+#include "platform/contract/exchangefields.h"
+#include "platform/contract/packagepath.h"
 #include "platform/dbf/posixfile.h"
 
 #include <QDir>
 #include <QFile>
-#include <array>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace xpl {
 
@@ -66,25 +69,6 @@ void removeWorkFolder(const QString &packageReply)
         Finaliza(WorkingDirectory() + key);
 }
 
-// The fields copied from ListaPreco.xml into U400.dbf, in this order; the values as numbers.
-struct MappedField
-{
-    const char *name;
-    bool number;
-};
-constexpr std::array<MappedField, 10> fieldMap{{
-    {"CODICOMP", false},
-    {"CODIGENE", false},
-    {"CODIMARC", false},
-    {"VALRCOTA", true},
-    {"VALRPRES", true},
-    {"DATAVALI", false},
-    {"DATAVALF", false},
-    {"PESSOAFJ", false},
-    {"CGCFORNE", false},
-    {"DESCLIST", false},
-}};
-
 // Copies every row of cdsCopyaux into the open tblU400; fields are looked up once.
 void copyRows(ExportContext &ctx)
 {
@@ -92,10 +76,12 @@ void copyRows(ExportContext &ctx)
     DbfTable &table = ctx.tblU400;
     if (rows.isEmpty())
         return; // the table was not opened
-    std::array<int, fieldMap.size()> sources{};
-    std::array<DbfField, fieldMap.size()> targets{};
-    for (std::size_t i = 0; i < fieldMap.size(); ++i) {
-        const QString name = QLatin1String(fieldMap[i].name);
+    // The fields of the regional package, each into the same-named field, in the package's order.
+    const std::span<const ExchangeField> fields = regionalPackageFields();
+    std::vector<int> sources(fields.size());
+    std::vector<DbfField> targets(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QString name = fields[i].qName();
         sources[i] = rows.fieldIndex(name);
         if (sources[i] < 0)
             MensErro(QStringLiteral("O arquivo ListaPreco.xml recebido do servidor não tem o campo %1.\n"
@@ -107,8 +93,8 @@ void copyRows(ExportContext &ctx)
     rows.first();
     while (!rows.eof()) {
         table.insert();
-        for (std::size_t i = 0; i < fieldMap.size(); ++i) {
-            if (fieldMap[i].number)
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].isNumber())
                 targets[i].setAsFloat(rows.valueAsFloat(sources[i]));
             else
                 targets[i].setAsString(rows.valueAsString(sources[i]));
@@ -181,7 +167,7 @@ void loadRegionRows(ExportContext &ctx, const QString &region)
     CheckResultServ(
         ctx.netExportListPr.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
         0);
-    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QStringLiteral("/ListaPreco.xml"));
+    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName());
 }
 
 void exportRegion(ExportContext &ctx, const QString &exportFolder)

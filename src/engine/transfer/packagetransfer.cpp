@@ -6,6 +6,8 @@
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
 #include "host/base/strings.h"
+#include "platform/contract/ftpaccess.h"
+#include "platform/contract/packagepath.h"
 #include "platform/core/settings.h"
 #include "platform/zip/zipextractor.h"
 
@@ -17,22 +19,9 @@ namespace xpl {
 
 namespace {
 
-constexpr int packageKeyLength = 23;
 // Failed attempts in a row before the user is asked whether to go on.
 constexpr int attemptsPerSeries = 7;
 constexpr int pauseUnits = 3;
-
-// The value of the first line whose name (text before its first '=') equals name, ignoring case.
-QString valueOf(const QStringList &lines, const QString &name)
-{
-    for (const QString &line : lines) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QStringView lineName = equals < 0 ? QStringView(line) : QStringView(line).left(equals);
-        if (lineName.compare(name, Qt::CaseInsensitive) == 0)
-            return equals < 0 ? QString() : line.mid(equals + 1);
-    }
-    return {};
-}
 
 FtpTimeouts transferTimeouts()
 {
@@ -73,20 +62,6 @@ bool downloadOnce(FtpClient &ftp, const FtpAccess &access, const QString &remote
 
 } // namespace
 
-FtpAccess parseFtpAccess(const QString &accessString)
-{
-    // Every '&' ends a line, as the server joins the pairs.
-    QString text = accessString;
-    text.replace(QLatin1Char('&'), QStringLiteral("\r\n"));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    FtpAccess access;
-    access.address = valueOf(lines, QStringLiteral("Address"));
-    access.login = valueOf(lines, QStringLiteral("Login"));
-    access.password = valueOf(lines, QStringLiteral("Password"));
-    access.path = valueOf(lines, QStringLiteral("Path"));
-    return access;
-}
-
 QString packageKey(const QString &packageReply)
 {
     return Right(packageReply, packageKeyLength);
@@ -103,8 +78,8 @@ void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QStr
 {
     const FtpAccess access = parseFtpAccess(accessString);
     const QString workFolder = packageWorkFolder(packageReply);
-    const QString localArchive = workFolder + QStringLiteral("/ExpListaPr.zip");
-    const QString remoteArchive = access.path + packageKey(packageReply) + QStringLiteral("/ExpListaPr.zip");
+    const QString localArchive = workFolder + QLatin1Char('/') + packageArchiveName();
+    const QString remoteArchive = packageArchivePath(access.path, packageKey(packageReply));
 
     if (!QFileInfo(workFolder).isDir() && !QDir().mkdir(workFolder))
         MensErro(dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro")), true);
