@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -279,6 +280,7 @@ void DbfTable::open()
     mHeader = std::move(header);
     mCodePage = codePage;
     mPath = path;
+    mTablePath = QFileInfo(path).absoluteFilePath();
     mWorkPath = work.path;
     mWorkValid = true;
     mRecordsOnDisk = mHeader.recordCount;
@@ -336,7 +338,7 @@ void DbfTable::close()
     dbfio::WorkFile work{std::move(mFd), mWorkPath, 0};
     int publishError = 0;
     if (mWorkValid) {
-        publishError = dbfio::publishWorkFile(work, mPath);
+        publishError = dbfio::publishWorkFile(work, mTablePath);
     } else {
         work.fd.reset();
         ::unlink(QFile::encodeName(mWorkPath).constData());

@@ -161,6 +161,7 @@ private:
     QString mFolder;
     QString mName;
     QString mPath;           // of the open table
+    QString mTablePath;      // the same, absolute: the current directory may change while open
     QString mWorkPath;       // the work file that replaces it at close()
     bool mWorkValid = false; // the work file is a valid table (false after a failed repair)
     qsizetype mBufferSize = kDefaultBufferSize;

@@ -128,7 +128,8 @@ WorkFile createWorkFile(const QString &target)
 {
     WorkFile work;
     const QFileInfo info(target);
-    QByteArray pattern = QFile::encodeName(info.dir().filePath(workPrefix(target))) + "XXXXXX";
+    // Absolute: the current directory may change before the file is renamed into place.
+    QByteArray pattern = QFile::encodeName(info.absoluteDir().filePath(workPrefix(target))) + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         work.error = errno;

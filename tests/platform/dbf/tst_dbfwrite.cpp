@@ -265,6 +265,26 @@ TEST_F(DbfWrite, ControlCharactersBecomeBlanksAndOnlyWrittenRowsAreNoted)
     EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("NOME")).toString(), QStringLiteral("a b c"));
 }
 
+// A table opened by a relative folder lands there even when the current directory changes
+// before close() (the template copy of the next region does that).
+TEST_F(DbfWrite, RelativeTableStaysInItsFolderWhenTheCurrentDirectoryChanges)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(mDir.path()));
+    DbfTable table;
+    table.setDatabaseName(QStringLiteral("."));
+    table.setTableName(QStringLiteral("U400.dbf"));
+    table.open();
+    table.insert();
+    table.field(QStringLiteral("NOME")).setAsString(QStringLiteral("ITEM1"));
+    table.post();
+    ASSERT_TRUE(QDir::setCurrent(QDir::tempPath()));
+    table.close();
+    QDir::setCurrent(before);
+    EXPECT_EQ(structureProblem(mPath, 1), QString());
+    EXPECT_EQ(workFile(), QString());
+}
+
 TEST_F(DbfWrite, FailureKeepsPostedRows)
 {
     mTable.open();
