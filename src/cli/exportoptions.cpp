@@ -204,7 +204,9 @@ QString exportUsage()
         "  1  exportação concluída com erros (linhas rejeitadas listadas no resumo)\n"
         "  2  não há dados a serem exportados\n"
         "  3  entrada inválida (opção, data, semana, diretório, código inexistente, sem --sim)\n"
-        "  4  falha (configuração, servidor de aplicação, banco de dados, arquivo, transferência)\n"
+        "  4  falha (configuração, servidor de aplicação, banco de dados, arquivo, transferência,\n"
+        "     outra exportação gravando no mesmo diretório, tabela modelo inutilizável)\n"
+        "  130, 143  interrompida por SIGINT ou SIGTERM (a tabela fica válida, sem EXPORTA.CFG)\n"
         "\n"
         "Mensagens de erro vão para a saída de erros; o progresso e o resumo, para a saída padrão.\n");
 }

@@ -107,11 +107,12 @@ void removeExportConfig(const QString &folder)
     const QString path = joinPath(folder, exportConfigFileName());
     const QByteArray native = QFile::encodeName(path);
     if (::unlink(native.constData()) != 0) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return;
         MensErro(QStringLiteral("Não foi possível remover o arquivo de configuração da exportação anterior "
                                 "%1: %2.\nVerifique a permissão de gravação no diretório.")
-                     .arg(path, dbfio::systemReason(errno)),
+                     .arg(path, dbfio::systemReason(error)),
                  true);
     }
     dbfio::syncFolderOf(path);
