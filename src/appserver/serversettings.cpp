@@ -46,6 +46,12 @@ AppServerSettings AppServerSettings::load(const QString &path)
     if (file.contains(QStringLiteral("Packages/FtpPassword")))
         settings.packages.ftpPassword = file.text(QStringLiteral("Packages/FtpPassword"));
     settings.packages.ftpPath = file.text(QStringLiteral("Packages/FtpPath"));
+    settings.packages.userQuotaBytes =
+        qint64(boundedInteger(QStringLiteral("Packages/UserQuotaMB"),
+                              int(settings.packages.userQuotaBytes / (1024 * 1024)), 1, 1024 * 1024)) *
+        1024 * 1024;
+    settings.sessionMinutes =
+        boundedInteger(QStringLiteral("Session/LifetimeMinutes"), settings.sessionMinutes, 1, 7 * 24 * 60);
 
     settings.logFile = file.pathValue(QStringLiteral("Log/File"));
     return settings;

@@ -16,6 +16,7 @@ struct PackageSettings
     QString ftpLogin;
     std::optional<QString> ftpPassword;
     QString ftpPath; // the packages' folder below it (platform/contract/packagepath.h)
+    qint64 userQuotaBytes = qint64(2048) * 1024 * 1024; // UserQuotaMB: one user's packages on disk
 };
 
 // The application server's settings file (appserver.ini).
@@ -27,6 +28,7 @@ struct AppServerSettings
     int threads = 8;           // [Server] Threads: worker threads, one database connection each
     DatabaseSettings database; // [Database]
     PackageSettings packages;  // [Packages]
+    int sessionMinutes = 480;  // [Session] LifetimeMinutes: how long a sign-in stays valid
     QString logFile;           // [Log] File; empty: standard error
 
     // Reads and checks the file; HostError naming the file and the bad setting.

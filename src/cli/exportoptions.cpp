@@ -208,6 +208,9 @@ QString exportUsage()
         "     outra exportação gravando no mesmo diretório, tabela modelo inutilizável)\n"
         "  130, 143  interrompida por SIGINT ou SIGTERM (a tabela fica válida, sem EXPORTA.CFG)\n"
         "\n"
+        "Entra no servidor de aplicação como o usuário de serviço [AppServer] User, com a senha de\n"
+        "XPL_SERVICE_PASSWORD ou, sem ela, de [AppServer] Password (arquivo com permissão 600).\n"
+        "\n"
         "Mensagens de erro vão para a saída de erros; o progresso e o resumo, para a saída padrão.\n");
 }
 

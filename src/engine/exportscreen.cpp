@@ -8,4 +8,6 @@ void ExportScreen::tableWritten(const QString &, int) {}
 
 void ExportScreen::setFolderText(const QString &) {}
 
+void ExportScreen::rowRejected(const RejectedRow &) {}
+
 } // namespace xpl

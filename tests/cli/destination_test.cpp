@@ -4,6 +4,7 @@
 // (header count, size, 0x1A at the end, dbfread) and EXPORTA.CFG stands only beside a complete
 // table. The real xplexport against a real server and database.
 #include "clienvironment.h"
+#include "support/toolrunner.h"
 #include "engine/export/destinationlock.h"
 #include "host/base/abort.h"
 
@@ -29,7 +30,6 @@ using namespace xpl::test;
 
 namespace {
 
-const QString binDir = QStringLiteral(XPL_BINARY_DIR "/bin/");
 constexpr int kRows = 200000; // generated into list 900, valid through 2030
 
 QStringList year2030(const QString &folder)
@@ -118,7 +118,7 @@ public:
             mProcess.setWorkingDirectory(workingDirectory);
         if (childSetup)
             mProcess.setChildProcessModifier(childSetup);
-        mProcess.start(binDir + QStringLiteral("xplexport"),
+        mProcess.start(buildTool(QStringLiteral("xplexport")),
                        QStringList{QStringLiteral("--settings"), settings} + arguments);
         mProcess.waitForStarted(10000);
     }
@@ -160,20 +160,12 @@ private:
     QString mOut;
 };
 
-// A host settings file of the suite's server with another template folder.
+// A host settings file of the suite's server with another template folder (the later key wins).
 QString settingsWithTemplates(const CliEnvironment &env, const QString &name, const QString &templates)
 {
-    const QString path = env.folder() + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(
-        QStringLiteral("[AppServer]\nHost=127.0.0.1\nPort=%1\n[Client]\nBranch=0003\nWorkingDirectory=work/\n"
-                       "[Export]\nTemplateDirectory=%2\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n")
-            .arg(const_cast<CliEnvironment &>(env).server().port())
-            .arg(templates)
-            .toUtf8());
-    return path;
+    CliEnvironment &world = const_cast<CliEnvironment &>(env);
+    return env.writeSettings(name, world.server().port(),
+                             QStringLiteral("[Export]\nTemplateDirectory=%1\n").arg(templates));
 }
 
 // One server and a database with kRows generated rows for the suite.
@@ -184,7 +176,7 @@ protected:
     {
         sEnv = std::make_unique<CliEnvironment>();
         QProcess gen;
-        gen.start(binDir + QStringLiteral("xplbench_genrows"),
+        gen.start(buildTool(QStringLiteral("xplbench_genrows")),
                   {QStringLiteral("--sqlite"), sEnv->databasePath(), QStringLiteral("--rows"),
                    QString::number(kRows)});
         ASSERT_TRUE(gen.waitForFinished(120000) && gen.exitCode() == 0) << gen.readAllStandardError().data();
@@ -326,7 +318,7 @@ TEST_F(CliDestination, KillNineInsideEveryKindOfWriteLeavesAValidTable)
                 QStringLiteral("/dev/null"), QStringLiteral("-e"),
                 QStringLiteral("trace=%1").arg(QLatin1String(c.calls)), QStringLiteral("-e"),
                 QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(QLatin1String(c.calls)).arg(c.when),
-                binDir + QStringLiteral("xplexport"), QStringLiteral("--settings"), sEnv->settingsPath()} +
+                buildTool(QStringLiteral("xplexport")), QStringLiteral("--settings"), sEnv->settingsPath()} +
                 year2030(folder));
         ASSERT_TRUE(traced.waitForFinished(120000)) << c.calls;
         const QString where = QStringLiteral("%1 #%2").arg(QLatin1String(c.calls)).arg(c.when);
@@ -510,7 +502,7 @@ TEST_F(CliDestination, ProgramsHoldingPasswordsMakeNoCoreDumps)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     host.setProcessEnvironment(env);
-    host.start(binDir + QStringLiteral("xplhost"),
+    host.start(buildTool(QStringLiteral("xplhost")),
                {QStringLiteral("--settings"), sEnv->settingsPath(), QStringLiteral("--screenshot"),
                 sEnv->folder() + QStringLiteral("/host.png")});
     ASSERT_TRUE(host.waitForStarted(10000));

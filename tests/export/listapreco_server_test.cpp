@@ -1,10 +1,10 @@
 // GetListaPreco on the demo company database through a real application server: which
 // collected prices each selection returns, and the packet the export reads.
-#include "appserverprocess.h"
-#include "backendserver.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/net/netconnection.h"
 #include "platform/sql/database.h"
+#include "support/appserverprocess.h"
+#include "support/backendserver.h"
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -54,7 +54,7 @@ struct Call
 QString callOn(Backend backend, Call args, ClientDataSet &reply)
 {
     TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    connection.setPort(demoServers().get(backend).port());
+    demoServers().get(backend).server().attach(connection);
     const ServerReply answer = connection.call(QStringLiteral("GetListaPreco"),
                                                {ServerArg::ref(args.regions), ServerArg::value(args.central),
                                                 ServerArg::date(args.initial), ServerArg::date(args.final),

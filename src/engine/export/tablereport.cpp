@@ -21,9 +21,15 @@ QString notesPart(const QString &what, const QStringList &allNotes, qint64 count
 
 } // namespace
 
+void recordTableWritten(ExportContext &ctx, const QString &path, int rows)
+{
+    ctx.exportResult.tables.push_back({path, rows});
+    ctx.screen.tableWritten(path, rows);
+}
+
 void reportTableWritten(ExportContext &ctx, const DbfTable &table, const QString &path, int rows)
 {
-    ctx.screen.tableWritten(path, rows);
+    recordTableWritten(ctx, path, rows);
     QStringList parts;
     if (table.unmappedCount() > 0)
         parts << notesPart(QStringLiteral("A tabela %1 não comporta %2 caractere(s) na sua página de código; "

@@ -7,7 +7,10 @@ namespace xpl {
 class DbfTable;
 class ExportContext;
 
-// After an output table was closed: tells the screen it was written and, when some characters of
+// A table of the export was written: kept in the context's result and told to the screen.
+void recordTableWritten(ExportContext &ctx, const QString &path, int rows);
+
+// After an output table was closed: records it (recordTableWritten) and, when some characters of
 // written rows had no place in the table's code page (written as '?') or were control characters
 // (written as blanks), says so in one warning that names the table and the first places, since
 // the branches would otherwise read altered texts unawares.
