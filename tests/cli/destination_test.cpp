@@ -4,9 +4,9 @@
 // (header count, size, 0x1A at the end, dbfread) and EXPORTA.CFG stands only beside a complete
 // table. The real xplexport against a real server and database.
 #include "clienvironment.h"
-#include "support/toolrunner.h"
 #include "engine/export/destinationlock.h"
 #include "host/base/abort.h"
+#include "support/toolrunner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
