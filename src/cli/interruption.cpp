@@ -71,7 +71,7 @@ InterruptWatcher::~InterruptWatcher()
         gWatcher.join();
 }
 
-Interrupted::Interrupted(int signal) : mSignal(signal) {}
+Interrupted::Interrupted(int signal) : mSignal(signal), mUtf8(text().toUtf8()) {}
 
 QString Interrupted::text() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 
@@ -30,10 +31,11 @@ public:
     int signal() const { return mSignal; }
     int exitCode() const { return 128 + mSignal; }
     QString text() const;
-    const char *what() const noexcept override { return "interrupted"; }
+    const char *what() const noexcept override { return mUtf8.constData(); } // text(), UTF-8
 
 private:
     int mSignal;
+    QByteArray mUtf8;
 };
 
 // Throws Interrupted when SIGINT or SIGTERM arrived; nothing otherwise (and never without a watcher).
