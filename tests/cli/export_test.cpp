@@ -304,7 +304,7 @@ TEST_F(CliExport, UnreachableServerDatabaseOrSettingsEndWithExitFour)
     };
     const Case cases[] = {
         {noServer, "Nenhum servidor de aplicação respondeu em 127.0.0.1:"},
-        {noDatabase, "Não foi possível abrir o banco de dados "},
+        {noDatabase, "Banco de dados SQLite não encontrado: "},
         {sEnv->folder() + QStringLiteral("/falta.ini"), "Arquivo de configuração não encontrado: "},
     };
     for (const Case &c : cases) {
