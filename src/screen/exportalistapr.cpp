@@ -137,6 +137,11 @@ QString TfrmExportaListaPr::folderText() const
     return medDiretorio->text();
 }
 
+void TfrmExportaListaPr::setFolderText(const QString &folder)
+{
+    medDiretorio->setText(folder);
+}
+
 QString TfrmExportaListaPr::dateText(ScreenControl dateEdit) const
 {
     return static_cast<TDateEditPlus *>(controlOf(dateEdit))->text();

@@ -83,6 +83,7 @@ public:
 
     // ExportScreen.
     QString folderText() const override;
+    void setFolderText(const QString &folder) override;
     QString dateText(ScreenControl dateEdit) const override;
     QDate date(ScreenControl dateEdit) const override;
     void checkValidDate(ScreenControl dateEdit) override;

@@ -305,6 +305,7 @@ int run(const QCommandLineParser &parser)
         settings.database = parser.value(QStringLiteral("sqlite"));
     }
     const bool sqlite = settings.driver.trimmed().toUpper() == QLatin1String("QSQLITE");
+    // Users and missing tables go into an existing database: a missing file is an error there.
     if (parser.isSet(QStringLiteral("user"))) {
         QSqlDatabase db = openDatabase(settings, kConnection);
         return setUser(parser, db, settings.database);
@@ -315,6 +316,7 @@ int run(const QCommandLineParser &parser)
         QSqlDatabase db = openDatabase(settings, kConnection);
         return addMissingTables(db, schema, settings.database, parser.value(QStringLiteral("grant-server")));
     }
+    settings.createMissing = true; // making the database: the one place that creates the file
 
     QString idsisdos;
     const bool setIdsisdos = parser.isSet(QStringLiteral("idsisdos"));

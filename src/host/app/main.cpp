@@ -8,6 +8,7 @@
 #include "host/ui/widgetdialogservice.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
+#include "platform/core/processguard.h"
 #include "platform/core/programlog.h"
 #include "platform/core/settings.h"
 
@@ -22,6 +23,9 @@ using namespace xpl;
 
 int main(int argc, char *argv[])
 {
+    // The settings hold the database password and the screens FTP passwords: no core dumps.
+    disableCoreDumps();
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xplhost"));
     applyHostLook(app);

@@ -27,7 +27,7 @@ QString WebURL()
 
 int WebPort()
 {
-    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211, 1, 65535);
 }
 
 void PointAtAppServer(TNetConnection &connection)

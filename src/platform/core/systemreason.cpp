@@ -36,6 +36,11 @@ const char *portugueseFor(int value)
         return "arquivo ou diretório não encontrado";
     case ENOSPC:
         return "não há espaço livre no disco";
+    case EDQUOT:
+        return "a cota de disco do usuário acabou";
+    case EFBIG:
+        return "o arquivo passou do tamanho máximo permitido para arquivos neste sistema ou para este "
+               "usuário";
     case EROFS:
         return "sistema de arquivos somente leitura";
     case EEXIST:
@@ -66,10 +71,10 @@ QString withOriginal(const char *portuguese, const char *original)
 
 QString translatedReason(const QString &systemText)
 {
-    static const int known[] = {ECONNREFUSED, ETIMEDOUT,    EHOSTUNREACH, ENETUNREACH,   ENETDOWN,
-                                ECONNRESET,   ECONNABORTED, EPIPE,        EADDRNOTAVAIL, EACCES,
-                                EPERM,        ENOENT,       ENOSPC,       EROFS,         EEXIST,
-                                ENOTDIR,      EISDIR,       EMFILE,       ENFILE,        EIO};
+    static const int known[] = {ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH,  ENETUNREACH, ENETDOWN, ECONNRESET,
+                                ECONNABORTED, EPIPE,     EADDRNOTAVAIL, EACCES,      EPERM,    ENOENT,
+                                ENOSPC,       EDQUOT,    EFBIG,         EROFS,       EEXIST,   ENOTDIR,
+                                EISDIR,       EMFILE,    ENFILE,        EIO};
     for (int value : known) {
         if (systemText == QString::fromLocal8Bit(std::strerror(value)))
             return systemReason(value);
