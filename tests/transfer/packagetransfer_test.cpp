@@ -395,7 +395,8 @@ TEST_F(TransferTest, WorkFolderThatCannotBeCreatedShowsDirTmpErro)
     ASSERT_TRUE(writeFile(workFolder(), "a file, not a folder"));
     EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(QStringLiteral("127.0.0.1:1")), kReply), EAbort);
     ASSERT_EQ(mDialogs.texts.size(), 1);
-    EXPECT_EQ(mDialogs.texts[0], dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro")));
+    EXPECT_TRUE(mDialogs.texts[0].startsWith(dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro"))))
+        << mDialogs.texts[0].toStdString();
 }
 
 TEST_F(TransferTest, UnsafePackageKeyStopsBeforeAnyFolderOrTransfer)

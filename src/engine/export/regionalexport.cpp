@@ -178,7 +178,8 @@ void loadRegionRows(ExportContext &ctx, const QString &region)
     CheckResultServ(
         ctx.netExportListPr.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
         0);
-    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QStringLiteral("/ListaPreco.xml"));
+    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QStringLiteral("/ListaPreco.xml"),
+                                maxPacketBytes());
 }
 
 void exportRegion(ExportContext &ctx, const QString &exportFolder)
