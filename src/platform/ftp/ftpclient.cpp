@@ -310,9 +310,17 @@ void configure(CURL *curl, const FtpHostAddress &address, CURLU *url, const QByt
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Active mode on the control connection's own address; plain PORT on IPv4, EPRT where needed.
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
+    if (security.tls) {
+        // Passive mode under TLS: firewalls cannot follow an encrypted PORT, and this libcurl never
+        // starts TLS on a data connection the server opened.
+        curl_easy_setopt(curl, CURLOPT_FTPPORT, nullptr);
+        curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+        curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    } else {
+        // Active mode on the control connection's own address; plain PORT on IPv4, EPRT where needed.
+        curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+        curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_FTP_USE_EPRT, address.ipv6 ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.connectSeconds));
