@@ -8,6 +8,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(xpl_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 target_compile_definitions(xpl_options INTERFACE
+  XPL_VERSION="${PROJECT_VERSION}"
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
 if(XPL_WERROR)
   target_compile_options(xpl_options INTERFACE -Werror)

@@ -11,6 +11,7 @@ packages=(
   python3-pyftpdlib python3-dbfread
   xvfb xauth fonts-dejavu-core
   postgresql gdal-bin bc time
+  help2man lintian dpkg-dev fakeroot file
 )
 
 missing=()

@@ -9,6 +9,8 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
 "$root/tools/setup.sh"
+# The layers of README's "What is where": which folders may use widgets and include what.
+"$root/tools/checklayers.sh"
 jobs=$(nproc)
 
 # The database tests run on SQLite and, with this server, on PostgreSQL too.
@@ -17,6 +19,9 @@ trap stop_test_pg EXIT
 
 "$root/tools/build.sh" ci -DXPL_WERROR=ON
 ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
+# The same build as an installation: install tree, Debian packages, the demo export and the
+# PostgreSQL guide run from the installed programs only.
+"$root/tools/installtest.sh" "$root/build/ci"
 
 if [ $quick -eq 0 ]; then
   "$root/tools/build.sh" asan -DXPL_WERROR=ON -DXPL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -92,10 +92,12 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Servidor de aplicação"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
                                             QStringLiteral("Arquivo de configuração (appserver.ini)."),
                                             QStringLiteral("arquivo"));

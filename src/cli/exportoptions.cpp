@@ -111,6 +111,9 @@ ExportOptions parseExportOptions(const QStringList &arguments)
             option == QLatin1String("--ajuda")) {
             reader.noValue();
             options.help = true;
+        } else if (option == QLatin1String("--version") || option == QLatin1String("-v")) {
+            reader.noValue();
+            options.version = true;
         } else if (option == QLatin1String("--settings")) {
             options.settingsPath = reader.value("arquivo");
         } else if (option == QLatin1String("--diretorio")) {
@@ -144,7 +147,7 @@ ExportOptions parseExportOptions(const QStringList &arguments)
             refuse(QStringLiteral("Opção desconhecida: '%1'.").arg(option));
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return options;
 
     if (year && !initialWeek)
@@ -194,6 +197,7 @@ QString exportUsage()
         "  --settings ARQUIVO         Arquivo de configuração do cliente (padrão: XPL_HOST_SETTINGS\n"
         "                             ou ~/.config/xpl/host.ini).\n"
         "  -h, --help, --ajuda        Mostra esta ajuda.\n"
+        "  -v, --version              Mostra a versão.\n"
         "\n"
         "Códigos de saída:\n"
         "  0  exportação realizada com sucesso\n"

@@ -18,6 +18,7 @@ struct CodeSelection
 struct ExportOptions
 {
     bool help = false;
+    bool version = false;          // --version
     QString settingsPath;          // --settings; empty: XPL_HOST_SETTINGS or the default
     std::optional<QString> folder; // --diretorio; absent: the folder remembered for the screen
     // The validity dates as the date edits would hold them: --data-inicial / --data-final as

@@ -14,6 +14,8 @@
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/installpaths.h"
+#include "platform/core/programlog.h"
 #include "platform/core/settings.h"
 
 #include <QDir>
@@ -114,6 +116,7 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
 {
     HostSettings::load(SettingsFile::resolvePath(options.settingsPath, "XPL_HOST_SETTINGS",
                                                  QDir::homePath() + QStringLiteral("/.config/xpl/host.ini")));
+    ProgramLogScope log(HostSettings::file(), QStringLiteral("xplexport"));
     OpenDatabase database(HostSettings::file().database());
 
     TMessages messages(exportaListaPrMessages());
@@ -214,6 +217,11 @@ int runHeadlessExport(const QStringList &arguments, std::FILE *out, std::FILE *e
     }
     if (options.help) {
         std::fputs(exportUsage().toUtf8().constData(), out);
+        std::fflush(out);
+        return toInt(ExitCode::Success);
+    }
+    if (options.version) {
+        std::fprintf(out, "%s\n", programVersionLine().toUtf8().constData());
         std::fflush(out);
         return toInt(ExitCode::Success);
     }

@@ -5,6 +5,7 @@
 //             [--schema-only] [--idsisdos <v>] [--replace] [--db-dir <dir>]
 
 #include "platform/core/hosterror.h"
+#include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
 #include "platform/sql/database.h"
 
@@ -30,19 +31,13 @@ void print(FILE *stream, const QString &text)
     std::fputc('\n', stream);
 }
 
-// The folder with schema.sql: the option, a db/ folder next to the program or one level up
-// (an installed copy), else the source tree the program was built from.
+// The folder with schema.sql: the option, else the scripts installed with the program
+// (<bin>/../share/xpl04810/db; the build tree holds a copy at the same place).
 QString findDbDir(const QString &option)
 {
     if (!option.isEmpty())
         return option;
-    const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const QString &candidate :
-         {appDir.filePath(QStringLiteral("db")), appDir.filePath(QStringLiteral("../db"))}) {
-        if (QFileInfo::exists(candidate + QStringLiteral("/schema.sql")))
-            return QDir::cleanPath(candidate);
-    }
-    return QStringLiteral(XPL_DB_DIR);
+    return installedDataDirectory() + QStringLiteral("/db");
 }
 
 QString requireScript(const QString &dbDir, const QString &name)
@@ -115,6 +110,39 @@ void removeSqliteFile(const QString &path)
     }
 }
 
+// A role name for GRANT: letters, digits and '_' only, so it can be written into the statement
+// (PostgreSQL takes no parameter there) and quoted as it stands.
+QString roleName(const QString &text)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    if (!valid.match(text).hasMatch())
+        throw HostError(QStringLiteral("Nome de papel inválido: '%1'. Use letras, dígitos e '_'.").arg(text));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Rights of the two database users: the application server reads every table and writes the
+// ones it keeps (remembered folders, and whatever state it holds); the client reads the tables
+// of its lookups and checks, and of the operators only code and name.
+void grantRights(QSqlDatabase &db, const QStringList &tables, const QString &serverRole,
+                 const QString &clientRole)
+{
+    if (!serverRole.isEmpty()) {
+        const QString role = roleName(serverRole);
+        exec(db, QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role));
+        for (const QString &table : tables)
+            exec(db, QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, role));
+        exec(db, QStringLiteral("GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA public TO %1").arg(role));
+    }
+    if (!clientRole.isEmpty()) {
+        const QString role = roleName(clientRole);
+        exec(db, QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role));
+        for (const char *table : {"REGIAO", "FILIAL", "COMPRADOR", "PRELISTA"})
+            exec(db, QStringLiteral("GRANT SELECT ON %1 TO %2").arg(QLatin1String(table), role));
+        exec(db, QStringLiteral("GRANT SELECT (CDOPERADOR, NMOPERADOR) ON OPERADOR TO %1").arg(role));
+        exec(db, QStringLiteral("GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA public TO %1").arg(role));
+    }
+}
+
 int run(const QCommandLineParser &parser)
 {
     const bool fromSettings = parser.isSet(QStringLiteral("settings"));
@@ -177,6 +205,13 @@ int run(const QCommandLineParser &parser)
         runSqlScript(db, functions);
     if (!demo.isEmpty())
         runSqlScript(db, demo);
+    const QString serverRole = parser.value(QStringLiteral("grant-server"));
+    const QString clientRole = parser.value(QStringLiteral("grant-client"));
+    if (!serverRole.isEmpty() || !clientRole.isEmpty()) {
+        if (sqlite)
+            throw HostError(QStringLiteral("--grant-server e --grant-client valem só para o PostgreSQL."));
+        grantRights(db, tables, serverRole, clientRole);
+    }
 
     if (setIdsisdos) {
         QSqlQuery count(db);
@@ -204,11 +239,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplmakedb"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Cria o banco de dados da empresa com os dados de demonstração."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("settings"), QStringLiteral("Arquivo de configurações (grupo [Database])."),
          QStringLiteral("arquivo.ini")},
@@ -218,7 +255,14 @@ int main(int argc, char *argv[])
          QStringLiteral("valor")},
         {QStringLiteral("replace"),
          QStringLiteral("Apaga o banco (SQLite) ou as tabelas (PostgreSQL) antes.")},
-        {QStringLiteral("db-dir"), QStringLiteral("Pasta com schema.sql, demo.sql e postgresql/."),
+        {QStringLiteral("grant-server"),
+         QStringLiteral("PostgreSQL: dá ao papel do servidor de aplicação os direitos de que ele precisa."),
+         QStringLiteral("papel")},
+        {QStringLiteral("grant-client"),
+         QStringLiteral("PostgreSQL: dá ao papel dos clientes a leitura das tabelas das pesquisas."),
+         QStringLiteral("papel")},
+        {QStringLiteral("db-dir"),
+         QStringLiteral("Pasta com schema.sql, demo.sql e postgresql/ (padrão: os scripts instalados)."),
          QStringLiteral("pasta")},
     });
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -227,6 +271,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty()) {
         print(stderr, QStringLiteral("Argumento inesperado: %1").arg(parser.positionalArguments().first()));
         return 1;

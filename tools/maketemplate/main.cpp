@@ -13,8 +13,20 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    const char *usage = "uso: maketemplate <campos.csv> <saida.dbf>\n"
+                        "Grava a tabela modelo vazia U400.dbf com os campos da lista CSV.\n"
+                        "  -h, --help     mostra esta ajuda\n"
+                        "  -v, --version  mostra a versão\n";
+    if (args.size() == 2 && (args.at(1) == QLatin1String("--help") || args.at(1) == QLatin1String("-h"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (args.size() == 2 && (args.at(1) == QLatin1String("--version") || args.at(1) == QLatin1String("-v"))) {
+        std::puts("maketemplate " XPL_VERSION);
+        return 0;
+    }
     if (args.size() != 3) {
-        std::fputs("uso: maketemplate <campos.csv> <saida.dbf>\n", stderr);
+        std::fputs(usage, stderr);
         return 2;
     }
     try {

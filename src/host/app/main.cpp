@@ -5,6 +5,8 @@
 #include "host/ui/guard.h"
 #include "host/ui/widgetdialogservice.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/installpaths.h"
+#include "platform/core/programlog.h"
 #include "platform/core/settings.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QTimer>
+#include <optional>
 
 using namespace xpl;
 
@@ -19,11 +22,13 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xplhost"));
+    QApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Cliente do sistema de gestão: abre as telas do sistema."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
                                             QStringLiteral("Arquivo de configuração do cliente."),
                                             QStringLiteral("arquivo"));
@@ -42,11 +47,13 @@ int main(int argc, char *argv[])
         SettingsFile::resolvePath(parser.value(settingsOption), "XPL_HOST_SETTINGS",
                                   QDir::homePath() + QStringLiteral("/.config/xpl/host.ini"));
     QString modulesDirectory;
+    std::optional<ProgramLogScope> log;
     try {
         HostSettings::load(settingsPath);
         const SettingsFile &settings = HostSettings::file();
-        modulesDirectory = settings.pathValue(QStringLiteral("Client/ModulesDirectory"),
-                                              QCoreApplication::applicationDirPath());
+        log.emplace(settings, QStringLiteral("xplhost"));
+        modulesDirectory =
+            settings.pathValue(QStringLiteral("Client/ModulesDirectory"), installedModulesDirectory());
         dtmDBGeral().open(settings.database());
     } catch (const HostError &error) {
         dialogs.message(error.text(), MessageType::Error, MessageButton::Ok, 0);

@@ -2,6 +2,7 @@
 
 #include "host/base/privatefolder.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,9 @@ QString FiliProc()
 
 QString RetornaDBFDirExport(TNetConnection &)
 {
-    return HostSettings::file().pathValue(QStringLiteral("Export/TemplateDirectory"));
+    // Without the setting: the template installed with the client.
+    return HostSettings::file().pathValue(QStringLiteral("Export/TemplateDirectory"),
+                                          installedDataDirectory() + QStringLiteral("/template"));
 }
 
 void Delay(int units)

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks the layers of the source tree (README, "What is where"): which folders may use widgets
+# and which folders a folder may include from. Prints every offending include and fails.
+#   tools/checklayers.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+qt_include=${XPL_QT_INCLUDE:-/usr/include/x86_64-linux-gnu/qt6}
+
+# folder: the src/ folders its files may include from ("" = none of ours). A folder not named
+# here may include from anywhere but is still checked for widgets if it is listed as widget-free.
+declare -A may_include=(
+  [src/platform]="platform"
+  [src/host/base]="platform host/base"
+  [src/host/ui]="platform host/base host/ui"
+  [src/host/app]="platform host/base host/ui host/app"
+  [src/engine]="platform host/base engine"
+  [src/screen]="platform host/base host/ui engine screen"
+  [src/appserver]="platform appserver"
+  [src/cli]="platform host/base engine cli"
+  [tools/makedb]="platform"
+  [tools/maketemplate]="platform"
+)
+# Folders whose targets link no QtWidgets and no QtGui.
+widget_free=(src/platform src/host/base src/engine src/appserver src/cli tools/makedb tools/maketemplate)
+
+failures=0
+fail() {
+  echo "checklayers: $1"
+  failures=$((failures + 1))
+}
+
+is_widget_free() {
+  local d
+  for d in "${widget_free[@]}"; do [ "$1" = "$d" ] && return 0; done
+  return 1
+}
+
+# A Qt header is a widget header when it belongs to QtWidgets or QtGui (<QLabel>, <QtGui/QColor>).
+is_widget_header() {
+  local h=$1
+  case $h in
+    QtWidgets/* | QtGui/* | QtWidgets | QtGui) return 0 ;;
+  esac
+  [ -e "$qt_include/QtWidgets/$h" ] || [ -e "$qt_include/QtGui/$h" ]
+}
+
+if [ ! -d "$qt_include/QtWidgets" ]; then
+  echo "checklayers: Qt headers not found in $qt_include (set XPL_QT_INCLUDE)" >&2
+  exit 2
+fi
+
+for folder in "${!may_include[@]}"; do
+  [ -d "$folder" ] || { fail "$folder is named in the rules but does not exist"; continue; }
+  allowed=" ${may_include[$folder]} "
+  while IFS= read -r file; do
+    while IFS= read -r line; do
+      number=${line%%:*}
+      text=${line#*:}
+      if [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+        inc=${BASH_REMATCH[1]}
+        case $inc in *.moc | ui_*) continue ;; esac
+        top=${inc%%/*}
+        [ "$top" = host ] && { rest=${inc#host/}; top=host/${rest%%/*}; }
+        if [ "$inc" = "${inc#*/}" ]; then
+          fail "$file:$number includes \"$inc\" without its folder (one include root: src/)"
+        elif [[ $allowed != *" $top "* ]]; then
+          fail "$file:$number includes \"$inc\": $folder may include only from: ${may_include[$folder]}"
+        fi
+      elif [[ $text =~ \#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]] && is_widget_free "$folder"; then
+        inc=${BASH_REMATCH[1]}
+        [[ $inc == Q* ]] && is_widget_header "$inc" &&
+          fail "$file:$number includes <$inc>: $folder is widget-free"
+      fi
+    done < <(grep -n '#[[:space:]]*include' "$file" || true)
+  done < <(find "$folder" -name '*.h' -o -name '*.cpp' | sort)
+done
+
+# The widget-free targets must not link the widget libraries either.
+for folder in "${widget_free[@]}"; do
+  if grep -rqE 'Qt6::(Widgets|Gui)\b' --include=CMakeLists.txt "$folder"; then
+    fail "$folder/CMakeLists.txt links Qt6::Widgets or Qt6::Gui: $folder is widget-free"
+  fi
+done
+
+if [ $failures -gt 0 ]; then
+  echo "checklayers: $failures violation(s)"
+  exit 1
+fi
+echo "checklayers: layers ok"
