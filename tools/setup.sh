@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libzip-dev zip unzip
   libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev libgtest-dev
-  python3-pyftpdlib python3-dbfread
+  python3-pyftpdlib python3-openssl python3-cryptography python3-dbfread
   xvfb xauth fonts-dejavu-core
   postgresql gdal-bin bc time
   help2man lintian dpkg-dev fakeroot file

@@ -82,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"LineBreakInsideSplitsToo", "Address=h\r\nLogin=u&Path=p", "h", "u", "", "p"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(AccessString, SecurityTlsAsksForFtps)
+{
+    EXPECT_TRUE(parseFtpAccess(QStringLiteral("Address=h&Security=TLS")).tls);
+    EXPECT_TRUE(parseFtpAccess(QStringLiteral("security=tls&Address=h")).tls);
+    EXPECT_FALSE(parseFtpAccess(QStringLiteral("Address=h")).tls);
+    EXPECT_FALSE(parseFtpAccess(QStringLiteral("Address=h&Security=nenhuma")).tls);
+}
+
 // ---- folder names ---------------------------------------------------------------------------
 
 TEST(SafeFolderName, AcceptsCodesAndRefusesWhatLeavesTheFolder)
@@ -579,6 +587,39 @@ TEST_F(TransferTest, HostilePackagesAreRefusedAndLeaveNothingBehind)
         Finaliza(workFolder());
         EXPECT_FALSE(QFileInfo::exists(workFolder())) << entriesOf(workFolder()).join(u' ').toStdString();
         EXPECT_TRUE(entriesOf(mRoot.filePath(QStringLiteral("work"))).isEmpty());
+    }
+}
+
+// FTPS end to end: asked for by the access string or by the settings, with the server's certificate
+// named in the settings.
+TEST_F(TransferTest, PackageArrivesOverTlsWhenAskedFor)
+{
+    servePackage();
+    const QString cert = mRoot.filePath(QStringLiteral("ftp-cert.pem"));
+    auto server = startServer({QStringLiteral("--tls"), cert});
+    const QString ini = mRoot.filePath(QStringLiteral("host.ini"));
+    const struct
+    {
+        const char *name;
+        QByteArray tlsSettings;
+        QString accessExtra;
+    } cases[] = {
+        {"by the access string", "FtpCaFile=ftp-cert.pem\n", QStringLiteral("&Security=tls")},
+        {"by the settings", "FtpTls=1\nFtpCaFile=ftp-cert.pem\n", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Client]\nWorkingDirectory=work/\n[Transfer]\nDelayUnitMs=1\nConnectTimeoutSeconds=3\n"
+                   "ResponseTimeoutSeconds=5\n" +
+                   c.tlsSettings);
+        file.close();
+        HostSettings::load(ini);
+        QFile::remove(workFolder() + QStringLiteral("/ListaPreco.xml"));
+        GetTableDataFTP(*mCtx, accessString(server->address()) + c.accessExtra, kReply);
+        EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
+        EXPECT_TRUE(mDialogs.texts.isEmpty());
     }
 }
 
