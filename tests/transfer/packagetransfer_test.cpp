@@ -567,7 +567,18 @@ TEST_F(TransferTest, HostilePackagesAreRefusedAndLeaveNothingBehind)
          QStringLiteral("z.writestr('ListaPreco.xml', %1)").arg(data),
          {QStringLiteral("--endless")},
          QStringLiteral("limite de 4194304 bytes")},
+        {"dripping server",
+         QStringLiteral("z.writestr('ListaPreco.xml', %1)").arg(data),
+         {QStringLiteral("--drip"), QStringLiteral("2")},
+         QStringLiteral("tempo limite da tentativa")},
     };
+    // One second per attempt, so the dripping server's seven attempts stay short.
+    QFile ini(mRoot.filePath(QStringLiteral("host.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Client]\nWorkingDirectory=work/\n[Transfer]\nDelayUnitMs=1\nConnectTimeoutSeconds=3\n"
+              "ResponseTimeoutSeconds=5\nMaxDownloadMegabytes=4\nAttemptTimeoutSeconds=1\n");
+    ini.close();
+    HostSettings::load(ini.fileName());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString remote = ftpRoot() + QStringLiteral("/pacotes/") + kKey;

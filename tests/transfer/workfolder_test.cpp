@@ -332,10 +332,12 @@ TEST(WorkFolder, TwoOsUsersNeverShareOrTouchEachOthersFolders)
         GetTableDataFTP(ctx, QStringLiteral("Address=127.0.0.1:1&Login=x&Password=y"),
                         QStringLiteral("Pacote ") + kKey);
         ADD_FAILURE() << "the planted folder was used";
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(exceptionText(e).contains(QStringLiteral("pertence a outro usuário")))
-            << exceptionText(e).toStdString();
+    } catch (const EAbort &) {
     }
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_TRUE(dialogs.texts[0].startsWith(dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro"))));
+    EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("pertence a outro usuário")))
+        << dialogs.texts[0].toStdString();
     Finaliza(planted + QLatin1Char('/') + kKey);
     EXPECT_EQ(readFile(victim + QStringLiteral("/ListaPreco.xml")), QByteArray("meu"));
     EXPECT_EQ(readFile(victim + QStringLiteral("/U400.dbf")), QByteArray("meu"));

@@ -136,16 +136,18 @@ void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QStr
 {
     const FtpAccess access = parseFtpAccess(accessString);
     const QString key = packageKey(packageReply);
-    const QString workFolder = packageWorkFolder(packageReply);
-    const QString localArchive = workFolder + QStringLiteral("/ExpListaPr.zip");
-    const QString remoteArchive = access.path + key + QStringLiteral("/ExpListaPr.zip");
-
+    requireSafeFolderName(key, QStringLiteral("a chave do pacote regional"));
+    QString workFolder;
     try {
+        // Both the user's work folder and the package folder in it: this user's alone, no link.
+        workFolder = packageWorkFolder(packageReply);
         requirePrivateFolder(workFolder);
     } catch (const HostError &e) {
         MensErro(dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro")) + QLatin1Char('\n') + e.text(),
                  true);
     }
+    const QString localArchive = workFolder + QStringLiteral("/ExpListaPr.zip");
+    const QString remoteArchive = access.path + key + QStringLiteral("/ExpListaPr.zip");
     // An archive left by an earlier run must not pass for this run's download.
     QFile::remove(localArchive);
 
