@@ -13,11 +13,13 @@
 #include "engine/export/templatecopy.h"
 #include "engine/exportcontext.h"
 #include "engine/messagetable.h"
-#include "engine/selection/pesquisalista.h"
 #include "engine/transfer/packagetransfer.h"
 #include "host/base/checkresult.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "platform/contract/ftpaccess.h"
+#include "platform/contract/keylist.h"
+#include "platform/contract/packagepath.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/ftp/ftpclient.h"
@@ -176,7 +178,7 @@ RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
 
     const FtpAccess access = parseFtpAccess(accessText);
     const QString workFolder = packageWorkFolder(packageReply);
-    const QString archive = workFolder + QStringLiteral("/ExpListaPr.zip");
+    const QString archive = workFolder + QLatin1Char('/') + packageArchiveName();
     QDir().mkpath(workFolder);
     timer.restart();
     FtpClient ftp;
@@ -185,7 +187,7 @@ RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
     ftp.setPassword(access.password);
     ftp.connect();
     ftp.setBinaryMode();
-    ftp.download(access.path + packageKey(packageReply) + QStringLiteral("/ExpListaPr.zip"), archive);
+    ftp.download(packageArchivePath(access.path, packageKey(packageReply)), archive);
     ftp.disconnect();
     p.transfer = seconds(timer);
     p.archiveBytes = QFileInfo(archive).size();
@@ -193,7 +195,7 @@ RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
     timer.restart();
     ZipExtractor::extract(archive, workFolder);
     p.unpack = seconds(timer);
-    const QString packet = workFolder + QStringLiteral("/ListaPreco.xml");
+    const QString packet = workFolder + QLatin1Char('/') + packagePacketName();
     p.packetBytes = QFileInfo(packet).size();
 
     timer.restart();

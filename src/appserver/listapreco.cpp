@@ -1,6 +1,7 @@
 #include "appserver/listapreco.h"
 
 #include "appserver/priceselection.h"
+#include "platform/contract/exchangefields.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/datapacketwriter.h"
@@ -17,38 +18,18 @@ namespace {
 
 using wire::ArgKind;
 
-// The reply's fields; column i of the query below fills field i. Widths and types follow the
-// exchange table (db/u400_fields.csv).
+// The reply's fields; column i of the query below fills field i. The direct export's fields of
+// the exchange table first, then what the client lists for a rejected row.
 QList<FieldDef> replyFields()
 {
-    return {
-        packetField("CODIGENE", FieldType::String, 8),
-        packetField("CODIMARC", FieldType::String, 8),
-        packetField("COD2MARC", FieldType::String, 8),
-        packetField("PESSOAFJ", FieldType::String, 1),
-        packetField("CGCFORNE", FieldType::String, 14),
-        packetField("REGIONAL", FieldType::String, 3),
-        packetField("IVALIDAD", FieldType::Date),
-        packetField("VALIDADE", FieldType::Date),
-        packetField("PRECUNIT", FieldType::Float),
-        packetField("PRECECON", FieldType::Float),
-        packetField("PERCICMS", FieldType::Float),
-        packetField("PERCREDU", FieldType::Float),
-        packetField("PERCIPI", FieldType::Float),
-        packetField("PERCDESC", FieldType::Float),
-        packetField("TIPOFRET", FieldType::String, 1),
-        packetField("DTULTATU", FieldType::Date),
-        packetField("CNDPGTO1", FieldType::String, 3),
-        packetField("CNDPGTO2", FieldType::String, 3),
-        packetField("CNDPGTO3", FieldType::String, 3),
-        packetField("CNDPGTO4", FieldType::String, 3),
-        packetField("CNDPGTO5", FieldType::String, 3),
-        packetField("CNDPGTO6", FieldType::String, 3),
-        packetField("stErroFormPgto", FieldType::String, 1),
-        packetField("NRCOLEPRECO", FieldType::Integer),
-        packetField("NMPRODUTO", FieldType::String, 60),
-        packetField("NMRAZSOCFORN", FieldType::String, 60),
-    };
+    QList<FieldDef> fields;
+    for (const ExchangeField &field : directExportFields())
+        fields.append(packetFieldOf(field));
+    fields << packetField("stErroFormPgto", FieldType::String, 1)
+           << packetField("NRCOLEPRECO", FieldType::Integer)
+           << packetField("NMPRODUTO", FieldType::String, 60)
+           << packetField("NMRAZSOCFORN", FieldType::String, 60);
+    return fields;
 }
 
 // The columns, in the order of replyFields(). A region's own validity replaces the list's.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appserver/keylist.h"
+#include "platform/contract/keylist.h"
 
 #include <QDate>
 #include <QList>
@@ -9,9 +9,11 @@
 
 namespace xpl {
 
-// The filters of a price-list export call — the validity period and the regions, buyers and
-// price lists picked — read from the call's selection texts. They become SQL conditions on
-// PRELISTAREGIAO R and PRELISTA P whose values are bound in the same order, never pasted.
+// The filters of a price-list call — the validity period and the regions, buyers and price lists
+// picked — read from the call's selection texts. GetListaPreco, the regional package and
+// GetPesqLista all use them, so the lookup offers the lists that the export takes. They become
+// SQL conditions on PRELISTAREGIAO R and PRELISTA P whose values are bound in the same order,
+// never pasted.
 struct PriceSelection
 {
     QDate initialDate; // invalid: the period is open on that side

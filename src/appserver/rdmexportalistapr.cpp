@@ -1,7 +1,7 @@
 #include "appserver/rdmexportalistapr.h"
 
-#include "appserver/keylist.h"
 #include "appserver/listapreco.h"
+#include "appserver/priceselection.h"
 #include "appserver/regionalpackage.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
@@ -20,8 +20,6 @@ using wire::ArgKind;
 
 constexpr int programCodeWidth = 8;
 constexpr int folderWidth = 100;
-// Far below SQLite's and PostgreSQL's limits on bound parameters in one statement.
-constexpr qsizetype maxSelectedKeys = 10000;
 
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql)
 {
@@ -111,40 +109,7 @@ QDateTime wallClock(const QVariant &value)
     return QDateTime(date, time, Qt::UTC);
 }
 
-QString isoDate(const QDate &date)
-{
-    return date.toString(Qt::ISODate);
-}
-
-// "IN (?,?,?)" with one placeholder per key.
-QString placeholders(qsizetype count)
-{
-    QString text = QStringLiteral("IN (");
-    for (qsizetype i = 0; i < count; ++i)
-        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return text + QLatin1Char(')');
-}
-
-// The selection of a (list, flag) argument pair: flag "T" or list "T" select everything.
-KeySelection selection(const QString &method, const QString &what, const QString &list, const QString &flag)
-{
-    if (flag.trimmed() == QLatin1String("T"))
-        return KeySelection{true, {}};
-    QString error;
-    const std::optional<KeySelection> parsed = parseKeySelection(list, &error);
-    if (!parsed)
-        throw HostError(QStringLiteral("Método %1: a lista de %2 \"%3\" é inválida: %4.\n"
-                                       "Use códigos entre apóstrofos separados por vírgula, ou T para todos.")
-                            .arg(method, what, list.left(60), error));
-    if (parsed->keys.size() > maxSelectedKeys)
-        throw HostError(QStringLiteral("Método %1: foram selecionados %2 %3; o limite é %4.")
-                            .arg(method)
-                            .arg(parsed->keys.size())
-                            .arg(what)
-                            .arg(maxSelectedKeys));
-    return *parsed;
-}
-
+// GetParamGeral(s): packet IDSISDOS string 1, from the first PARAMGERAL row.
 CallResult getParamGeral(CallContext &context, QList<wire::Arg> &)
 {
     QSqlQuery query =
@@ -159,6 +124,8 @@ CallResult getParamGeral(CallContext &context, QList<wire::Arg> &)
     return packet.finish();
 }
 
+// GetDiretorios(s code): packet CDPROGRAMA string 8, DSDIRETORIO string 100; an empty code lists
+// every screen's folder.
 CallResult getDiretorios(CallContext &context, QList<wire::Arg> &args)
 {
     const QString code = args[0].text;
@@ -181,6 +148,7 @@ CallResult getDiretorios(CallContext &context, QList<wire::Arg> &args)
     return packet.finish();
 }
 
+// SetDiretorio(s code, s folder): stores the folder (cut to 100 characters).
 CallResult setDiretorio(CallContext &context, QList<wire::Arg> &args)
 {
     const QString code = args[0].text;
@@ -200,53 +168,41 @@ CallResult setDiretorio(CallContext &context, QList<wire::Arg> &args)
     return CallResult::none();
 }
 
+// A (list, flag) argument pair of GetPesqLista: the flag "T" selects every key whatever the list
+// holds.
+QString selectionText(const QString &list, const QString &flag)
+{
+    return flag.trimmed() == QLatin1String("T") ? QStringLiteral("T") : list;
+}
+
+// GetPesqLista(ref s regions, ref s regionFlag, d initial, d final, ref s buyers, ref s buyerFlag):
+// the price lists of the period for the selected regions and buyers, IDMARCADO "N" on each.
 CallResult getPesqLista(CallContext &context, QList<wire::Arg> &args)
 {
-    const QString &method = context.method();
-    const KeySelection regions = selection(method, QStringLiteral("regiões"), args[0].text, args[1].text);
-    const QDate initialDate = args[2].date;
-    const QDate finalDate = args[3].date;
-    const KeySelection buyers = selection(method, QStringLiteral("compradores"), args[4].text, args[5].text);
+    const QString regions = selectionText(args[0].text, args[1].text);
+    const PriceSelection selection = PriceSelection::read(QStringLiteral("Método %1: ").arg(context.method()),
+                                                          &regions, selectionText(args[4].text, args[5].text),
+                                                          QString(), args[2].date, args[3].date);
 
     PacketBuilder packet(
         {packetField("IDMARCADO", FieldType::String, 1), packetField("NRSEQPRELIST", FieldType::String, 10),
          packetField("DSPREVLIST", FieldType::String, 50), packetField("DTINIVALLIST", FieldType::DateTime),
          packetField("DTFINVALLIST", FieldType::DateTime), packetField("DTCOMPPREV", FieldType::DateTime),
          packetField("CDOPERADOR", FieldType::String, 12), packetField("NMOPERADOR", FieldType::String, 40)});
-    if ((!regions.all && regions.keys.isEmpty()) || (!buyers.all && buyers.keys.isEmpty()))
+    if (selection.selectsNothing())
         return packet.finish(); // nothing selected: no list matches
 
-    // A null date leaves that side of the period open.
-    QString sql =
-        QStringLiteral("SELECT P.NRSEQPRELIST, P.DSPREVLIST, P.DTINIVALLIST, P.DTFINVALLIST, P.DTCOMPPREV, "
-                       "P.CDOPERADOR, O.NMOPERADOR FROM PRELISTA P "
-                       "LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERADOR WHERE 1 = 1");
-    if (finalDate.isValid())
-        sql += QStringLiteral(" AND P.DTINIVALLIST <= ?");
-    if (initialDate.isValid())
-        sql += QStringLiteral(" AND P.DTFINVALLIST >= ?");
-    if (!regions.all)
-        sql += QStringLiteral(
-                   " AND EXISTS (SELECT 1 FROM PRELISTAREGIAO R WHERE R.NRSEQPRELIST = P.NRSEQPRELIST "
-                   "AND R.CDREGIAO ") +
-               placeholders(regions.keys.size()) + QLatin1Char(')');
-    if (!buyers.all)
-        sql += QStringLiteral(" AND P.CDOPERADOR ") + placeholders(buyers.keys.size());
-    sql += QStringLiteral(" ORDER BY P.NRSEQPRELIST");
-
+    // The lists the export would take: the same period rule (a region's own validity when it
+    // has one) and filters. A list without any region is offered by its own period when every
+    // region is selected.
+    const QString sql =
+        QStringLiteral("SELECT DISTINCT P.NRSEQPRELIST, P.DSPREVLIST, P.DTINIVALLIST, P.DTFINVALLIST, "
+                       "P.DTCOMPPREV, P.CDOPERADOR, O.NMOPERADOR FROM PRELISTA P "
+                       "LEFT JOIN PRELISTAREGIAO R ON R.NRSEQPRELIST = P.NRSEQPRELIST "
+                       "LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERADOR WHERE 1 = 1") +
+        selection.conditions() + QStringLiteral(" ORDER BY P.NRSEQPRELIST");
     QSqlQuery query = prepare(context.database(), sql);
-    if (finalDate.isValid())
-        query.addBindValue(isoDate(finalDate));
-    if (initialDate.isValid())
-        query.addBindValue(isoDate(initialDate));
-    if (!regions.all) {
-        for (const QString &key : regions.keys)
-            query.addBindValue(key);
-    }
-    if (!buyers.all) {
-        for (const QString &key : buyers.keys)
-            query.addBindValue(key);
-    }
+    selection.bind(query);
     exec(query);
 
     DataPacketWriter &writer = packet.writer();

@@ -4,14 +4,9 @@
 
 namespace xpl {
 
-// The remote module of the price-list export, "Xpl04810.rdmExportaListaPr":
-//   GetParamGeral(s)                        packet IDSISDOS string 1 (the first PARAMGERAL row)
-//   GetDiretorios(s code)                   packet CDPROGRAMA string 8, DSDIRETORIO string 100;
-//                                           an empty code lists every screen's folder
-//   SetDiretorio(s code, s folder)          stores the folder (cut to 100 characters)
-//   GetPesqLista(ref s regions, ref s regionFlag, d initial, d final, ref s buyers, ref s buyerFlag)
-//                                           the price lists valid in the period for the selected
-//                                           regions and buyers ("T" = all)
+// The remote module of the price-list export, "Xpl04810.rdmExportaListaPr": its eight calls,
+// registered with their argument kinds. GetListaPreco is in listapreco.h, the regional package
+// calls in regionalpackage.h, the others beside their registration.
 class RdmExportaListaPr final : public RemoteModule
 {
 public:

@@ -2,6 +2,9 @@
 
 #include "appserver/priceselection.h"
 #include "appserver/serversettings.h"
+#include "platform/contract/exchangefields.h"
+#include "platform/contract/ftpaccess.h"
+#include "platform/contract/packagepath.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/zip/zipwriter.h"
@@ -15,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace xpl {
@@ -23,31 +27,27 @@ namespace {
 
 using wire::ArgKind;
 
-constexpr int keyLength = 23;
 constexpr int maxKeyTries = 1000;
 
-const QString packetFile = QStringLiteral("ListaPreco.xml");
-const QString archiveFile = QStringLiteral("ExpListaPr.zip");
-
-// The fields of ListaPreco.xml, in the order of the query's columns. Widths follow U400.dbf.
+// The fields of ListaPreco.xml, by the exchange table's names and widths.
 QList<FieldDef> packetFields()
 {
-    return {
-        packetField("CODICOMP", FieldType::String, 12), packetField("CODIGENE", FieldType::String, 8),
-        packetField("CODIMARC", FieldType::String, 8),  packetField("VALRCOTA", FieldType::Float),
-        packetField("VALRPRES", FieldType::Float),      packetField("DATAVALI", FieldType::Date),
-        packetField("DATAVALF", FieldType::Date),       packetField("PESSOAFJ", FieldType::String, 1),
-        packetField("CGCFORNE", FieldType::String, 14), packetField("DESCLIST", FieldType::String, 50),
-    };
+    QList<FieldDef> fields;
+    for (const ExchangeField &field : regionalPackageFields())
+        fields.append(packetFieldOf(field));
+    return fields;
 }
 
-// A region's validity replaces the list's own period when it is set. A price collected without a
-// quoted or presented value of its own takes the unit (and economic) price instead.
+// Each column is named after the packet field it fills. A region's validity replaces the list's
+// own period when it is set. A price collected without a quoted or presented value of its own
+// takes the unit (and economic) price instead.
 const char *const selectRows =
-    "SELECT P.CDOPERADOR, C.CDPRODUTO, PR.CDMARCA, COALESCE(C.VRPRECCOTA, C.VRPRECUNIT), "
-    "COALESCE(C.VRPRECAPRES, C.VRPRECECON, C.VRPRECUNIT), "
-    "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
-    "F.IDPESSOA, F.NRCGCCPF, P.DSPREVLIST "
+    "SELECT P.CDOPERADOR AS CODICOMP, C.CDPRODUTO AS CODIGENE, PR.CDMARCA AS CODIMARC, "
+    "COALESCE(C.VRPRECCOTA, C.VRPRECUNIT) AS VALRCOTA, "
+    "COALESCE(C.VRPRECAPRES, C.VRPRECECON, C.VRPRECUNIT) AS VALRPRES, "
+    "COALESCE(R.DTINIVALREG, P.DTINIVALLIST) AS DATAVALI, "
+    "COALESCE(R.DTFINVALREG, P.DTFINVALLIST) AS DATAVALF, "
+    "F.IDPESSOA AS PESSOAFJ, F.NRCGCCPF AS CGCFORNE, P.DSPREVLIST AS DESCLIST "
     "FROM COLETAPRECO C "
     "JOIN PRELISTA P ON P.NRSEQPRELIST = C.NRSEQPRELIST "
     "JOIN PRELISTAREGIAO R ON R.NRSEQPRELIST = P.NRSEQPRELIST "
@@ -55,11 +55,27 @@ const char *const selectRows =
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
     "WHERE P.CDFILIAL = ? AND R.CDREGIAO = ?";
 
-void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const QSqlQuery &query)
+// The query's column of each packet field, found by name.
+QList<int> columnsOf(const QList<FieldDef> &fields, const QSqlQuery &query)
+{
+    QList<int> columns;
+    const QSqlRecord record = query.record();
+    for (const FieldDef &field : fields) {
+        const int column = record.indexOf(field.name);
+        if (column < 0)
+            throw DatabaseFailure(
+                QStringLiteral("a consulta do pacote regional não traz a coluna %1").arg(field.name));
+        columns.append(column);
+    }
+    return columns;
+}
+
+void writeRow(DataPacketWriter &writer, const QList<FieldDef> &fields, const QList<int> &columns,
+              const QSqlQuery &query)
 {
     writer.beginRow();
     for (int i = 0; i < fields.size(); ++i) {
-        const QVariant value = query.value(i);
+        const QVariant value = query.value(columns[i]);
         if (value.isNull())
             continue;
         switch (fields[i].type) {
@@ -94,32 +110,50 @@ bool isPlainCode(const QString &code)
 
 bool isPackageKey(const QString &key)
 {
-    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_]{23}$"));
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_]{%1}$").arg(packageKeyLength));
     return form.match(key).hasMatch();
 }
 
-// The folder all packages go below: [Packages] Folder + FtpPath (the FTP server serves Folder).
-QString packagesRoot(const AppServerSettings &settings)
+// [Packages] FtpPath: the packages' folder below the one the FTP server serves, relative.
+QString ftpPath(const AppServerSettings &settings)
 {
-    const QString folder = settings.requiredPackageSetting(QStringLiteral("Folder"));
-    QString path = settings.packages.ftpPath;
+    const QString path = settings.packages.ftpPath;
     if (path.contains(QLatin1String("..")) || path.startsWith(QLatin1Char('/')) ||
         path.contains(QLatin1Char('\\')))
         throw HostError(QStringLiteral("A configuração [Packages] FtpPath \"%1\" de %2 deve ser uma pasta "
                                        "relativa, sem \"..\".")
                             .arg(path.left(60), settings.path));
-    return QDir::cleanPath(folder + QLatin1Char('/') + path);
+    return path;
+}
+
+// A path below [Packages] Folder, the folder the FTP server serves.
+QString servedPath(const AppServerSettings &settings, const QString &relative)
+{
+    return QDir::cleanPath(
+        joinPackagePath(settings.requiredPackageSetting(QStringLiteral("Folder")), relative));
+}
+
+// The folder all packages go below: [Packages] Folder + FtpPath.
+QString packagesRoot(const AppServerSettings &settings)
+{
+    return servedPath(settings, ftpPath(settings));
+}
+
+// The folder of a package, where the client looks for it through the access string's Path.
+QString packageFolderOfKey(const AppServerSettings &settings, const QString &key)
+{
+    return servedPath(settings, packageFolderPath(ftpPath(settings), key));
 }
 
 // The package folder of a reply's key; HostError when the reply carries no key of ours.
 QString packageFolder(const AppServerSettings &settings, const QString &packageReply)
 {
-    const QString key = packageReply.right(keyLength);
+    const QString key = packageReply.right(packageKeyLength);
     if (!isPackageKey(key))
         throw HostError(
             QStringLiteral("O pacote \"%1\" não é um pacote de exportação regional deste servidor.")
                 .arg(packageReply.left(40)));
-    return packagesRoot(settings) + QLatin1Char('/') + key;
+    return packageFolderOfKey(settings, key);
 }
 
 // Packages whose client never finished them (a transfer given up, a client that stopped) are
@@ -180,19 +214,19 @@ void writePacket(CallContext &context, QList<wire::Arg> &args, const QString &pa
         selection.bind(query);
         if (!query.exec())
             throw DatabaseFailure(query.lastError());
+        const QList<int> columns = columnsOf(fields, query);
         while (query.next())
-            writeRow(writer, fields, query);
+            writeRow(writer, fields, columns, query);
         if (query.lastError().isValid())
             throw DatabaseFailure(query.lastError());
     }
     writer.end();
 }
 
-// An access-string value may not hold the pair separator.
+// A setting that goes into the access string; HostError naming it when it cannot.
 QString accessValue(const AppServerSettings &settings, const QString &key, const QString &value)
 {
-    if (value.contains(QLatin1Char('&')) || value.contains(QLatin1Char('\r')) ||
-        value.contains(QLatin1Char('\n')))
+    if (!isFtpAccessValue(value))
         throw HostError(
             QStringLiteral("A configuração [Packages] %1 de %2 não pode conter '&' nem quebras de linha.")
                 .arg(key, settings.path));
@@ -223,8 +257,8 @@ CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args)
                     .arg(region.left(20)));
         const QString root = packagesRoot(context.settings());
         removeAbandonedPackages(root);
-        folder = root + QLatin1Char('/') + createPackage(root, region);
-        writePacket(context, args, folder + QLatin1Char('/') + packetFile);
+        folder = packageFolderOfKey(context.settings(), createPackage(root, region));
+        writePacket(context, args, folder + QLatin1Char('/') + packagePacketName());
         return CallResult::text(QFileInfo(folder).fileName());
     } catch (const HostError &error) {
         if (!folder.isEmpty())
@@ -243,27 +277,28 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
     QString folder;
     try {
         folder = packageFolder(settings, args[0].text);
-        const QString packet = folder + QLatin1Char('/') + packetFile;
-        const QString archive = folder + QLatin1Char('/') + archiveFile;
+        const QString packet = folder + QLatin1Char('/') + packagePacketName();
+        const QString archive = folder + QLatin1Char('/') + packageArchiveName();
         // A second call for the same package answers again from the archive already made.
         const bool packed = !QFileInfo::exists(packet) && QFileInfo::exists(archive);
         if (!packed && !QFileInfo::exists(packet))
             throw HostError(QStringLiteral("O pacote %1 não foi preparado ou já foi finalizado.")
                                 .arg(QFileInfo(folder).fileName()));
         // The settings first, so a missing one leaves nothing half-made.
-        const QString address = accessValue(settings, QStringLiteral("FtpAddress"),
-                                            settings.requiredPackageSetting(QStringLiteral("FtpAddress")));
-        const QString login = accessValue(settings, QStringLiteral("FtpLogin"),
-                                          settings.requiredPackageSetting(QStringLiteral("FtpLogin")));
-        const QString password = accessValue(settings, QStringLiteral("FtpPassword"),
-                                             settings.requiredPackageSetting(QStringLiteral("FtpPassword")));
-        const QString path = accessValue(settings, QStringLiteral("FtpPath"), settings.packages.ftpPath);
+        FtpAccess access;
+        access.address = accessValue(settings, QStringLiteral("FtpAddress"),
+                                     settings.requiredPackageSetting(QStringLiteral("FtpAddress")));
+        access.login = accessValue(settings, QStringLiteral("FtpLogin"),
+                                   settings.requiredPackageSetting(QStringLiteral("FtpLogin")));
+        access.password = accessValue(settings, QStringLiteral("FtpPassword"),
+                                      settings.requiredPackageSetting(QStringLiteral("FtpPassword")));
+        access.path = accessValue(settings, QStringLiteral("FtpPath"), settings.packages.ftpPath);
+        access.tls = settings.packages.ftpTls;
         if (!packed) {
-            ZipWriter::create(archive, {{packetFile, packet}});
+            ZipWriter::create(archive, {{packagePacketName(), packet}});
             QFile::remove(packet);
         }
-        return CallResult::text(
-            QStringLiteral("Address=%1&Login=%2&Password=%3&Path=%4").arg(address, login, password, path));
+        return CallResult::text(formatFtpAccess(access));
     } catch (const HostError &error) {
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();

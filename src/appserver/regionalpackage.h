@@ -5,19 +5,22 @@
 namespace xpl {
 
 // The regional export's package methods of "Xpl04810.rdmExportaListaPr". A package is a folder
-// [Packages] Folder + FtpPath + key, the key being 23 characters of [A-Za-z0-9_].
+// below [Packages] Folder (the folder the FTP server serves): FtpPath and the key joined as the
+// client joins them (platform/contract/packagepath.h), the key being 23 characters of
+// [A-Za-z0-9_].
 //
 // PreparaExporListPrGR(s region, s centralBranch, d initial, d final, s mode, ref s buyers,
 //                      ref s buyers2, ref s lists)
 //   writes the region's price rows (lists of the central purchasing branch valid in the region
 //   during the period, for the buyers ("T": all) and lists (empty or "T": all)) as ListaPreco.xml
+//   (the fields of regionalPackageFields(), platform/contract/exchangefields.h)
 //   into a new package folder and answers its key; "ERRO" + reason when it cannot.
 CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args);
 QList<wire::ArgKind> preparaExporListPrGRArgKinds();
 
 // CompactaExpListaPr(ref s package): packs ListaPreco.xml into ExpListaPr.zip in the package
-// folder and answers the FTP access string "Address=..&Login=..&Password=..&Path=.."; "ERRO_ZIP"
-// + reason when it cannot (the package is then removed).
+// folder and answers the FTP access string (platform/contract/ftpaccess.h); "ERRO_ZIP" + reason
+// when it cannot (the package is then removed).
 CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args);
 
 // FinalizaExpListaPr(ref s package): removes the package folder; no reply data.

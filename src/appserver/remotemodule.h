@@ -2,6 +2,7 @@
 
 #include "platform/dataset/fielddef.h"
 #include "platform/net/wireprotocol.h"
+#include "platform/sql/database.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -38,19 +39,12 @@ class DatabaseFailure : public std::exception
 {
 public:
     explicit DatabaseFailure(QString driverText) : mText(std::move(driverText)) {}
-    // The driver's own words for the error (its database text, else its text).
-    explicit DatabaseFailure(const QSqlError &error) : mText(describe(error)) {}
+    // The error as sqlErrorText words it.
+    explicit DatabaseFailure(const QSqlError &error) : mText(sqlErrorText(error)) {}
     const QString &text() const { return mText; }
     const char *what() const noexcept override { return "database failure"; }
 
 private:
-    static QString describe(const QSqlError &error)
-    {
-        QString text = error.databaseText().trimmed();
-        if (text.isEmpty())
-            text = error.text().trimmed();
-        return text.isEmpty() ? QStringLiteral("erro sem descrição do driver") : text;
-    }
     QString mText;
 };
 

@@ -46,6 +46,7 @@ AppServerSettings AppServerSettings::load(const QString &path)
     if (file.contains(QStringLiteral("Packages/FtpPassword")))
         settings.packages.ftpPassword = file.text(QStringLiteral("Packages/FtpPassword"));
     settings.packages.ftpPath = file.text(QStringLiteral("Packages/FtpPath"));
+    settings.packages.ftpTls = file.integer(QStringLiteral("Packages/FtpTls"), 0) != 0;
 
     settings.logFile = file.pathValue(QStringLiteral("Log/File"));
     return settings;

@@ -15,7 +15,8 @@ struct PackageSettings
     QString ftpAddress;
     QString ftpLogin;
     std::optional<QString> ftpPassword;
-    QString ftpPath;
+    QString ftpPath;     // the packages' folder below it (platform/contract/packagepath.h)
+    bool ftpTls = false; // FtpTls=1: the branches fetch by FTPS (the FTP server must offer it)
 };
 
 // The application server's settings file (appserver.ini).

@@ -78,38 +78,7 @@ void declareQueries(ExportContext &c)
     });
     c.qryCentralCmp.setDeclaredFields({text("CDFILIAL", 2000), text("NMFILIAL_CENTRAL", 30)});
 
-    // Regions to export: every region of the branch table, or those named in the selection text.
-    const QStringList regionsGeneric = lines({
-        "SELECT",
-        "  DISTINCT CDREGIAO",
-        "FROM",
-        "  FILIAL,",
-        "  PARAM(:P_CDREGIAO) P_CDREGIAO",
-        "WHERE",
-        "   ((INSTR(P_CDREGIAO.PARAM, CDREGIAO) <> 0) OR (:P_TCDREGIAO = 'T')) AND",
-        "   CDREGIAO IS NOT NULL",
-    });
-    c.qryRegiao_Lista.SQL = regionsGeneric;
-    c.qryRegiao_Lista.SQL_IB = regionsGeneric;
-    c.qryRegiao_Lista.SQL_ORACLE = lines({
-        "SELECT",
-        "  DISTINCT CDREGIAO",
-        "FROM",
-        "  FILIAL",
-        "WHERE",
-        "   ((INSTR(:P_CDREGIAO, CDREGIAO) <> 0) OR (:P_TCDREGIAO = 'T')) AND",
-        "   CDREGIAO IS NOT NULL",
-    });
-    c.qryRegiao_Lista.SQL_MSSQL = lines({
-        "SELECT",
-        "  DISTINCT CDREGIAO",
-        "FROM",
-        "  FILIAL",
-        "WHERE",
-        "   ((CHARINDEX(CDREGIAO, :P_CDREGIAO) <> 0) OR (:P_TCDREGIAO = 'T')) AND",
-        "   CDREGIAO IS NOT NULL",
-    });
-    c.qryRegiao_Lista.setDeclaredFields({text("CDREGIAO", 3)});
+    declareRegionListQuery(c.qryRegiao_Lista);
 
     c.qryFilial.SQL =
         lines({"SELECT", "  CDFILIAL", "FROM", "  FILIAL", "WHERE", "  CDREGIAO = :P_CDREGIAO"});
@@ -134,6 +103,48 @@ void declareDataSets(ExportContext &c)
     });
 }
 } // namespace
+
+void declareRegionListQuery(TADOIBQuery &query)
+{
+    // A picked code is found as a whole key: quoted, its quotes doubled and set off by commas, as
+    // the key list writes it, inside the key list set off by commas ("SUL" is not "SU"). This is
+    // exact for every code without a comma; a code holding one might also be found inside a
+    // picked key that holds commas.
+    const QStringList generic = lines({
+        "SELECT",
+        "  DISTINCT CDREGIAO",
+        "FROM",
+        "  FILIAL,",
+        "  PARAM(:P_CDREGIAO) P_CDREGIAO",
+        "WHERE",
+        "   ((INSTR(',' || P_CDREGIAO.PARAM || ',', ',''' || REPLACE(CDREGIAO, '''', '''''') || ''',') <> 0) "
+        "OR (:P_TCDREGIAO = 'T')) AND",
+        "   CDREGIAO IS NOT NULL",
+    });
+    query.SQL = generic;
+    query.SQL_IB = generic;
+    query.SQL_ORACLE = lines({
+        "SELECT",
+        "  DISTINCT CDREGIAO",
+        "FROM",
+        "  FILIAL",
+        "WHERE",
+        "   ((INSTR(',' || :P_CDREGIAO || ',', ',''' || REPLACE(CDREGIAO, '''', '''''') || ''',') <> 0) "
+        "OR (:P_TCDREGIAO = 'T')) AND",
+        "   CDREGIAO IS NOT NULL",
+    });
+    query.SQL_MSSQL = lines({
+        "SELECT",
+        "  DISTINCT CDREGIAO",
+        "FROM",
+        "  FILIAL",
+        "WHERE",
+        "   ((CHARINDEX(',''' + REPLACE(CDREGIAO, '''', '''''') + ''',', ',' + :P_CDREGIAO + ',') <> 0) "
+        "OR (:P_TCDREGIAO = 'T')) AND",
+        "   CDREGIAO IS NOT NULL",
+    });
+    query.setDeclaredFields({text("CDREGIAO", 3)});
+}
 
 ExportContext::ExportContext(ExportScreen &exportScreen, TMessages &messages)
     : screen(exportScreen), msgPadrao(messages)

@@ -62,4 +62,9 @@ public:
     QString idSisDos() const;
 };
 
+// The text, in four dialects, and the field of the region query qryRegiao_Lista: the distinct
+// region codes of the branch table that P_CDREGIAO (a key list) names, or every one when
+// P_TCDREGIAO is "T".
+void declareRegionListQuery(TADOIBQuery &query);
+
 } // namespace xpl

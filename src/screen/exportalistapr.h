@@ -143,7 +143,6 @@ protected:
 
 private:
     void buildLayout();
-    void wireLifecycle();
     // Each concern wires its own handlers.
     void wireSelections();
     void wireValidityPeriod();

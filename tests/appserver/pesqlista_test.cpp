@@ -26,7 +26,8 @@ using xpl::test::runStatements;
 namespace {
 
 // Lists 1..5 and 10 (10 sorts after 5 only when ordered as numbers), regions SUD/SUL/NDE,
-// buyers ANA, BIA, CAIO and O'NEIL (a quote inside a key). List 5 has no region.
+// buyers ANA, BIA, CAIO and O'NEIL (a quote inside a key). List 5 has no region. List 1 is
+// valid in SUL only from 05/12 (the region's own validity).
 const char *const fixture[] = {
     "INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('SUD', 'Sudeste'), ('SUL', 'Sul'), ('NDE', 'Nordeste')",
     "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDREGIAO, CDFILCENTCMP) VALUES ('0001', 'Central', 'SUD', NULL)",
@@ -41,9 +42,9 @@ const char *const fixture[] = {
     "(4, 'Meados', '2026-11-15', '2026-12-15', NULL, 'O''NEIL', '0001'), "
     "(5, 'Natal sem região', '2026-12-10', '2026-12-20', NULL, 'BIA', '0001'), "
     "(10, 'Dezembro Caio', '2026-12-01', '2026-12-31', NULL, 'CAIO', '0001')",
-    "INSERT INTO PRELISTAREGIAO (NRSEQPRELIST, CDREGIAO) VALUES (1, 'SUD'), (1, 'SUL'), (2, 'SUD'), (3, "
-    "'SUL'), "
-    "(4, 'NDE'), (10, 'SUD')",
+    "INSERT INTO PRELISTAREGIAO (NRSEQPRELIST, CDREGIAO, DTINIVALREG, DTFINVALREG) VALUES "
+    "(1, 'SUD', NULL, NULL), (1, 'SUL', '2026-12-05', '2026-12-31'), (2, 'SUD', NULL, NULL), "
+    "(3, 'SUL', NULL, NULL), (4, 'NDE', NULL, NULL), (10, 'SUD', NULL, NULL)",
 };
 
 // The fixture database on each backend, with a server over it, for the whole program.
@@ -127,6 +128,11 @@ const Filter filters[] = {
     Filter{"QuotedInjectionIsJustAKey", "", "T", dec1, dec31, "'x'' OR ''1''=''1'", "N", L{}},
     Filter{"NoBuyerSelected", "", "T", dec1, dec31, "", "N", L{}},
     Filter{"RegionAndBuyers", "'SUD'", "N", dec1, dec31, "'CAIO','BIA'", "N", L{"10"}},
+    // The region's own validity rules where it is set, as in the export.
+    Filter{"RegionValidityBeforeItStarts", "'SUL'", "N", dec1, QDate(2026, 12, 3), "", "T", L{}},
+    Filter{"RegionValidityOnItsFirstDay", "'SUL'", "N", dec1, QDate(2026, 12, 5), "", "T", L{"1"}},
+    Filter{"OtherRegionByTheListsPeriod", "'SUD'", "N", dec1, QDate(2026, 12, 3), "", "T", L{"1", "10"}},
+    Filter{"AnyRegionValidWillDo", "", "T", dec1, QDate(2026, 12, 3), "", "T", L{"1", "4", "10"}},
 };
 
 class PesqListaFilter : public testing::TestWithParam<std::tuple<Backend, Filter>>

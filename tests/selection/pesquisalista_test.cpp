@@ -1,8 +1,7 @@
-// The host lookup PesquisaLista and its key lists: what the dialog is asked to show, what the
-// selection holds afterwards, and that the application server reads the same keys back.
+// The host lookup PesquisaLista: what the dialog is asked to show and what the selection holds
+// afterwards.
 #include "engine/selection/pesquisalista.h"
 
-#include "appserver/keylist.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datapacketwriter.h"
@@ -68,41 +67,6 @@ void loadRows(ClientDataSet &set, const std::vector<std::pair<const char *, cons
 const QString caption = QString::fromUtf8("Lista de Preços|Não há lista | gerada.");
 
 } // namespace
-
-TEST(KeyList, FormatsAndParsesBackAndTheServerReadsTheSameKeys)
-{
-    struct Case
-    {
-        QStringList keys;
-        const char *text;
-    };
-    const Case cases[] = {
-        {{}, ""},
-        {{QStringLiteral("SUD")}, "'SUD'"},
-        {{QStringLiteral("001"), QStringLiteral("002")}, "'001','002'"},
-        {{QStringLiteral("D'Avila"), QStringLiteral("''")}, "'D''Avila',''''''"},
-        {{QStringLiteral("a,b"), QStringLiteral(" x ")}, "'a,b',' x '"},
-        {{QString()}, "''"},
-    };
-    for (const Case &c : cases) {
-        const QString formatted = formatKeyList(c.keys);
-        EXPECT_EQ(formatted, QString::fromUtf8(c.text));
-        EXPECT_EQ(parseKeyList(formatted), c.keys) << c.text;
-        QString error;
-        const std::optional<KeySelection> server = parseKeySelection(formatted, &error);
-        ASSERT_TRUE(server.has_value()) << c.text << ": " << error.toStdString();
-        EXPECT_FALSE(server->all);
-        EXPECT_EQ(server->keys, c.keys) << c.text;
-    }
-}
-
-TEST(KeyList, TextsNotInTheFormGiveNoKeys)
-{
-    for (const char *text : {"T", "SUD", "'SUD", "'SUD',", "'SUD' 'SUL'", "'a'x"})
-        EXPECT_TRUE(parseKeyList(QString::fromUtf8(text)).isEmpty()) << text;
-    EXPECT_EQ(parseKeyList(QStringLiteral(" 'a' , 'b' ")),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-}
 
 TEST(PesquisaLista, AsksForLabelledColumnsAndRowsUnderTheCaption)
 {

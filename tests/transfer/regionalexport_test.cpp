@@ -233,6 +233,44 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
     }
 
+    // The server puts the package below FtpPath and the client asks for it there, whether or
+    // not the setting ends with '/'.
+    void packagePathWithOrWithoutTrailingSeparator_data()
+    {
+        QTest::addColumn<QString>("ftpPath");
+        QTest::addColumn<QString>("packagesFolder"); // below the FTP server's root
+        QTest::newRow("without /") << QStringLiteral("pacotes") << QStringLiteral("pacotes");
+        QTest::newRow("with /") << QStringLiteral("pacotes/") << QStringLiteral("pacotes");
+        QTest::newRow("two levels") << QStringLiteral("pacotes/regional")
+                                    << QStringLiteral("pacotes/regional");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void packagePathWithOrWithoutTrailingSeparator()
+    {
+        QFETCH(QString, ftpPath);
+        QFETCH(QString, packagesFolder);
+        PackageServer packages(
+            QStringLiteral(
+                "[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\nFtpPath=") +
+            ftpPath + QLatin1Char('\n'));
+        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        TfrmExportaListaPr *s = fixture.open();
+        QVERIFY(s);
+        runExport(fixture, s, false, QStringLiteral("'SUD'"));
+        QCOMPARE(fixture.dialogs.texts.last(), msg("ExportaOk"));
+        QCOMPARE(fixture.dialogs.texts.count(msg("Download_Failure")), 0);
+        QCOMPARE(readDbf(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"))
+                     .value(QStringLiteral("records"))
+                     .toArray()
+                     .size(),
+                 expectedRowsPerRegion().at(QStringLiteral("SUD")));
+        // The package was made where the client fetched it from, and removed afterwards.
+        const QStringList left = entriesOf(packages.root.path() + QLatin1Char('/') + packagesFolder);
+        for (const QString &entry : left)
+            QVERIFY2(!entry.startsWith(QLatin1String("PKG")), qPrintable(entry));
+    }
+
     void serverErrorsAreShownAndNothingIsLeft_data()
     {
         QTest::addColumn<QString>("packageSettings");

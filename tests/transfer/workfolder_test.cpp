@@ -36,9 +36,7 @@ const QString kKey = QStringLiteral("PKGSUD20261218093000123");
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -284,9 +282,7 @@ TEST(WorkFolder, TwoOsUsersNeverShareOrTouchEachOthersFolders)
         }
         return QStringLiteral("no answer: ") + out;
     };
-    struct stat st
-    {
-    };
+    struct stat st = {};
 
     // The other user's default folder: in its own cache folder, its own, mode 700.
     const QString otherDefault = otherHome + QStringLiteral("/.cache/xpl/");

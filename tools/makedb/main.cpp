@@ -82,7 +82,7 @@ void exec(QSqlDatabase &db, const QString &text, const QVariantList &values = {}
     }
     if (!ok) {
         throw HostError(QStringLiteral("Falha ao executar \"%1\" no banco de dados: %2.")
-                            .arg(text, query.lastError().text()));
+                            .arg(text, sqlErrorText(query.lastError())));
     }
 }
 
@@ -191,13 +191,13 @@ int run(const QCommandLineParser &parser)
         }
         // PostgreSQL: drop in the reverse order of creation; CASCADE takes the keys along.
         if (!db.transaction())
-            throw HostError(
-                QStringLiteral("Não foi possível iniciar uma transação: %1.").arg(db.lastError().text()));
+            throw HostError(QStringLiteral("Não foi possível iniciar uma transação: %1.")
+                                .arg(sqlErrorText(db.lastError())));
         for (auto it = tables.crbegin(); it != tables.crend(); ++it)
             exec(db, QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
         if (!db.commit())
             throw HostError(
-                QStringLiteral("Não foi possível apagar as tabelas: %1.").arg(db.lastError().text()));
+                QStringLiteral("Não foi possível apagar as tabelas: %1.").arg(sqlErrorText(db.lastError())));
     }
 
     runSqlScript(db, schema);
@@ -217,7 +217,7 @@ int run(const QCommandLineParser &parser)
         QSqlQuery count(db);
         if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM PARAMGERAL")) || !count.next())
             throw HostError(
-                QStringLiteral("Não foi possível ler PARAMGERAL: %1.").arg(count.lastError().text()));
+                QStringLiteral("Não foi possível ler PARAMGERAL: %1.").arg(sqlErrorText(count.lastError())));
         if (count.value(0).toInt() == 0)
             exec(db, QStringLiteral("INSERT INTO PARAMGERAL (CDEMPRESA, IDSISDOS) VALUES (1, ?)"),
                  {idsisdos});

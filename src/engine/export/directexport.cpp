@@ -4,16 +4,12 @@
 #include "engine/exportcontext.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
+#include "platform/contract/exchangefields.h"
 
-#include <array>
+#include <span>
+#include <vector>
 
 namespace xpl {
-
-const char *const kDirectExportFields[22] = {
-    "CODIGENE", "CODIMARC", "COD2MARC", "PESSOAFJ", "CGCFORNE", "REGIONAL", "IVALIDAD", "VALIDADE",
-    "PRECUNIT", "PRECECON", "PERCICMS", "PERCREDU", "PERCIPI",  "PERCDESC", "TIPOFRET", "DTULTATU",
-    "CNDPGTO1", "CNDPGTO2", "CNDPGTO3", "CNDPGTO4", "CNDPGTO5", "CNDPGTO6",
-};
 
 namespace {
 
@@ -72,9 +68,10 @@ void ExportarDireto(ExportContext &ctx)
 
     table.open();
     // Fields are looked up once; the loop then only copies values.
-    std::array<CopiedField, std::size(kDirectExportFields)> fields;
+    const std::span<const ExchangeField> copied = directExportFields();
+    std::vector<CopiedField> fields(copied.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const QString name = QLatin1String(kDirectExportFields[i]);
+        const QString name = copied[i].qName();
         fields[i].target = table.field(name);
         fields[i].source = replyField(reply, name);
         fields[i].type = reply.fieldDefs().at(fields[i].source).type;

@@ -12,7 +12,4 @@ class ExportContext;
 // the caller closes the table then.
 void ExportarDireto(ExportContext &ctx);
 
-// The fields copied from the reply into U400.dbf, in the order they are written.
-extern const char *const kDirectExportFields[22];
-
 } // namespace xpl

@@ -9,11 +9,14 @@
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
 #include "host/base/environment.h"
+#include "platform/contract/exchangefields.h"
+#include "platform/contract/packagepath.h"
 
 #include <QDir>
 #include <QFile>
-#include <array>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace xpl {
 
@@ -63,25 +66,6 @@ void removeWorkFolder(const QString &packageReply)
         Finaliza(WorkingDirectory() + key);
 }
 
-// The fields copied from ListaPreco.xml into U400.dbf, in this order; the values as numbers.
-struct MappedField
-{
-    const char *name;
-    bool number;
-};
-constexpr std::array<MappedField, 10> fieldMap{{
-    {"CODICOMP", false},
-    {"CODIGENE", false},
-    {"CODIMARC", false},
-    {"VALRCOTA", true},
-    {"VALRPRES", true},
-    {"DATAVALI", false},
-    {"DATAVALF", false},
-    {"PESSOAFJ", false},
-    {"CGCFORNE", false},
-    {"DESCLIST", false},
-}};
-
 // Copies every row of cdsCopyaux into the open tblU400; fields are looked up once.
 void copyRows(ExportContext &ctx)
 {
@@ -89,10 +73,12 @@ void copyRows(ExportContext &ctx)
     DbfTable &table = ctx.tblU400;
     if (rows.isEmpty())
         return; // the table was not opened
-    std::array<int, fieldMap.size()> sources{};
-    std::array<DbfField, fieldMap.size()> targets{};
-    for (std::size_t i = 0; i < fieldMap.size(); ++i) {
-        const QString name = QLatin1String(fieldMap[i].name);
+    // The fields of the regional package, each into the same-named field, in the package's order.
+    const std::span<const ExchangeField> fields = regionalPackageFields();
+    std::vector<int> sources(fields.size());
+    std::vector<DbfField> targets(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QString name = fields[i].qName();
         sources[i] = rows.fieldIndex(name);
         if (sources[i] < 0)
             MensErro(QStringLiteral("O arquivo ListaPreco.xml recebido do servidor não tem o campo %1.\n"
@@ -104,8 +90,8 @@ void copyRows(ExportContext &ctx)
     rows.first();
     while (!rows.eof()) {
         table.insert();
-        for (std::size_t i = 0; i < fieldMap.size(); ++i) {
-            if (fieldMap[i].number)
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].isNumber())
                 targets[i].setAsFloat(rows.valueAsFloat(sources[i]));
             else
                 targets[i].setAsString(rows.valueAsString(sources[i]));
@@ -178,7 +164,7 @@ void loadRegionRows(ExportContext &ctx, const QString &region)
     CheckResultServ(
         ctx.netExportListPr.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
         0);
-    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QStringLiteral("/ListaPreco.xml"),
+    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName(),
                                 maxPacketBytes());
 }
 

@@ -4,65 +4,6 @@
 
 namespace xpl {
 
-QString formatKeyList(const QStringList &keys)
-{
-    QString text;
-    for (const QString &key : keys) {
-        if (!text.isEmpty())
-            text += QLatin1Char(',');
-        QString quoted = key;
-        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-        text += QLatin1Char('\'') + quoted + QLatin1Char('\'');
-    }
-    return text;
-}
-
-QStringList parseKeyList(const QString &text)
-{
-    QStringList keys;
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    auto skipBlanks = [&] {
-        while (i < size && text.at(i).isSpace())
-            ++i;
-    };
-    skipBlanks();
-    while (i < size) {
-        if (text.at(i) != QLatin1Char('\''))
-            return {};
-        ++i;
-        QString key;
-        bool closed = false;
-        while (i < size) {
-            const QChar c = text.at(i++);
-            if (c != QLatin1Char('\'')) {
-                key += c;
-                continue;
-            }
-            if (i < size && text.at(i) == QLatin1Char('\'')) {
-                key += c; // a doubled quote inside the key
-                ++i;
-                continue;
-            }
-            closed = true;
-            break;
-        }
-        if (!closed)
-            return {};
-        keys << key;
-        skipBlanks();
-        if (i == size)
-            break;
-        if (text.at(i) != QLatin1Char(','))
-            return {};
-        ++i;
-        skipBlanks();
-        if (i == size)
-            return {}; // a trailing comma
-    }
-    return keys;
-}
-
 LookupRequest buildLookupRequest(DataSet &dataSet, const QString &keyField, const QString &caption,
                                  const QStringList &preselectedKeys)
 {

@@ -1,24 +1,13 @@
 #pragma once
 
 #include "host/base/dialogservice.h"
+#include "platform/contract/keylist.h"
 #include "platform/dataset/dataset.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace xpl {
-
-// Key lists, as the selection strings hold them and the application server parses them:
-// every key in single quotes, a quote inside a key doubled, the keys joined by commas without
-// blanks, e.g. 'SUD','SUL' or 'D''Avila'. No key at all is the empty text. The region query
-// finds a code inside such a text with INSTR, so a key list is never pasted into SQL.
-
-// The key list of the keys, in their order; empty text for no keys.
-QString formatKeyList(const QStringList &keys);
-
-// The keys of a key list; blanks around the commas are allowed. The all marker "T", an empty
-// text and a text not in the key-list form all give no keys (a lookup then starts unmarked).
-QStringList parseKeyList(const QString &text);
 
 // The lookup request for the rows of a data set: every field with a display label becomes a
 // column (a data set without any label shows every field under its name; the key field is

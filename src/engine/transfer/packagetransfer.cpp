@@ -7,6 +7,8 @@
 #include "host/base/environment.h"
 #include "host/base/privatefolder.h"
 #include "host/base/strings.h"
+#include "platform/contract/ftpaccess.h"
+#include "platform/contract/packagepath.h"
 #include "platform/core/settings.h"
 #include "platform/zip/zipextractor.h"
 
@@ -24,22 +26,9 @@ namespace xpl {
 
 namespace {
 
-constexpr int packageKeyLength = 23;
 // Failed attempts in a row before the user is asked whether to go on.
 constexpr int attemptsPerSeries = 7;
 constexpr int pauseUnits = 3;
-
-// The value of the first line whose name (text before its first '=') equals name, ignoring case.
-QString valueOf(const QStringList &lines, const QString &name)
-{
-    for (const QString &line : lines) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QStringView lineName = equals < 0 ? QStringView(line) : QStringView(line).left(equals);
-        if (lineName.compare(name, Qt::CaseInsensitive) == 0)
-            return equals < 0 ? QString() : line.mid(equals + 1);
-    }
-    return {};
-}
 
 constexpr qint64 megabyte = 1024 * 1024;
 
@@ -104,22 +93,6 @@ QString downloadOnce(FtpClient &ftp, const FtpAccess &access, const QString &rem
 
 } // namespace
 
-FtpAccess parseFtpAccess(const QString &accessString)
-{
-    // Every '&' ends a line, as the server joins the pairs.
-    QString text = accessString;
-    text.replace(QLatin1Char('&'), QStringLiteral("\r\n"));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    FtpAccess access;
-    access.address = valueOf(lines, QStringLiteral("Address"));
-    access.login = valueOf(lines, QStringLiteral("Login"));
-    access.password = valueOf(lines, QStringLiteral("Password"));
-    access.path = valueOf(lines, QStringLiteral("Path"));
-    access.tls =
-        valueOf(lines, QStringLiteral("Security")).compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0;
-    return access;
-}
-
 QString packageKey(const QString &packageReply)
 {
     return Right(packageReply, packageKeyLength);
@@ -146,8 +119,8 @@ void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QStr
         MensErro(dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro")) + QLatin1Char('\n') + e.text(),
                  true);
     }
-    const QString localArchive = workFolder + QStringLiteral("/ExpListaPr.zip");
-    const QString remoteArchive = access.path + key + QStringLiteral("/ExpListaPr.zip");
+    const QString localArchive = workFolder + QLatin1Char('/') + packageArchiveName();
+    const QString remoteArchive = packageArchivePath(access.path, key);
     // An archive left by an earlier run must not pass for this run's download.
     QFile::remove(localArchive);
 
@@ -219,9 +192,7 @@ void Finaliza(const QString &folder)
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
             names.append(QByteArray(entry->d_name));

@@ -49,9 +49,7 @@ QString modeText(mode_t mode)
 QString inspect(const QByteArray &path, int &fd, struct stat &st)
 {
     fd = -1;
-    struct stat link
-    {
-    };
+    struct stat link = {};
     if (::lstat(path.constData(), &link) != 0)
         return errno == ENOENT ? QStringLiteral("a pasta não existe") : systemReason(errno);
     if (S_ISLNK(link.st_mode))
@@ -90,9 +88,7 @@ QByteArray withoutTrailingSeparator(const QString &folder)
 QString privateFolderProblem(const QString &folder)
 {
     int fd = -1;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QString reason = inspect(withoutTrailingSeparator(folder), fd, st);
     const Descriptor guard(fd);
     if (reason.isEmpty() && (st.st_mode & 077) != 0)
@@ -109,9 +105,7 @@ void requirePrivateFolder(const QString &folder)
                             .arg(QDir::toNativeSeparators(folder), systemReason(errno)));
     }
     int fd = -1;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     const QString reason = inspect(path, fd, st);
     const Descriptor guard(fd);
     if (!reason.isEmpty())

@@ -33,7 +33,6 @@ class DataSource
 public:
     explicit DataSource(DataSet *set = nullptr) : mDataSet(set) {}
     DataSet *dataSet() const { return mDataSet; } // may be null
-    void setDataSet(DataSet *set) { mDataSet = set; }
 
 private:
     DataSet *mDataSet = nullptr;

@@ -127,27 +127,6 @@ void DbfField::setAsFloat(double value)
     mTable->setFloat(*this, value);
 }
 
-void DbfField::setAsDate(const QDate &date)
-{
-    if (!mTable)
-        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
-    mTable->setDate(*this, date);
-}
-
-void DbfField::setAsBoolean(bool value)
-{
-    if (!mTable)
-        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
-    mTable->setBoolean(*this, value);
-}
-
-void DbfField::clear()
-{
-    if (!mTable)
-        throw HostError(QStringLiteral("Campo de tabela dBase usado sem ter sido obtido da tabela aberta."));
-    mTable->clearField(*this);
-}
-
 // ---- DbfTable: naming and creation ----
 
 DbfTable::DbfTable() = default;
@@ -742,49 +721,6 @@ inline void DbfTable::setFloat(const DbfField &field, double value)
                  .arg(field.mName, QString(QLatin1Char(field.mType)))
                  .arg(pendingRowNumber()));
     }
-}
-
-void DbfTable::setDate(const DbfField &field, const QDate &date)
-{
-    char *dest = pendingField(field);
-    if (!date.isValid()) {
-        std::memset(dest, ' ', static_cast<size_t>(field.mLength));
-        return;
-    }
-    switch (field.mType) {
-    case 'D': {
-        int y = 0, m = 0, d = 0;
-        date.getDate(&y, &m, &d);
-        writeDate(field, dest, y, m, d);
-        return;
-    }
-    case 'C': {
-        const QString text = FormatSettings::current().formatDate(date);
-        writeText(field, dest, text.constData(), text.size());
-        return;
-    }
-    default:
-        fail(QStringLiteral("O campo %1 é do tipo '%2' e não recebe data (registro %3).")
-                 .arg(field.mName, QString(QLatin1Char(field.mType)))
-                 .arg(pendingRowNumber()));
-    }
-}
-
-void DbfTable::setBoolean(const DbfField &field, bool value)
-{
-    char *dest = pendingField(field);
-    if (field.mType != 'L' && field.mType != 'C')
-        fail(QStringLiteral("O campo %1 é do tipo '%2' e não recebe valor lógico (registro %3).")
-                 .arg(field.mName, QString(QLatin1Char(field.mType)))
-                 .arg(pendingRowNumber()));
-    std::memset(dest, ' ', static_cast<size_t>(field.mLength));
-    *dest = value ? 'T' : 'F';
-}
-
-void DbfTable::clearField(const DbfField &field)
-{
-    char *dest = pendingField(field);
-    std::memset(dest, ' ', static_cast<size_t>(field.mLength));
 }
 
 } // namespace xpl

@@ -29,12 +29,6 @@ public:
     void setAsString(const QString &text);
     // A number for N/F fields (rounded half away from zero); C fields get its text form.
     void setAsFloat(double value);
-    // A date for D fields; an invalid date writes blanks.
-    void setAsDate(const QDate &date);
-    // T or F for L fields.
-    void setAsBoolean(bool value);
-    // Blanks.
-    void clear();
     // The fast path for a value in a data packet's canonical form (datapacket.h) of that type,
     // empty for null: writes the bytes setAsString would write for the same value formatted by
     // FormatSettings, for the common cases (ASCII text into C, plain numbers into N/F, dates
@@ -112,8 +106,6 @@ public:
     // last flush fails; the file is closed and valid either way.
     void close();
 
-    bool isInserting() const { return mPending; } // a pending row exists
-
     // The field by name (case-insensitive). HostError "Campo X não encontrado na tabela Y" when absent.
     DbfField field(const QString &name);
     DbfField fieldByName(const QString &name) { return field(name); } // same as field()
@@ -142,9 +134,6 @@ private:
     void setString(const DbfField &field, const QString &text);
     bool setCanonical(const DbfField &field, FieldType type, std::string_view text);
     void setFloat(const DbfField &field, double value);
-    void setDate(const DbfField &field, const QDate &date);
-    void setBoolean(const DbfField &field, bool value);
-    void clearField(const DbfField &field);
     void noteUnmapped(const DbfField &field, char32_t character);
     [[noreturn]] void fail(const QString &text) const;
     void recoverAfterWriteFailure();

@@ -30,16 +30,6 @@ bool isBlank(const QStringList &lines)
     return true;
 }
 
-QString reasonOf(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("motivo não informado pelo driver") : text;
-}
-
 // The value a parameter is bound with: dates in the text form the database stores, a null text
 // as empty text (only setNull means NULL).
 QVariant bindValue(const QVariant &value)
@@ -377,11 +367,11 @@ void TADOIBQuery::open()
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(positional.text))
-        fail(reasonOf(query.lastError()));
+        fail(sqlErrorText(query.lastError()));
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
-        fail(reasonOf(query.lastError()));
+        fail(sqlErrorText(query.lastError()));
     if (!query.isSelect())
         fail(QStringLiteral("o texto não é uma consulta que devolve registros"));
 
@@ -427,7 +417,7 @@ void TADOIBQuery::open()
         rows.append(std::move(row));
     }
     if (query.lastError().isValid())
-        fail(reasonOf(query.lastError()));
+        fail(sqlErrorText(query.lastError()));
 
     for (int i = 0; i < fields.size(); ++i) {
         FieldDef &def = fields[i];

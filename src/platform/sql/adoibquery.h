@@ -27,10 +27,9 @@ public:
     void setAsString(const QString &text) { set(QVariant(text)); } // empty text stays text, not NULL
     void setAsInteger(qint64 value) { set(QVariant(value)); }
     void setAsFloat(double value) { set(QVariant(value)); }
-    // Dates travel as 'YYYY-MM-DD' and date-times as 'YYYY-MM-DD HH:MM:SS' (how the database
+    // Dates travel as 'YYYY-MM-DD' and date-times given to set() as 'YYYY-MM-DD HH:MM:SS' (how the database
     // stores them); an invalid one binds NULL.
     void setAsDate(const QDate &date) { set(QVariant(date)); }
-    void setAsDateTime(const QDateTime &dateTime) { set(QVariant(dateTime)); }
     void setNull() { set(QVariant()); } // binds SQL NULL
     void set(const QVariant &value)     // any of the types above; an invalid QVariant is NULL
     {
@@ -90,7 +89,6 @@ public:
 
     const QString &name() const { return mName; }
     const QString &connectionName() const { return mConnectionName; }
-    void setConnectionName(const QString &connectionName) { mConnectionName = connectionName; }
 
     // The text run for a dialect: its own list when not blank, else SQL.
     QString sqlFor(SqlDialect dialect) const;
@@ -98,8 +96,6 @@ public:
     // The parameter of that name (case-insensitive, without ':'), created on first use; keeps
     // its value across close/open.
     QueryParam &paramByName(const QString &name);
-    void setParam(const QString &name, const QVariant &value) { paramByName(name).set(value); }
-    void clearParams() { mParams.clear(); }
 
     // Runs the text and reads all rows (re-runs it when already open). HostError "Falha ao executar
     // a consulta <name>: <reason>" when the connection is not open, a parameter of the text has
@@ -115,7 +111,6 @@ public:
     QueryField fieldByName(const QString &name) const;
     int fieldIndex(const QString &name) const; // -1 when absent
     int fieldCount() const { return static_cast<int>(mFields.size()); }
-    int recNo() const { return mRecord; } // 0-based index of the current record
 
     // DataSet
     // Names as the database reports them, except PostgreSQL's folded lower-case names, which

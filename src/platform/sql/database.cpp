@@ -27,20 +27,6 @@ QString describe(const DatabaseSettings &settings, const QString &driver)
     return QStringLiteral("%1 em %2").arg(settings.database, where);
 }
 
-// The text of an error as the database reported it, without Qt's own prefixes when there is a
-// more precise driver text.
-QString reasonOf(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text.isEmpty() ? QStringLiteral("motivo não informado pelo driver") : text;
-}
-
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
@@ -61,12 +47,24 @@ QString configureSqlite(QSqlDatabase &db)
     const char *pragmas[] = {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL"};
     for (const char *pragma : pragmas) {
         if (!query.exec(QLatin1String(pragma)))
-            return reasonOf(query.lastError());
+            return sqlErrorText(query.lastError());
     }
     return {};
 }
 
 } // namespace
+
+QString sqlErrorText(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text.isEmpty() ? QStringLiteral("motivo não informado pelo driver") : text;
+}
 
 QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &requestedName)
 {
@@ -118,7 +116,7 @@ QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &reque
                 return db;
             db.close();
         } else {
-            reason = reasonOf(db.lastError());
+            reason = sqlErrorText(db.lastError());
         }
     }
     QSqlDatabase::removeDatabase(connectionName);
@@ -246,14 +244,14 @@ void runSqlScript(QSqlDatabase &db, const QString &path)
 
     if (!db.transaction()) {
         throw HostError(QStringLiteral("Não foi possível iniciar a transação para o script %1: %2.")
-                            .arg(path, reasonOf(db.lastError())));
+                            .arg(path, sqlErrorText(db.lastError())));
     }
     for (qsizetype n = 0; n < statements.size(); ++n) {
         QString reason;
         {
             QSqlQuery query(db);
             if (!query.exec(statements.at(n).text))
-                reason = reasonOf(query.lastError());
+                reason = sqlErrorText(query.lastError());
         }
         if (!reason.isEmpty()) {
             db.rollback();
@@ -266,7 +264,7 @@ void runSqlScript(QSqlDatabase &db, const QString &path)
         }
     }
     if (!db.commit()) {
-        const QString reason = reasonOf(db.lastError());
+        const QString reason = sqlErrorText(db.lastError());
         db.rollback();
         throw HostError(QStringLiteral("Não foi possível gravar o script %1: %2.").arg(path, reason));
     }

@@ -3,6 +3,7 @@
 #include "platform/core/settings.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 namespace xpl {
@@ -15,6 +16,10 @@ enum class SqlDialect
     MsSql,
     InterBase
 };
+
+// The reason of a database error as messages show it: the database's own words, else the
+// driver's, else Qt's; without a closing '.', so a message can go on after it.
+QString sqlErrorText(const QSqlError &error);
 
 // Opens the company database as the named Qt connection (drivers QSQLITE and QPSQL) and returns
 // it (an empty name: Qt's default connection). An existing connection of that name is closed and

@@ -6,6 +6,7 @@
 #include "sqltestsupport.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
@@ -139,6 +140,26 @@ TEST_F(DatabaseTest, EmptyNameIsTheDefaultConnectionOfTheQueries)
     query.SQL = QStringList{QStringLiteral("SELECT NVLSTR('', 'padrão') AS V")};
     query.open();
     EXPECT_EQ(query.fieldByName(QStringLiteral("V")).asString(), QStringLiteral("padrão"));
+}
+
+TEST(SqlErrorText, TheDatabasesWordsElseTheDriversWithoutAClosingPoint)
+{
+    const struct
+    {
+        const char *driverText;
+        const char *databaseText;
+        const char *expected;
+    } cases[] = {
+        {"Unable to execute statement", "no such table: PARAMGERAL", "no such table: PARAMGERAL"},
+        {"QPSQL: Unable to prepare", " relation \"x\" does not exist. ", "relation \"x\" does not exist"},
+        {"Driver not loaded", "", "Driver not loaded"},
+        {"", "", "motivo não informado pelo driver"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sqlErrorText(QSqlError(QString::fromUtf8(c.driverText), QString::fromUtf8(c.databaseText),
+                                         QSqlError::StatementError)),
+                  QString::fromUtf8(c.expected))
+            << c.driverText;
 }
 
 TEST(SqlScript, SplitsOnSemicolonsOutsideQuotesAndComments)

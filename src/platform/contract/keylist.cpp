@@ -1,6 +1,19 @@
-#include "appserver/keylist.h"
+#include "platform/contract/keylist.h"
 
 namespace xpl {
+
+QString formatKeyList(const QStringList &keys)
+{
+    QString text;
+    for (const QString &key : keys) {
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        QString quoted = key;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        text += QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    }
+    return text;
+}
 
 std::optional<KeySelection> parseKeySelection(const QString &text, QString *error)
 {
@@ -17,7 +30,8 @@ std::optional<KeySelection> parseKeySelection(const QString &text, QString *erro
             ++i;
     };
     const auto fail = [&](const QString &why) {
-        *error = QStringLiteral("%1 (posição %2)").arg(why).arg(i + 1);
+        if (error)
+            *error = QStringLiteral("%1 (posição %2)").arg(why).arg(i + 1);
         return std::nullopt;
     };
     while (i < size) {
@@ -53,6 +67,12 @@ std::optional<KeySelection> parseKeySelection(const QString &text, QString *erro
             return fail(QStringLiteral("código ausente após a vírgula"));
     }
     return selection;
+}
+
+QStringList parseKeyList(const QString &text)
+{
+    const std::optional<KeySelection> selection = parseKeySelection(text, nullptr);
+    return selection && !selection->all ? selection->keys : QStringList();
 }
 
 } // namespace xpl

@@ -1,4 +1,5 @@
-#include "appserver/keylist.h"
+// Key lists as the client writes them and the application server reads them.
+#include "platform/contract/keylist.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,41 @@ TEST(KeySelection, ParsesQuotedKeyLists)
         EXPECT_EQ(parsed->all, c.all) << c.text;
         EXPECT_EQ(parsed->keys, c.keys) << c.text;
     }
+}
+
+TEST(KeyList, FormatsAndParsesBackTheSameKeys)
+{
+    struct Case
+    {
+        QStringList keys;
+        const char *text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{QStringLiteral("SUD")}, "'SUD'"},
+        {{QStringLiteral("001"), QStringLiteral("002")}, "'001','002'"},
+        {{QStringLiteral("D'Avila"), QStringLiteral("''")}, "'D''Avila',''''''"},
+        {{QStringLiteral("a,b"), QStringLiteral(" x ")}, "'a,b',' x '"},
+        {{QString()}, "''"},
+    };
+    for (const Case &c : cases) {
+        const QString formatted = formatKeyList(c.keys);
+        EXPECT_EQ(formatted, QString::fromUtf8(c.text));
+        EXPECT_EQ(parseKeyList(formatted), c.keys) << c.text;
+        QString error;
+        const std::optional<KeySelection> parsed = parseKeySelection(formatted, &error);
+        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << error.toStdString();
+        EXPECT_FALSE(parsed->all);
+        EXPECT_EQ(parsed->keys, c.keys) << c.text;
+    }
+}
+
+TEST(KeyList, TextsNotInTheFormGiveNoKeys)
+{
+    for (const char *text : {"T", "SUD", "'SUD", "'SUD',", "'SUD' 'SUL'", "'a'x"})
+        EXPECT_TRUE(parseKeyList(QString::fromUtf8(text)).isEmpty()) << text;
+    EXPECT_EQ(parseKeyList(QStringLiteral(" 'a' , 'b' ")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 } // namespace
