@@ -14,6 +14,7 @@ Fault modes, so clients can be tested against a real server misbehaving:
   --never-connect-back    PORT/EPRT are accepted but the data connection is never opened
   --refuse-active         PORT/EPRT are refused (500), as by a server that allows passive mode only
   --endless               SIZE is refused and every RETR streams bytes without end
+  --announce-size N       SIZE answers N whatever the file's real size
   --drip N                every RETR sends its file at N bytes a second
 Missing files are simply absent from the served folder.
 
@@ -44,6 +45,7 @@ class FaultState:
     never_connect_back = False
     refuse_active = False
     endless = False
+    announce_size = None
     drip = 0
 
 
@@ -135,6 +137,9 @@ class FaultyMixin:
     def ftp_SIZE(self, path):
         if FaultState.endless:
             self.respond("502 SIZE not implemented.")
+            return
+        if FaultState.announce_size is not None:
+            self.respond("213 %d" % FaultState.announce_size)
             return
         super().ftp_SIZE(path)
 
@@ -241,6 +246,7 @@ def main():
     parser.add_argument("--never-connect-back", action="store_true")
     parser.add_argument("--refuse-active", action="store_true")
     parser.add_argument("--endless", action="store_true")
+    parser.add_argument("--announce-size", type=int, default=None)
     parser.add_argument("--drip", type=int, default=0, help="bytes a second of every RETR")
     parser.add_argument("--tls", metavar="CERT_OUT", default=None)
     parser.add_argument("--verbose", action="store_true", help="log commands to stderr")
@@ -260,6 +266,7 @@ def main():
     FaultState.never_connect_back = args.never_connect_back
     FaultState.refuse_active = args.refuse_active
     FaultState.endless = args.endless
+    FaultState.announce_size = args.announce_size
     FaultState.drip = max(0, args.drip)
     DroppingDTPHandler.write_limit = FaultState.drip
 

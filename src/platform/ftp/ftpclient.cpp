@@ -78,29 +78,22 @@ int parsePort(const QString &address, const QString &text)
 // What one request gathers through libcurl's callbacks.
 struct Download
 {
-    CURL *curl = nullptr;
     QSaveFile *file = nullptr;
     qint64 limit = 0; // 0: none
     qint64 written = 0;
     bool writeFailed = false;
-    bool tooLarge = false;   // more than the limit
-    bool beyondSize = false; // more than the server announced
+    bool tooLarge = false; // more than the limit
 };
 
 size_t writeToFile(char *data, size_t size, size_t count, void *userData)
 {
     auto *download = static_cast<Download *>(userData);
     const qint64 bytes = static_cast<qint64>(size * count);
-    // Checked before writing, so a server that sends without end fills no disk.
-    curl_off_t announced = -1;
-    curl_easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced >= 0 && download->written + bytes > announced) {
-        download->beyondSize = true;
-        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
-    }
+    // Checked before writing, so a server that sends without end fills no disk. (libcurl itself
+    // stops reading at the size the server announced.)
     if (download->limit > 0 && download->written + bytes > download->limit) {
         download->tooLarge = true;
-        return 0;
+        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
     }
     if (download->file == nullptr || download->file->write(data, bytes) != bytes) {
         download->writeFailed = true;
@@ -445,7 +438,6 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
     const QByteArray password = mPassword.toUtf8();
     const QByteArray caFile = QFile::encodeName(mSecurity.caFile);
     Download sink;
-    sink.curl = curl;
     sink.file = &file;
     sink.limit = mSizeLimit;
     configure(curl, mSession->address, url.get(), user, password, mTimeouts, mSecurity, caFile);
@@ -475,11 +467,6 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
                                      "interrompida. Verifique o pacote no servidor ou o limite configurado.")
                           .arg(context)
                           .arg(mSizeLimit);
-        else if (sink.beyondSize)
-            message = QStringLiteral("%1: o servidor enviou mais bytes que os %2 anunciados; a transferência "
-                                     "foi interrompida.")
-                          .arg(context)
-                          .arg(static_cast<qint64>(announced));
         else
             message = deadlineText(context, code);
         file.cancelWriting();

@@ -474,6 +474,19 @@ TEST_F(FtpClientTest, LimitsStopEndlessBigAndDrippingTransfers)
         EXPECT_FALSE(started.hasExpired());          // bounded well before the test's own guard
         mServer.reset();
     }
+
+    // A server that sends more than its SIZE reply: never more than announced reaches the disk
+    // (libcurl stops there; the transfer then fails or leaves exactly the announced bytes).
+    startServer({QStringLiteral("--announce-size"), QStringLiteral("1000")});
+    FtpClient client;
+    configure(client);
+    const QString target = mLocal + QStringLiteral("/ExpListaPr.zip");
+    try {
+        client.download(QStringLiteral("ExpListaPr.zip"), target);
+        EXPECT_EQ(QFileInfo(target).size(), 1000);
+    } catch (const HostError &) {
+        EXPECT_EQ(entriesOf(mLocal), QStringList());
+    }
 }
 
 // Explicit TLS against the test server's own certificate: trusted, untrusted, and either side
