@@ -19,13 +19,16 @@ for rows in "${counts[@]}"; do
   mkdir -p "$run/templates" "$run/export" "$run/ogr" "$run/work"
   "$bin/xplmakedb" --sqlite "$run/empresa.db" --replace >/dev/null
   "$bin/xplbench_genrows" --sqlite "$run/empresa.db" --rows "$rows" >/dev/null
+  bench_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(18))')
+  XPL_BENCH_PASSWORD="$bench_password" "$bin/xplmakedb" --sqlite "$run/empresa.db" --user bench --export-right \
+    --password-env XPL_BENCH_PASSWORD >/dev/null
   "$bin/maketemplate" "$root/db/u400_fields.csv" "$run/templates/U400.dbf" >/dev/null
   printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=4\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n' >"$run/appserver.ini"
   "$bin/xplappserver" --settings "$run/appserver.ini" --port 0 --port-file "$run/port" >"$run/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do [ -s "$run/port" ] && break; sleep 0.05; done
   port=$(cat "$run/port")
-  printf '[AppServer]\nHost=127.0.0.1\nPort=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=templates/\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n' "$port" >"$run/host.ini"
+  (umask 077; printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=bench\nPassword=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=templates/\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n' "$port" "$bench_password" >"$run/host.ini")
 
   line=$(/usr/bin/time -f "client_peak_kib_time=%M" "$bin/xplbench_directexport" --settings "$run/host.ini" \
     --folder "$run/export" --phases 2>"$run/time.txt")

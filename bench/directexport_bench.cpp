@@ -13,6 +13,7 @@
 #include "engine/messagetable.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "host/base/session.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 
@@ -122,6 +123,7 @@ int main(int argc, char *argv[])
     parser.process(app);
     try {
         HostSettings::load(parser.value(QStringLiteral("settings")));
+        SignInService();
         dtmDBGeral().open(HostSettings::file().database());
         TMessages messages(exportaListaPrMessages());
         BenchScreen screen;
@@ -130,6 +132,7 @@ int main(int argc, char *argv[])
         ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
             c.setHost(WebURL());
             c.setPort(WebPort());
+            c.setSessionToken(WebSession());
         };
         ctx.netExportListPr.connect();
         ctx.qryCentralCmp.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());

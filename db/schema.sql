@@ -153,3 +153,41 @@ CREATE TABLE COLETAPRECO (
 CREATE INDEX IX_COLETAPRECO_PRELISTA ON COLETAPRECO (NRSEQPRELIST);
 CREATE INDEX IX_COLETAPRECO_PRODUTO ON COLETAPRECO (CDPRODUTO);
 CREATE INDEX IX_COLETAPRECO_FORNECEDOR ON COLETAPRECO (CDFORNECED);
+
+-- Users who may sign in to the application server. DSSENHA: the Argon2id hash of the password
+-- in libsodium's text form (salt and costs included), never the password. IDEXPORTA 'S': the
+-- user may export price lists and change the remembered export folders.
+-- xplmakedb --user adds a user or sets a password.
+CREATE TABLE USUARIO (
+  CDUSUARIO     VARCHAR(30)  NOT NULL,
+  NMUSUARIO     VARCHAR(60)  NOT NULL,
+  DSSENHA       VARCHAR(255) NOT NULL,
+  IDEXPORTA     CHAR(1)      NOT NULL,
+  CONSTRAINT PK_USUARIO PRIMARY KEY (CDUSUARIO),
+  CONSTRAINT CK_USUARIO_EXPORTA CHECK (IDEXPORTA IN ('S', 'N'))
+);
+
+-- Open sessions, shared by every application server on this database. DSTOKEN: the BLAKE2b
+-- digest of the session token (hex), never the token. NRCRIACAO / NREXPIRA: seconds since
+-- 1970-01-01 UTC.
+CREATE TABLE SESSAO (
+  DSTOKEN       VARCHAR(64)  NOT NULL,
+  CDUSUARIO     VARCHAR(30)  NOT NULL,
+  NRCRIACAO     BIGINT       NOT NULL,
+  NREXPIRA      BIGINT       NOT NULL,
+  CONSTRAINT PK_SESSAO PRIMARY KEY (DSTOKEN),
+  CONSTRAINT FK_SESSAO_USUARIO FOREIGN KEY (CDUSUARIO) REFERENCES USUARIO (CDUSUARIO)
+);
+CREATE INDEX IX_SESSAO_EXPIRA ON SESSAO (NREXPIRA);
+
+-- Regional packages on the server's disk: the session that prepared each (only it may compact or
+-- finish it), its user and its size in bytes (counted against the user's quota).
+CREATE TABLE PACOTE (
+  CDPACOTE      VARCHAR(23)  NOT NULL,
+  DSTOKEN       VARCHAR(64)  NOT NULL,
+  CDUSUARIO     VARCHAR(30)  NOT NULL,
+  NRBYTES       BIGINT       NOT NULL,
+  NRCRIACAO     BIGINT       NOT NULL,
+  CONSTRAINT PK_PACOTE PRIMARY KEY (CDPACOTE)
+);
+CREATE INDEX IX_PACOTE_USUARIO ON PACOTE (CDUSUARIO);

@@ -10,6 +10,11 @@ chmod 700 "$run/work" # the work folder is the user's alone
 # The demo database is made afresh each time, so the chosen mode (IDSISDOS) always applies.
 "$bin/xplmakedb" --sqlite "$run/empresa.db" --replace --idsisdos "${XPL_DEMO_IDSISDOS:-2}" >/dev/null
 "$bin/maketemplate" "$root/db/u400_fields.csv" "$run/templates/U400.dbf" >/dev/null
+# The demo user of the application server, with a password made for this run; it is written only
+# into the host's settings file (mode 600), so the host and xplexport sign in without asking.
+demo_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(18))')
+XPL_DEMO_USER_PASSWORD="$demo_password" "$bin/xplmakedb" --sqlite "$run/empresa.db" --user demo \
+  --name "Usuário de demonstração" --export-right --password-env XPL_DEMO_USER_PASSWORD >/dev/null
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 # Free loopback ports for the application server and the FTP server of this run.
@@ -36,12 +41,14 @@ FtpPath=
 [Log]
 File=appserver.log
 INI
-umask 022
 
 cat > "$run/host.ini" <<INI
 [AppServer]
 Host=127.0.0.1
 Port=$port
+; The user the host and xplexport sign in as; the password file stays readable by its owner only.
+User=demo
+Password=$demo_password
 [Client]
 ; Branch this client works for (FILIAL.CDFILIAL).
 Branch=0003
@@ -55,6 +62,9 @@ Database=empresa.db
 [Transfer]
 DelayUnitMs=1000
 INI
+umask 022
+# A file left by an older run keeps its old mode when rewritten.
+chmod 600 "$run/appserver.ini" "$run/host.ini"
 
 # Starts the application server in the background and waits until it listens.
 start_appserver() {

@@ -88,6 +88,11 @@ echo "installtest: exportação de demonstração com os programas instalados (S
 demo="$stage/demo"
 mkdir -p "$demo"
 "$bin/xplmakedb" --sqlite "$demo/empresa.db" --replace --idsisdos 2 >/dev/null
+# The service user xplexport signs in as; its password reaches xplexport through the environment.
+XPL_SERVICE_PASSWORD=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(18))')
+export XPL_SERVICE_PASSWORD
+"$bin/xplmakedb" --sqlite "$demo/empresa.db" --user servico --export-right --password-env XPL_SERVICE_PASSWORD \
+  >/dev/null
 cat >"$demo/appserver.ini" <<INI
 [Server]
 Address=127.0.0.1
@@ -105,6 +110,7 @@ cat >"$demo/host.ini" <<INI
 [AppServer]
 Host=127.0.0.1
 Port=$(cat "$stage/port")
+User=servico
 [Client]
 Branch=0003
 WorkingDirectory=work/
@@ -151,6 +157,8 @@ psql -q -d empresa -U xplowner -c 'SELECT 1' >/dev/null
 sed 's/^User=.*/User=xplowner/' "$XPL_ETC/database.ini" >"$stage/owner.ini"
 XPL_DB_PASSWORD="$XPL_OWNER_PASSWORD" "$bin/xplmakedb" --settings "$stage/owner.ini" \
   --replace --idsisdos 2 --grant-server xplappserver --grant-client xplcliente >/dev/null
+XPL_DB_PASSWORD="$XPL_OWNER_PASSWORD" "$bin/xplmakedb" --settings "$stage/owner.ini" \
+  --user servico --export-right --password-env XPL_SERVICE_PASSWORD >/dev/null
 pg="$stage/pg"
 mkdir -p "$pg"
 {
@@ -164,7 +172,7 @@ set +a
 start_server "$pg/appserver.ini"
 unset XPL_DB_PASSWORD
 {
-  printf '[AppServer]\nHost=127.0.0.1\nPort=%s\n[Client]\nBranch=0003\nWorkingDirectory=work/\n' "$(cat "$stage/port")"
+  printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=servico\n[Client]\nBranch=0003\nWorkingDirectory=work/\n' "$(cat "$stage/port")"
   sed 's/^User=.*/User=xplcliente/' "$XPL_ETC/database.ini"
 } >"$pg/host.ini"
 XPL_DB_PASSWORD="$XPL_CLIENT_PASSWORD" export_and_check "$pg/host.ini" "$pg/export"

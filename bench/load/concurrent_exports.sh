@@ -72,6 +72,9 @@ seconds() { echo "$2 - $1" | bc -l | xargs printf %.2f; }
 mkdir -p "$work/templates" "$work/work" "$work/ref"
 printf '%s\n' "$database" >"$work/db.ini"
 "$bin/xplmakedb" --settings "$work/db.ini" --replace >"$work/makedb.log"
+bench_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(18))')
+XPL_BENCH_PASSWORD="$bench_password" "$bin/xplmakedb" --settings "$work/db.ini" --user bench --export-right \
+  --password-env XPL_BENCH_PASSWORD >>"$work/makedb.log"
 start=$(now)
 "$bin/xplbench_genrows" --settings "$work/db.ini" --rows "$rows" >"$work/genrows.log"
 echo "Banco: $rows linha(s) geradas em PostgreSQL em $(seconds "$start" "$(now)") s"
@@ -84,8 +87,8 @@ server_pid=$!
 for _ in $(seq 1 200); do [ -s "$work/port" ] && break; kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
 [ -s "$work/port" ] || { cat "$work/server.log" >&2; echo "O servidor de aplicação não iniciou." >&2; exit 2; }
 port=$(cat "$work/port")
-printf '[AppServer]\nHost=127.0.0.1\nPort=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=templates/\n%s\n' \
-  "$port" "$database" >"$work/host.ini"
+(umask 077; printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=bench\nPassword=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=templates/\n%s\n' \
+  "$port" "$bench_password" "$database" >"$work/host.ini")
 
 # One export into $1 with its outputs beside it: rc (exit code), times (start end), out, err,
 # peak (client peak KiB). Bounded by the time limit; a killed export records 124 or 137.

@@ -32,6 +32,9 @@ chmod 700 "$work/work"
 region_list=$("$bin/xplbench_genregions" --sqlite "$work/empresa.db" --regions "$regions" \
   --branches "$branches" --rows "$rows" | tail -n 1)
 "$bin/maketemplate" "$root/db/u400_fields.csv" "$work/templates/U400.dbf" >/dev/null
+bench_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(18))')
+XPL_BENCH_PASSWORD="$bench_password" "$bin/xplmakedb" --sqlite "$work/empresa.db" --user bench --export-right \
+  --password-env XPL_BENCH_PASSWORD >/dev/null
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 port=$(free_port)
@@ -41,9 +44,9 @@ ftp_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(
 umask 077
 printf '[Server]\nAddress=127.0.0.1\nPort=%s\nThreads=4\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n[Packages]\nFolder=packages\nFtpAddress=127.0.0.1:%s\nFtpLogin=xplbench\nFtpPassword=%s\nFtpPath=\n' \
   "$port" "$ftp_port" "$ftp_password" >"$work/appserver.ini"
+printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=bench\nPassword=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=templates/\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n[Transfer]\nDelayUnitMs=100\n' \
+  "$port" "$bench_password" >"$work/host.ini"
 umask 022
-printf '[AppServer]\nHost=127.0.0.1\nPort=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=templates/\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n[Transfer]\nDelayUnitMs=100\n' \
-  "$port" >"$work/host.ini"
 
 # Waits until a loopback port accepts connections while its process lives.
 wait_port() {

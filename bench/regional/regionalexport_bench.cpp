@@ -17,6 +17,7 @@
 #include "host/base/checkresult.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "host/base/session.h"
 #include "platform/contract/ftpaccess.h"
 #include "platform/contract/keylist.h"
 #include "platform/contract/packagepath.h"
@@ -280,6 +281,7 @@ int main(int argc, char *argv[])
     try {
         const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
         HostSettings::load(parser.value(QStringLiteral("settings")));
+        SignInService();
         dtmDBGeral().open(HostSettings::file().database());
         TMessages messages(exportaListaPrMessages());
         BenchScreen screen;
@@ -289,6 +291,7 @@ int main(int argc, char *argv[])
         ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
             c.setHost(WebURL());
             c.setPort(WebPort());
+            c.setSessionToken(WebSession());
         };
         ctx.netExportListPr.connect();
         ctx.cdsParamGeral.loadFromPacket(CheckResultServ(

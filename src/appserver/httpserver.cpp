@@ -82,7 +82,12 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     }
     QElapsedTimer timer;
     timer.start();
-    CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings);
+    const std::string authorization = req.get_header_value("Authorization");
+    const Caller caller{QString::fromStdString(req.remote_addr),
+                        authorization.starts_with("Bearer ")
+                            ? QByteArray::fromStdString(authorization.substr(7))
+                            : QByteArray()};
+    CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings, caller);
     auto reply = std::make_shared<ReplyBytes>();
     if (outcome.ok) {
         reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);

@@ -11,6 +11,7 @@
 #include "appserver/remotemodule.h"
 #include "appserver/serverlog.h"
 #include "appserver/serversettings.h"
+#include "appserver/sessions.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
 
@@ -128,8 +129,10 @@ int main(int argc, char *argv[])
 
         ThreadDatabase database(settings.database);
         database.check();
+        requireAccessTables(settings);
 
         ModuleRegistry registry;
+        registry.add(std::make_unique<RdmSessao>());
         registry.add(std::make_unique<RdmExportaListaPr>());
 
         AppHttpServer server(settings, registry, database, log);

@@ -227,15 +227,18 @@ RdmExportaListaPr::RdmExportaListaPr() : RemoteModule(QLatin1String(name))
 {
     addMethod(QStringLiteral("GetParamGeral"), {ArgKind::String}, getParamGeral);
     addMethod(QStringLiteral("GetDiretorios"), {ArgKind::String}, getDiretorios);
-    addMethod(QStringLiteral("SetDiretorio"), {ArgKind::String, ArgKind::String}, setDiretorio);
+    // Reading is open to every signed-in user; writing a folder and exporting need the export right.
+    addMethod(QStringLiteral("SetDiretorio"), {ArgKind::String, ArgKind::String}, setDiretorio,
+              Access::Export);
     addMethod(
         QStringLiteral("GetPesqLista"),
         {ArgKind::String, ArgKind::String, ArgKind::Date, ArgKind::Date, ArgKind::String, ArgKind::String},
         getPesqLista);
-    addMethod(QStringLiteral("GetListaPreco"), listaPrecoArgKinds(), getListaPreco);
-    addMethod(QStringLiteral("PreparaExporListPrGR"), preparaExporListPrGRArgKinds(), preparaExporListPrGR);
-    addMethod(QStringLiteral("CompactaExpListaPr"), packageArgKinds(), compactaExpListaPr);
-    addMethod(QStringLiteral("FinalizaExpListaPr"), packageArgKinds(), finalizaExpListaPr);
+    addMethod(QStringLiteral("GetListaPreco"), listaPrecoArgKinds(), getListaPreco, Access::Export);
+    addMethod(QStringLiteral("PreparaExporListPrGR"), preparaExporListPrGRArgKinds(), preparaExporListPrGR,
+              Access::Export);
+    addMethod(QStringLiteral("CompactaExpListaPr"), packageArgKinds(), compactaExpListaPr, Access::Export);
+    addMethod(QStringLiteral("FinalizaExpListaPr"), packageArgKinds(), finalizaExpListaPr, Access::Export);
 }
 
 } // namespace xpl

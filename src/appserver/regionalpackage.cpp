@@ -2,6 +2,7 @@
 
 #include "appserver/priceselection.h"
 #include "appserver/serversettings.h"
+#include "platform/auth/secrets.h"
 #include "platform/contract/exchangefields.h"
 #include "platform/contract/ftpaccess.h"
 #include "platform/contract/packagepath.h"
@@ -9,7 +10,6 @@
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/zip/zipwriter.h"
 
-#include <QAtomicInteger>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -171,22 +171,110 @@ void removeAbandonedPackages(const QString &root)
     }
 }
 
-// Creates a new package folder and returns its key: "PKG", the region padded with '_', the time
-// to the second and a counter of this process, 23 characters; a folder already there is skipped.
-QString createPackage(const QString &root, const QString &region)
+// Creates a new package folder and returns its key: 23 random characters of [A-Za-z0-9]
+// (137 bits), so no caller can guess another's package; a folder already there is skipped.
+QString createPackage(const QString &root)
 {
-    static QAtomicInteger<quint32> counter;
     if (!QDir().mkpath(root))
         throw HostError(QStringLiteral("Não foi possível criar a pasta de pacotes %1.").arg(root));
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyMMddHHmmss"));
-    const QString prefix = QStringLiteral("PKG") + region.leftJustified(3, QLatin1Char('_')) + stamp;
     for (int i = 0; i < maxKeyTries; ++i) {
-        const quint32 n = counter.fetchAndAddRelaxed(1) % 100000U;
-        const QString key = prefix + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+        const QString key = secrets::randomKey(packageKeyLength);
         if (QDir(root).mkdir(key))
             return key;
     }
     throw HostError(QStringLiteral("Não foi possível criar uma pasta de pacote em %1.").arg(root));
+}
+
+QSqlQuery runQuery(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DatabaseFailure(query.lastError());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DatabaseFailure(query.lastError());
+    return query;
+}
+
+// Bytes the user's packages take on the server's disk, as recorded when they were prepared.
+qint64 packageBytesOf(CallContext &context)
+{
+    QSqlQuery query =
+        runQuery(context.database(),
+                 QStringLiteral("SELECT COALESCE(SUM(NRBYTES), 0) FROM PACOTE WHERE CDUSUARIO = ?"),
+                 {context.user().login});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+HostError quotaExceeded(CallContext &context)
+{
+    return HostError(QStringLiteral("A cota de pacotes do usuário %1 no servidor de aplicação (%2 MB) está "
+                                    "esgotada.\nConclua ou cancele as exportações regionais pendentes, ou "
+                                    "aguarde a remoção automática dos pacotes abandonados.")
+                         .arg(context.user().login)
+                         .arg(context.settings().packages.userQuotaBytes / (1024 * 1024)));
+}
+
+enum class Gone
+{
+    Refused,  // a package that is not there is refused like a foreign one
+    Harmless, // a package that is not there (record and folder) is no error: nothing to do
+};
+
+// Refuses a package that another session prepared (or that no session prepared), before anything
+// touches it. False when the package is gone and that is harmless.
+bool requireOwnPackage(CallContext &context, const QString &folder, Gone gone)
+{
+    const QString key = QFileInfo(folder).fileName();
+    QSqlQuery query =
+        runQuery(context.database(), QStringLiteral("SELECT DSTOKEN FROM PACOTE WHERE CDPACOTE = ?"), {key});
+    const bool recorded = query.next();
+    if (!recorded && gone == Gone::Harmless && !QFileInfo::exists(folder))
+        return false;
+    const bool own = recorded && query.value(0).toString().toLatin1() == context.user().session;
+    if (!own)
+        throw HostError(QStringLiteral("O pacote %1 não foi preparado por esta sessão ou já foi finalizado.\n"
+                                       "Só a sessão que preparou um pacote pode compactá-lo ou finalizá-lo; "
+                                       "exporte a região de novo.")
+                            .arg(key));
+    return true;
+}
+
+void forgetPackage(CallContext &context, const QString &folder)
+{
+    runQuery(context.database(), QStringLiteral("DELETE FROM PACOTE WHERE CDPACOTE = ?"),
+             {QFileInfo(folder).fileName()});
+}
+
+// Removes a package made by a failed preparation; its record too when one was written.
+void discardPackage(CallContext &context, const QString &folder, bool recorded)
+{
+    if (folder.isEmpty())
+        return;
+    QDir(folder).removeRecursively();
+    if (recorded) {
+        try {
+            forgetPackage(context, folder);
+        } catch (const DatabaseFailure &) {
+            // The folder is gone; a stale record only counts against the quota until it ages out.
+        }
+    }
+}
+
+// Packages recorded longer ago than the abandonment limit go, folder and record.
+void removeAbandonedRecords(CallContext &context)
+{
+    const qint64 limit = QDateTime::currentSecsSinceEpoch() - abandonedPackageSeconds;
+    QSqlQuery old = runQuery(context.database(),
+                             QStringLiteral("SELECT CDPACOTE FROM PACOTE WHERE NRCRIACAO < ?"), {limit});
+    while (old.next()) {
+        const QString key = old.value(0).toString();
+        if (isPackageKey(key))
+            QDir(packageFolderOfKey(context.settings(), key)).removeRecursively();
+    }
+    runQuery(context.database(), QStringLiteral("DELETE FROM PACOTE WHERE NRCRIACAO < ?"), {limit});
 }
 
 void writePacket(CallContext &context, QList<wire::Arg> &args, const QString &path)
@@ -250,6 +338,7 @@ CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args)
 {
     const QString region = args[0].text;
     QString folder;
+    bool recorded = false;
     try {
         if (!isPlainCode(region))
             throw HostError(
@@ -257,16 +346,28 @@ CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args)
                     .arg(region.left(20)));
         const QString root = packagesRoot(context.settings());
         removeAbandonedPackages(root);
-        folder = packageFolderOfKey(context.settings(), createPackage(root, region));
-        writePacket(context, args, folder + QLatin1Char('/') + packagePacketName());
+        removeAbandonedRecords(context);
+        const qint64 quota = context.settings().packages.userQuotaBytes;
+        if (packageBytesOf(context) >= quota)
+            throw quotaExceeded(context);
+        folder = packageFolderOfKey(context.settings(), createPackage(root));
+        const QString packet = folder + QLatin1Char('/') + packagePacketName();
+        writePacket(context, args, packet);
+        runQuery(context.database(),
+                 QStringLiteral("INSERT INTO PACOTE (CDPACOTE, DSTOKEN, CDUSUARIO, NRBYTES, NRCRIACAO) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 {QFileInfo(folder).fileName(), QString::fromLatin1(context.user().session),
+                  context.user().login, QFileInfo(packet).size(), QDateTime::currentSecsSinceEpoch()});
+        recorded = true;
+        // Two sessions of one user preparing at once may both pass the first check.
+        if (packageBytesOf(context) > quota)
+            throw quotaExceeded(context);
         return CallResult::text(QFileInfo(folder).fileName());
     } catch (const HostError &error) {
-        if (!folder.isEmpty())
-            QDir(folder).removeRecursively();
+        discardPackage(context, folder, recorded);
         return CallResult::text(QStringLiteral("ERRO") + error.text());
     } catch (...) {
-        if (!folder.isEmpty())
-            QDir(folder).removeRecursively();
+        discardPackage(context, folder, recorded);
         throw;
     }
 }
@@ -276,7 +377,13 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
     const AppServerSettings &settings = context.settings();
     QString folder;
     try {
+        // Checked before the try below, whose clean-up would remove someone else's package.
         folder = packageFolder(settings, args[0].text);
+        requireOwnPackage(context, folder, Gone::Refused);
+    } catch (const HostError &error) {
+        return CallResult::text(QStringLiteral("ERRO_ZIP") + error.text());
+    }
+    try {
         const QString packet = folder + QLatin1Char('/') + packagePacketName();
         const QString archive = folder + QLatin1Char('/') + packageArchiveName();
         // A second call for the same package answers again from the archive already made.
@@ -300,8 +407,7 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
         }
         return CallResult::text(formatFtpAccess(access));
     } catch (const HostError &error) {
-        if (!folder.isEmpty())
-            QDir(folder).removeRecursively();
+        discardPackage(context, folder, true);
         return CallResult::text(QStringLiteral("ERRO_ZIP") + error.text());
     }
 }
@@ -309,9 +415,12 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
 CallResult finalizaExpListaPr(CallContext &context, QList<wire::Arg> &args)
 {
     const QString folder = packageFolder(context.settings(), args[0].text);
+    if (!requireOwnPackage(context, folder, Gone::Harmless))
+        return CallResult::none();
     if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively())
         throw HostError(QStringLiteral("Não foi possível remover o pacote %1 do servidor de aplicação.")
                             .arg(QFileInfo(folder).fileName()));
+    forgetPackage(context, folder);
     return CallResult::none();
 }
 

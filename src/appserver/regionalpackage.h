@@ -6,8 +6,9 @@ namespace xpl {
 
 // The regional export's package methods of "Xpl04810.rdmExportaListaPr". A package is a folder
 // below [Packages] Folder (the folder the FTP server serves): FtpPath and the key joined as the
-// client joins them (platform/contract/packagepath.h), the key being 23 characters of
-// [A-Za-z0-9_].
+// client joins them (platform/contract/packagepath.h), the key being 23 random characters of
+// [A-Za-z0-9]. Only the session that prepared a package may compact or finish it; a user's
+// packages on disk are bounded by [Packages] UserQuotaMB.
 //
 // PreparaExporListPrGR(s region, s centralBranch, d initial, d final, s mode, ref s buyers,
 //                      ref s buyers2, ref s lists)

@@ -1,5 +1,6 @@
 #include "appserver/remotemodule.h"
 
+#include "appserver/sessions.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
 
@@ -28,6 +29,13 @@ QSqlDatabase CallContext::database()
     return mDatabase.forCurrentThread();
 }
 
+const SignedInUser &CallContext::user() const
+{
+    if (!mUser)
+        throw HostError(QStringLiteral("O método %1 não tem usuário: é chamado sem sessão.").arg(mMethod));
+    return *mUser;
+}
+
 RemoteModule::~RemoteModule() = default;
 
 const RemoteMethod *RemoteModule::method(const QString &name) const
@@ -36,10 +44,10 @@ const RemoteMethod *RemoteModule::method(const QString &name) const
     return found == mMethods.cend() ? nullptr : &found.value();
 }
 
-void RemoteModule::addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body)
+void RemoteModule::addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body, Access access)
 {
     const QString key = name.toLower();
-    mMethods.insert(key, RemoteMethod{std::move(name), std::move(argKinds), std::move(body)});
+    mMethods.insert(key, RemoteMethod{std::move(name), std::move(argKinds), std::move(body), access});
 }
 
 ModuleRegistry::ModuleRegistry() = default;
@@ -58,17 +66,35 @@ const RemoteModule *ModuleRegistry::module(const QString &serverName) const
 }
 
 CallOutcome ModuleRegistry::call(const QString &serverName, const QString &methodName, QList<wire::Arg> args,
-                                 ThreadDatabase &database, const AppServerSettings &settings) const
+                                 ThreadDatabase &database, const AppServerSettings &settings,
+                                 const Caller &caller) const
 {
     CallOutcome outcome;
     const RemoteModule *target = module(serverName);
+    const RemoteMethod *method = target ? target->method(methodName) : nullptr;
+    // The session first: without one a caller learns nothing, not even which methods exist.
+    std::optional<SignedInUser> user;
+    if (!method || method->access != Access::Open) {
+        try {
+            user = authorize(database.forCurrentThread(), caller.token, method ? method->name : methodName,
+                             method && method->access == Access::Export);
+        } catch (const DatabaseFailure &failure) {
+            database.dropForCurrentThread();
+            outcome.error = QStringLiteral("Falha no banco de dados ao verificar a sessão de %1: %2")
+                                .arg(method ? method->name : methodName, failure.text());
+            return outcome;
+        } catch (const HostError &refusal) {
+            outcome.error = refusal.text();
+            return outcome;
+        }
+        outcome.user = user->login;
+    }
     if (!target) {
         outcome.error = QStringLiteral("Servidor '%1' desconhecido no servidor de aplicação.\n"
                                        "Verifique o nome do servidor configurado no programa.")
                             .arg(serverName);
         return outcome;
     }
-    const RemoteMethod *method = target->method(methodName);
     if (!method) {
         outcome.error =
             QStringLiteral("Método '%1' desconhecido no servidor %2.").arg(methodName, target->serverName());
@@ -91,7 +117,7 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
         }
     }
 
-    CallContext context(method->name, database, settings);
+    CallContext context(method->name, database, settings, caller, user ? &*user : nullptr);
     try {
         outcome.result = method->body(context, args);
         outcome.ok = true;
@@ -105,6 +131,8 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
         outcome.error = QStringLiteral("Erro interno ao executar %1: %2")
                             .arg(method->name, QString::fromLocal8Bit(error.what()));
     }
+    if (!user)
+        outcome.user = context.logUser();
     if (outcome.ok) {
         outcome.refs.reserve(args.size());
         for (const wire::Arg &arg : args) {

@@ -68,23 +68,59 @@ inline FieldDef packetField(const char *name, FieldType type, int size = 0)
     return def;
 }
 
-// What a running method may use: the worker thread's database connection and the settings.
+// Who sent a request: the peer's address and the session token of its Authorization header
+// (empty without one). The token is a secret: never logged, never part of a reply.
+struct Caller
+{
+    QString address;
+    QByteArray token;
+};
+
+// The signed-in user of a call, found from its session.
+struct SignedInUser
+{
+    QString login;
+    bool exportRight = false;
+    QByteArray session; // the digest the session is kept under (not the token)
+};
+
+// What a method requires of its caller.
+enum class Access
+{
+    Open,     // anyone: the sign-in itself
+    SignedIn, // a valid session
+    Export,   // a valid session of a user with the export right
+};
+
+// What a running method may use: the worker thread's database connection, the settings, the
+// caller and, for methods that are not open, the signed-in user.
 class CallContext
 {
 public:
-    CallContext(const QString &method, ThreadDatabase &database, const AppServerSettings &settings)
-        : mMethod(method), mDatabase(database), mSettings(settings)
+    CallContext(const QString &method, ThreadDatabase &database, const AppServerSettings &settings,
+                const Caller &caller, const SignedInUser *user)
+        : mMethod(method), mDatabase(database), mSettings(settings), mCaller(caller), mUser(user)
     {
     }
     const QString &method() const { return mMethod; }
     // This thread's connection, opened on first use; DatabaseFailure when it cannot be opened.
     QSqlDatabase database();
     const AppServerSettings &settings() const { return mSettings; }
+    const Caller &caller() const { return mCaller; }
+    // The signed-in user; HostError for an open method, which has none.
+    const SignedInUser &user() const;
+    // Names the user an open method acts for (the sign-in's login), for the call's log line, also
+    // when the method then fails.
+    void setLogUser(const QString &login) { mLogUser = login; }
+    const QString &logUser() const { return mLogUser; }
 
 private:
     const QString &mMethod;
     ThreadDatabase &mDatabase;
     const AppServerSettings &mSettings;
+    const Caller &mCaller;
+    const SignedInUser *mUser;
+    QString mLogUser;
 };
 
 // A method body: reads its arguments (already checked against the declared kinds) and may
@@ -92,12 +128,13 @@ private:
 // Throws HostError (shown to the user as is) or DatabaseFailure.
 using MethodBody = std::function<CallResult(CallContext &, QList<wire::Arg> &)>;
 
-// One late-bound method: its name, the kinds of its arguments, its body.
+// One late-bound method: its name, the kinds of its arguments, its body and who may call it.
 struct RemoteMethod
 {
     QString name;
     QList<wire::ArgKind> argKinds;
     MethodBody body;
+    Access access = Access::SignedIn;
 };
 
 // A named remote module (e.g. "Xpl04810.rdmExportaListaPr") with its table of methods.
@@ -111,7 +148,8 @@ public:
     const RemoteMethod *method(const QString &name) const; // null when unknown
 
 protected:
-    void addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body);
+    void addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body,
+                   Access access = Access::SignedIn);
 
 private:
     QString mServerName;
@@ -125,6 +163,7 @@ struct CallOutcome
     QString error;
     CallResult result;
     QList<std::optional<QString>> refs; // per argument: string value after the call, else null
+    QString user; // for the log: the signed-in user, or the login a sign-in tried; else empty
 };
 
 // Server name → module; checks and runs calls. Filled before the server starts, then only read.
@@ -136,10 +175,11 @@ public:
     void add(std::unique_ptr<RemoteModule> module);
     const RemoteModule *module(const QString &serverName) const; // null when unknown
 
-    // Finds the method, checks the arguments and runs it; every failure becomes ok=false with a
-    // reason the user can act on.
+    // Finds the method, checks the caller's session and right, checks the arguments and runs it;
+    // every failure becomes ok=false with a reason the user can act on. No method body runs
+    // before the session check, whatever way its reply leaves.
     CallOutcome call(const QString &serverName, const QString &method, QList<wire::Arg> args,
-                     ThreadDatabase &database, const AppServerSettings &settings) const;
+                     ThreadDatabase &database, const AppServerSettings &settings, const Caller &caller) const;
 
 private:
     QHash<QString, std::shared_ptr<RemoteModule>> mModules; // key: lower-case server name

@@ -46,7 +46,13 @@ AppServerSettings AppServerSettings::load(const QString &path)
     if (file.contains(QStringLiteral("Packages/FtpPassword")))
         settings.packages.ftpPassword = file.text(QStringLiteral("Packages/FtpPassword"));
     settings.packages.ftpPath = file.text(QStringLiteral("Packages/FtpPath"));
-    settings.packages.ftpTls = file.integer(QStringLiteral("Packages/FtpTls"), 0) != 0;
+    settings.packages.userQuotaBytes =
+        qint64(boundedInteger(QStringLiteral("Packages/UserQuotaMB"),
+                              int(settings.packages.userQuotaBytes / (1024 * 1024)), 1, 1024 * 1024)) *
+        1024 * 1024;
+    settings.sessionMinutes =
+        boundedInteger(QStringLiteral("Session/LifetimeMinutes"), settings.sessionMinutes, 1, 7 * 24 * 60);
+    settings.packages.ftpTls = boundedInteger(QStringLiteral("Packages/FtpTls"), 0, 0, 1) == 1;
 
     settings.logFile = file.pathValue(QStringLiteral("Log/File"));
     return settings;

@@ -15,7 +15,8 @@ struct PackageSettings
     QString ftpAddress;
     QString ftpLogin;
     std::optional<QString> ftpPassword;
-    QString ftpPath;     // the packages' folder below it (platform/contract/packagepath.h)
+    QString ftpPath; // the packages' folder below it (platform/contract/packagepath.h)
+    qint64 userQuotaBytes = qint64(2048) * 1024 * 1024; // UserQuotaMB: one user's packages on disk
     bool ftpTls = false; // FtpTls=1: the branches fetch by FTPS (the FTP server must offer it)
 };
 
@@ -28,6 +29,7 @@ struct AppServerSettings
     int threads = 8;           // [Server] Threads: worker threads, one database connection each
     DatabaseSettings database; // [Database]
     PackageSettings packages;  // [Packages]
+    int sessionMinutes = 480;  // [Session] LifetimeMinutes: how long a sign-in stays valid
     QString logFile;           // [Log] File; empty: standard error
 
     // Reads and checks the file; HostError naming the file and the bad setting.

@@ -206,6 +206,9 @@ QString exportUsage()
         "  3  entrada inválida (opção, data, semana, diretório, código inexistente, sem --sim)\n"
         "  4  falha (configuração, servidor de aplicação, banco de dados, arquivo, transferência)\n"
         "\n"
+        "Entra no servidor de aplicação como o usuário de serviço [AppServer] User, com a senha de\n"
+        "XPL_SERVICE_PASSWORD ou, sem ela, de [AppServer] Password (arquivo com permissão 600).\n"
+        "\n"
         "Mensagens de erro vão para a saída de erros; o progresso e o resumo, para a saída padrão.\n");
 }
 

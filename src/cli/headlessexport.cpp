@@ -13,6 +13,7 @@
 #include "host/base/checkresult.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "host/base/session.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
 #include "platform/core/programlog.h"
@@ -139,10 +140,17 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
     ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
         connection.setHost(WebURL());
         connection.setPort(WebPort());
+        connection.setSessionToken(WebSession());
     };
+    // The session ends with the run, however it ends.
+    struct SignOutAtEnd
+    {
+        ~SignOutAtEnd() { HostSession::signOut(); }
+    } signOutAtEnd;
     ctx.tblU400.setAfterInsert([&screen] { screen.advance(); });
 
     try {
+        SignInService();
         const QString remembered = loadScreenState(ctx);
         screen.inputs().folder = options.folder.value_or(remembered);
 

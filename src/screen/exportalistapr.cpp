@@ -4,6 +4,7 @@
 #include "engine/messagetable.h"
 #include "host/base/checkresult.h"
 #include "host/base/environment.h"
+#include "host/base/session.h"
 #include "host/base/weekcalendar.h"
 #include "host/ui/appwindow.h"
 #include "host/ui/buttonflat.h"
@@ -62,6 +63,7 @@ void TfrmExportaListaPr::netExportListPrBeforeConnect(TNetConnection &connection
 {
     connection.setHost(WebURL());
     connection.setPort(WebPort());
+    connection.setSessionToken(WebSession());
 }
 
 void TfrmExportaListaPr::FormActivate()

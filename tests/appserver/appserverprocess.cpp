@@ -1,5 +1,9 @@
 #include "appserverprocess.h"
 
+#include "platform/auth/secrets.h"
+#include "platform/core/hosterror.h"
+#include "platform/net/netconnection.h"
+#include "platform/net/signin.h"
 #include "platform/sql/database.h"
 
 #include <QByteArray>
@@ -59,7 +63,8 @@ QStringList environmentWith(const QStringList &extra)
 }
 
 // Starts the executable with stdout and stderr appended to outputPath.
-pid_t spawn(const QStringList &args, const QStringList &environment, const QString &outputPath)
+pid_t spawn(const QStringList &args, const QStringList &environment, const QString &outputPath,
+            const QString &program = AppServerProcess::executable())
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,14 +72,14 @@ pid_t spawn(const QStringList &args, const QStringList &environment, const QStri
     posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    CStrings argv(QStringList{AppServerProcess::executable()} + args);
+    CStrings argv(QStringList{program} + args);
     CStrings envp(environmentWith(environment));
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
-        throw failure(QStringLiteral("cannot start %1: %2")
-                          .arg(AppServerProcess::executable(), QString::fromLocal8Bit(std::strerror(error))));
+        throw failure(
+            QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(error))));
     return pid;
 }
 
@@ -169,6 +174,12 @@ void AppServerProcess::start()
     settings.write(text.toUtf8());
     settings.close();
 
+    if (!mOptions.userName.isEmpty() && mPassword.isEmpty()) {
+        mPassword = secrets::newPassword();
+        addUser(mOptions.userName, mPassword, true);
+    }
+    mSession.clear();
+
     const QString portFile = mFolder.filePath(QStringLiteral("port.txt"));
     QFile::remove(portFile);
     mPid = spawn({QStringLiteral("--settings"), settingsPath(), QStringLiteral("--port"), QStringLiteral("0"),
@@ -202,6 +213,43 @@ int AppServerProcess::stop()
     mPid = -1;
     mPort = 0;
     return status;
+}
+
+void AppServerProcess::addUser(const QString &login, const QString &password, bool exportRight) const
+{
+    const QString output = mFolder.filePath(QStringLiteral("makedb.txt"));
+    QFile::remove(output);
+    const pid_t pid =
+        spawn({QStringLiteral("--settings"), settingsPath(), QStringLiteral("--user"), login,
+               exportRight ? QStringLiteral("--export-right") : QStringLiteral("--no-export-right"),
+               QStringLiteral("--password-env"), QStringLiteral("XPL_TEST_NEW_PASSWORD")},
+              mOptions.environment + QStringList{QStringLiteral("XPL_TEST_NEW_PASSWORD=") + password}, output,
+              QStringLiteral(XPL_BINARY_DIR "/bin/xplmakedb"));
+    const std::optional<int> status = waitExit(pid, 60s);
+    if (status != 0) {
+        if (!status)
+            terminate(pid);
+        throw failure(QStringLiteral("xplmakedb --user %1 failed:\n%2").arg(login, readAll(output)));
+    }
+}
+
+QByteArray AppServerProcess::session()
+{
+    if (mSession.isEmpty()) {
+        try {
+            mSession = SignIn(host(), mPort, mOptions.userName, mPassword).token;
+        } catch (const HostError &error) {
+            throw failure(QStringLiteral("sign-in of %1 refused: %2").arg(mOptions.userName, error.text()));
+        }
+    }
+    return mSession;
+}
+
+void AppServerProcess::attach(TNetConnection &connection)
+{
+    connection.setHost(host());
+    connection.setPort(mPort);
+    connection.setSessionToken(session());
 }
 
 void AppServerProcess::createDemoDatabase(const QString &path)

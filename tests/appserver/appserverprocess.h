@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <sys/types.h>
+
+namespace xpl {
+class TNetConnection;
+}
 
 namespace xpl::test {
 
@@ -11,9 +16,12 @@ namespace xpl::test {
 // folder, starts the server on a free loopback port (--port 0 --port-file), waits a bounded
 // time for it to listen, and stops it (SIGTERM, then SIGKILL) when destroyed.
 //
+// Before the server starts, a user with the export right and a random password is added to the
+// database with xplmakedb (Options::userName), so tests can sign in.
+//
 //   AppServerProcess server(databasePath);
 //   server.start();                 // std::runtime_error with the server's output on failure
-//   TNetConnection c(...); c.setPort(server.port());
+//   TNetConnection c(...); server.attach(c);  // port and a session of the test user
 class AppServerProcess
 {
 public:
@@ -23,10 +31,11 @@ public:
         QString driver = QStringLiteral("QSQLITE");
         QString databaseHost; // PostgreSQL only
         int databasePort = 0;
-        QString databaseUser;    // the password goes in environment as XPL_DB_PASSWORD
-        int threads = 4;         // [Server] Threads
-        QString extraSettings;   // INI text appended to the file, e.g. a [Packages] group
-        QStringList environment; // "NAME=value" added to the server's environment
+        QString databaseUser;                        // the password goes in environment as XPL_DB_PASSWORD
+        int threads = 4;                             // [Server] Threads
+        QString extraSettings;                       // INI text appended to the file, e.g. a [Packages] group
+        QStringList environment;                     // "NAME=value" added to the server's environment
+        QString userName = QStringLiteral("tester"); // added at start with the export right; empty: none
     };
 
     explicit AppServerProcess(const QString &databasePath);
@@ -47,6 +56,15 @@ public:
     QString folder() const { return mFolder.path(); } // the temporary folder, removed at the end
     QString output() const;                           // what the server wrote to stdout and stderr
 
+    const QString &userName() const { return mOptions.userName; }
+    const QString &userPassword() const { return mPassword; }
+    // A session of the test user, signed in on first use; std::runtime_error when refused.
+    QByteArray session();
+    // Points the connection at this server with the test user's session.
+    void attach(TNetConnection &connection);
+    // Adds (or updates) a user with a password via xplmakedb, with or without the export right.
+    void addUser(const QString &login, const QString &password, bool exportRight) const;
+
     // The server executable in the build tree.
     static QString executable();
     // Creates a SQLite company database at path from db/schema.sql and db/demo.sql.
@@ -61,6 +79,8 @@ private:
     QTemporaryDir mFolder;
     pid_t mPid = -1;
     int mPort = 0;
+    QString mPassword;
+    QByteArray mSession;
 };
 
 } // namespace xpl::test

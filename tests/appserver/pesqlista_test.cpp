@@ -71,7 +71,7 @@ ServerReply searchOn(Backend backend, QString regions, QString regionFlag, QDate
                      QString buyers, QString buyerFlag)
 {
     TNetConnection c(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    c.setPort(listsServers().get(backend).port());
+    listsServers().get(backend).server().attach(c);
     return c.call(QStringLiteral("GetPesqLista"),
                   {ServerArg::ref(regions), ServerArg::ref(regionFlag), ServerArg::date(initial),
                    ServerArg::date(final), ServerArg::ref(buyers), ServerArg::ref(buyerFlag)});
@@ -220,7 +220,7 @@ TEST_P(PesqListaBackend, MalformedSelectionsAreRefusedWithTheReason)
 TEST_P(PesqListaBackend, FoldersAreReplacedInPlace)
 {
     TNetConnection c(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    c.setPort(listsServers().get(GetParam()).port());
+    listsServers().get(GetParam()).server().attach(c);
     for (const char *folder : {"/primeira", "/segunda/pasta"}) {
         const ServerReply set =
             c.call(QStringLiteral("SetDiretorio"),

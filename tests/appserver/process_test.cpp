@@ -2,6 +2,8 @@
 #include "appserverprocess.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -76,6 +78,28 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AddressNotLocal", "[Server]\nAddress=192.0.2.250\n[Database]\nDatabase=%DB%\n",
                 "192.0.2.250"}),
     [](const testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+
+TEST_F(AppServerStartup, ADatabaseWithoutTheSessionTablesIsRefusedWithTheCommandThatAddsThem)
+{
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop-sessions"));
+        db.setDatabaseName(mDatabase);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec(QStringLiteral("DROP TABLE SESSAO"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("drop-sessions"));
+    const QString path = settings(QString());
+    QString output;
+    EXPECT_EQ(
+        AppServerProcess::runToExit(
+            {QStringLiteral("--settings"), path, QStringLiteral("--port"), QStringLiteral("0")}, &output),
+        1);
+    EXPECT_TRUE(output.contains(QStringLiteral("tabela SESSAO"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("--add-missing-tables"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("ouvindo"))) << output.toStdString();
+}
 
 TEST_F(AppServerStartup, MissingSettingsFileIsNamed)
 {

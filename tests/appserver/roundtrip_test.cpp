@@ -81,7 +81,7 @@ protected:
     {
         auto c = std::make_unique<TNetConnection>(serverName);
         c->setHost(sServer->host());
-        c->setPort(sServer->port());
+        sServer->attach(*c);
         return c;
     }
 
@@ -229,7 +229,7 @@ TEST_P(AppServerRefusedCall, AnswersAnErrorWithTheReason)
 {
     const RefusedCall &refused = GetParam();
     TNetConnection c(QString::fromUtf8(refused.server));
-    c.setPort(sServer->port());
+    sServer->attach(c);
     const ServerReply reply = c.call(QString::fromUtf8(refused.method), refused.args);
     EXPECT_FALSE(reply.ok);
     EXPECT_TRUE(reply.error.contains(QString::fromUtf8(refused.reason))) << reply.error.toStdString();
@@ -303,7 +303,7 @@ TEST_F(AppServerRoundTrip, ConcurrentClientsEachGetTheirOwnAnswers)
     for (int client = 0; client < clients; ++client) {
         threads.emplace_back([&, client] {
             TNetConnection c(serverName);
-            c.setPort(sServer->port());
+            sServer->attach(c);
             const QString code = QStringLiteral("CONC%1").arg(client);
             for (int round = 0; round < rounds; ++round) {
                 const QString folder = QStringLiteral("/dados/%1/%2").arg(client).arg(round);
@@ -332,7 +332,7 @@ protected:
         AppServerProcess::createDemoDatabase(mDatabasePath);
         mServer = std::make_unique<AppServerProcess>(mDatabasePath);
         mServer->start();
-        mConnection.setPort(mServer->port());
+        mServer->attach(mConnection);
     }
 
     QTemporaryDir mFolder;
@@ -404,7 +404,7 @@ TEST_F(AppServerFaults, StoppedServerIsAnErrorNamingTheAddress)
 
     // Started again (on a new port): the same connection object works once pointed there.
     mServer->start();
-    mConnection.setPort(mServer->port());
+    mServer->attach(mConnection);
     EXPECT_TRUE(mConnection.call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}).ok);
 }
 

@@ -39,7 +39,7 @@ TEST(AppServerSettings, ReadsEveryGroup)
         QStringLiteral("[Server]\nAddress=::1\nPort=9000\nThreads=2\n"
                        "[Database]\nDriver=QPSQL\nDatabase=empresa\nHost=db\nPort=5433\nUser=xpl\n"
                        "[Packages]\nFolder=pacotes\nFtpAddress=10.0.0.5\nFtpLogin=loja\nFtpPassword=s3\n"
-                       "FtpPath=/in\n[Log]\nFile=server.log\n")));
+                       "FtpPath=/in\nUserQuotaMB=10\n[Session]\nLifetimeMinutes=30\n[Log]\nFile=server.log\n")));
     EXPECT_EQ(settings.address, QStringLiteral("::1"));
     EXPECT_EQ(settings.port, 9000);
     EXPECT_EQ(settings.threads, 2);
@@ -50,6 +50,8 @@ TEST(AppServerSettings, ReadsEveryGroup)
     EXPECT_EQ(settings.requiredPackageSetting(QStringLiteral("FtpPassword")), QStringLiteral("s3"));
     EXPECT_EQ(settings.requiredPackageSetting(QStringLiteral("FtpPath")), QStringLiteral("/in"));
     EXPECT_EQ(settings.logFile, folder.filePath(QStringLiteral("server.log")));
+    EXPECT_EQ(settings.packages.userQuotaBytes, qint64(10) * 1024 * 1024);
+    EXPECT_EQ(settings.sessionMinutes, 30);
 }
 
 TEST(AppServerSettings, MissingPackageSettingIsNamedWhenNeeded)
@@ -81,6 +83,8 @@ TEST(AppServerSettings, BadValuesNameTheSetting)
         {"[Server]\nThreads=0\n[Database]\nDatabase=x\n", "Server/Threads"},
         {"[Server]\nAddress=\n[Database]\nDatabase=x\n", "Address"},
         {"[Database]\nDriver=QSQLITE\n", "[Database] Database"},
+        {"[Session]\nLifetimeMinutes=0\n[Database]\nDatabase=x\n", "Session/LifetimeMinutes"},
+        {"[Packages]\nUserQuotaMB=muito\n[Database]\nDatabase=x\n", "Packages/UserQuotaMB"},
     };
     for (const auto &c : cases) {
         QTemporaryDir folder;

@@ -73,20 +73,26 @@ CliEnvironment::CliEnvironment(const Options &options)
     writeSettings(QStringLiteral("host.ini"), mServer->port());
 }
 
-QString CliEnvironment::writeSettings(const QString &name, int port, const QString &extra) const
+QString CliEnvironment::writeSettings(const QString &name, int port, const QString &extra,
+                                      bool servicePassword) const
 {
     const QString path = folder() + QLatin1Char('/') + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the host settings");
-    const QString text = QStringLiteral("[AppServer]\nHost=127.0.0.1\nPort=%1\n"
-                                        "[Client]\nBranch=0003\nWorkingDirectory=work/\n"
-                                        "[Export]\nTemplateDirectory=templates/\n"
-                                        "[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n"
-                                        "[Transfer]\nDelayUnitMs=1\n")
-                             .arg(port) +
-                         extra;
+    // The service user's password sits in the file, which only its owner may read.
+    const QString text =
+        QStringLiteral("[AppServer]\nHost=127.0.0.1\nPort=%1\nUser=%2\n%3"
+                       "[Client]\nBranch=0003\nWorkingDirectory=work/\n"
+                       "[Export]\nTemplateDirectory=templates/\n"
+                       "[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n"
+                       "[Transfer]\nDelayUnitMs=1\n")
+            .arg(port)
+            .arg(mServer->userName(),
+                 servicePassword ? QStringLiteral("Password=%1\n").arg(mServer->userPassword()) : QString()) +
+        extra;
     file.write(text.toUtf8());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
 

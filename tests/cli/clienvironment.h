@@ -48,8 +48,10 @@ public:
     QString databasePath() const { return folder() + QStringLiteral("/empresa.db"); }
     // A new, empty folder below the environment, for one export.
     QString newExportFolder(const QString &name) const;
-    // Writes a host settings file with another server port (e.g. one nobody listens on).
-    QString writeSettings(const QString &name, int port, const QString &extra = {}) const;
+    // Writes a host settings file with another server port (e.g. one nobody listens on), with the
+    // service user's password in it (mode 600) unless servicePassword is false.
+    QString writeSettings(const QString &name, int port, const QString &extra = {},
+                          bool servicePassword = true) const;
     AppServerProcess &server() { return *mServer; }
 
 private:

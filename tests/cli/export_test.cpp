@@ -315,6 +315,47 @@ TEST_F(CliExport, UnreachableServerDatabaseOrSettingsEndWithExitFour)
     }
 }
 
+// The service user signs in with the password of the settings file (mode 600) or of
+// XPL_SERVICE_PASSWORD; each way it cannot is exit code 4 with what to set.
+TEST_F(CliExport, TheServiceUserSignsInWithThePasswordOfTheFileOrTheEnvironment)
+{
+    const QString folder = sEnv->newExportFolder(QStringLiteral("service"));
+    const int port = sEnv->server().port();
+    const QString noPassword = sEnv->writeSettings(QStringLiteral("nopassword.ini"), port, {}, false);
+    const QString readable = sEnv->writeSettings(QStringLiteral("readable.ini"), port);
+    QFile(readable).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ReadOther);
+    const QString right = QStringLiteral("XPL_SERVICE_PASSWORD=") + sEnv->server().userPassword();
+    struct Case
+    {
+        const char *name;
+        QString settings;
+        QString environment;
+        int exitCode;
+        const char *message; // part of standard error; empty: the export runs
+    };
+    const Case cases[] = {
+        {"no password", noPassword, {}, 4, "XPL_SERVICE_PASSWORD"},
+        {"wrong password", noPassword, QStringLiteral("XPL_SERVICE_PASSWORD=nao-e-esta"), 4,
+         "Usuário ou senha inválidos"},
+        {"file readable by others", readable, {}, 4, "chmod 600"},
+        {"password from the environment", noPassword, right, 1, ""}, // last: it writes the table
+    };
+    for (const Case &c : cases) {
+        const CliRun run = CliEnvironment::runRaw(
+            QStringList{QStringLiteral("--settings"), c.settings} + december(folder) + args({"--sim"}),
+            c.environment.isEmpty() ? QStringList() : QStringList{c.environment});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << describe(run);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << c.name << ": " << describe(run);
+        EXPECT_FALSE(run.err.contains(sEnv->server().userPassword()) ||
+                     run.out.contains(sEnv->server().userPassword()))
+            << c.name;
+        if (c.exitCode == 4) {
+            EXPECT_TRUE(entries(folder).isEmpty()) << c.name;
+        }
+    }
+}
+
 namespace {
 
 // Every payment term mapped: no row is rejected.

@@ -54,7 +54,7 @@ struct Call
 QString callOn(Backend backend, Call args, ClientDataSet &reply)
 {
     TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    connection.setPort(demoServers().get(backend).port());
+    demoServers().get(backend).server().attach(connection);
     const ServerReply answer = connection.call(QStringLiteral("GetListaPreco"),
                                                {ServerArg::ref(args.regions), ServerArg::value(args.central),
                                                 ServerArg::date(args.initial), ServerArg::date(args.final),

@@ -3,6 +3,7 @@
 
 #include "engine/messagetable.h"
 #include "host/base/abort.h"
+#include "host/base/session.h"
 #include "host/ui/btnpesquisa.h"
 #include "host/ui/buttonflat.h"
 #include "host/ui/spineditplus.h"
@@ -24,6 +25,39 @@ class LifecycleTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The host signs in once, through its sign-in dialog showing the branch of the settings; a
+    // refused password is shown and asked again; without a session the screen gets no data.
+    void theHostSignsInThroughItsDialog()
+    {
+        ScreenFixture fixture;
+        QCOMPARE(fixture.dialogs.signInRequests.size(), size_t(1));
+        QCOMPARE(fixture.dialogs.signInRequests[0].branch, QStringLiteral("0003"));
+        QVERIFY(HostSession::isSignedIn());
+        QCOMPARE(HostSession::current().user, fixture.server().userName());
+
+        HostSession::set({});
+        fixture.dialogs.signIns.push_back({fixture.server().userName(), QStringLiteral("senha-errada")});
+        fixture.dialogs.signIns.push_back({fixture.server().userName(), fixture.server().userPassword()});
+        QVERIFY(SignInHost());
+        QCOMPARE(fixture.dialogs.signInRequests.size(), size_t(3));
+        QCOMPARE(fixture.dialogs.signInRequests[2].user, fixture.server().userName());
+        QVERIFY(fixture.dialogs.texts.join(u'\n').contains(QStringLiteral("Usuário ou senha inválidos")));
+        QVERIFY(fixture.open());
+
+        fixture.closeScreen();
+        HostSession::set({});
+        QVERIFY(!SignInHost()); // cancelled: nothing queued
+        fixture.dialogs.texts.clear();
+        bool refused = false;
+        try {
+            fixture.open();
+        } catch (const EAbort &) {
+            refused = true; // shown through the dialog service already
+        }
+        QVERIFY(refused);
+        QVERIFY(fixture.dialogs.texts.join(u'\n').contains(QStringLiteral("a chamada não traz uma sessão")));
+    }
+
     void twoIniProcCallsGiveOneScreenAndRestoreIt()
     {
         ScreenFixture fixture;

@@ -1,6 +1,7 @@
 #include "screenfixture.h"
 
 #include "host/base/dbgeral.h"
+#include "host/base/session.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "screen/exportalistapr.h"
@@ -65,6 +66,16 @@ std::optional<QStringList> ScriptedDialogs::lookup(const LookupRequest &request)
     return pick;
 }
 
+std::optional<SignInAnswer> ScriptedDialogs::signIn(const SignInRequest &request)
+{
+    signInRequests.push_back(request);
+    if (signIns.empty())
+        return std::nullopt;
+    auto answer = signIns.front();
+    signIns.pop_front();
+    return answer;
+}
+
 namespace {
 void runTool(const QString &program, const QStringList &args)
 {
@@ -100,11 +111,15 @@ ScreenFixture::ScreenFixture(const QString &idSisDos, const QString &extraHostSe
     writeHostSettings(extraHostSettings);
     HostSettings::load(folder() + QStringLiteral("/host.ini"));
     dtmDBGeral().open(HostSettings::file().database());
+    dialogs.signIns.push_back({mServer->userName(), mServer->userPassword()});
+    if (!SignInHost())
+        throw std::runtime_error("the host did not sign in: " + dialogs.texts.join(u'\n').toStdString());
 }
 
 ScreenFixture::~ScreenFixture()
 {
     closeScreen();
+    HostSession::set({});
     dtmDBGeral().close();
 }
 

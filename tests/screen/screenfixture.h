@@ -26,6 +26,7 @@ public:
     int message(const QString &text, MessageType type, MessageButtons buttons, int helpContext) override;
     std::optional<QString> selectDirectory(const QString &startFolder) override;
     std::optional<QStringList> lookup(const LookupRequest &request) override;
+    std::optional<SignInAnswer> signIn(const SignInRequest &request) override;
 
     QStringList texts;                            // every message shown, in order
     std::deque<int> answers;                      // answers to questions (modal results)
@@ -34,11 +35,14 @@ public:
     std::vector<LookupRequest> lookups;           // every lookup asked for
     std::deque<std::optional<QString>> folders;   // folder dialog results
     bool failFolderDialog = false;                // the folder dialog fails with a system error
+    std::deque<SignInAnswer> signIns;             // sign-in dialog answers; empty queue: cancel
+    std::vector<SignInRequest> signInRequests;    // every sign-in dialog shown
 };
 
 // Everything a test of the real screen needs: a demo company database, the template table, a
 // real application server on a free loopback port, the host settings and the general database,
-// and the scripted dialogs. The screen itself is opened with open().
+// the scripted dialogs, and the host signed in through its sign-in dialog as the server's test
+// user. The screen itself is opened with open().
 class ScreenFixture
 {
 public:

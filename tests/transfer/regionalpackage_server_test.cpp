@@ -48,7 +48,7 @@ protected:
         sRoot.reset();
     }
 
-    void SetUp() override { mConnection.setPort(sServer->port()); }
+    void SetUp() override { sServer->attach(mConnection); }
 
     static QString packagesFolder() { return sRoot->filePath(QStringLiteral("ftp/pacotes")); }
 
@@ -180,7 +180,7 @@ TEST_F(PackageServerTest, PacketCarriesTheTenFieldsWithTheirKinds)
 TEST_F(PackageServerTest, KeyFolderAccessStringAndCleanUp)
 {
     QString package = prepare(QStringLiteral("SUD"));
-    static const QRegularExpression keyForm(QStringLiteral("^PKGSUD[A-Za-z0-9_]{17}$"));
+    static const QRegularExpression keyForm(QStringLiteral("^[A-Za-z0-9]{23}$"));
     EXPECT_TRUE(keyForm.match(package.right(23)).hasMatch()) << package.toStdString();
     const QString folder = packagesFolder() + QLatin1Char('/') + package.right(23);
     EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("ListaPreco.xml")});

@@ -1,9 +1,17 @@
 // xplmakedb: creates the company database from db/schema.sql (plus db/postgresql/functions.sql
-// on PostgreSQL) and fills it with db/demo.sql.
+// on PostgreSQL) and fills it with db/demo.sql; or adds a user of the application server and
+// sets its password.
 //
 //   xplmakedb --settings <file.ini> | --sqlite <path>
 //             [--schema-only] [--idsisdos <v>] [--replace] [--db-dir <dir>]
+//   xplmakedb --settings <file.ini> | --sqlite <path> --add-missing-tables [--grant-server <role>]
+//   xplmakedb --settings <file.ini> | --sqlite <path> --user <login> [--name <name>]
+//             [--export-right | --no-export-right] [--password-env <variable>]
+//
+// The password is read from the named environment variable, else as one line from standard
+// input; never from the command line, where other users of the machine could read it.
 
+#include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
@@ -18,6 +26,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace xpl;
 
@@ -110,6 +122,88 @@ void removeSqliteFile(const QString &path)
     }
 }
 
+constexpr int minPasswordLength = 8;
+constexpr int maxLoginLength = 30;
+
+// One line from standard input, without echo when it is a terminal.
+QString readPasswordLine()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Senha: ", stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    return QString::fromStdString(line);
+}
+
+// Adds the user or, when it exists, sets its password (and name and right when given).
+int setUser(const QCommandLineParser &parser, QSqlDatabase &db, const QString &databaseName)
+{
+    const QString login = parser.value(QStringLiteral("user")).trimmed();
+    if (login.isEmpty() || login.size() > maxLoginLength)
+        throw HostError(QStringLiteral("O usuário deve ter de 1 a %1 caracteres.").arg(maxLoginLength));
+    if (parser.isSet(QStringLiteral("export-right")) && parser.isSet(QStringLiteral("no-export-right")))
+        throw HostError(QStringLiteral("Informe --export-right ou --no-export-right, não os dois."));
+
+    QString password;
+    if (parser.isSet(QStringLiteral("password-env"))) {
+        const QString variable = parser.value(QStringLiteral("password-env"));
+        password = qEnvironmentVariable(variable.toLocal8Bit().constData());
+        if (password.isEmpty())
+            throw HostError(QStringLiteral("A variável de ambiente %1 não tem a senha.").arg(variable));
+    } else {
+        password = readPasswordLine();
+    }
+    if (password.size() < minPasswordLength)
+        throw HostError(QStringLiteral("A senha deve ter ao menos %1 caracteres.").arg(minPasswordLength));
+    const QString hash = QString::fromLatin1(secrets::hashPassword(password));
+
+    QSqlQuery existing(db);
+    existing.prepare(QStringLiteral("SELECT NMUSUARIO, IDEXPORTA FROM USUARIO WHERE CDUSUARIO = ?"));
+    existing.addBindValue(login);
+    if (!existing.exec())
+        throw HostError(QStringLiteral("Não foi possível ler a tabela USUARIO de %1: %2.\n"
+                                       "Crie o banco de dados com esta versão do xplmakedb.")
+                            .arg(databaseName, existing.lastError().text()));
+    const bool found = existing.next();
+    QString name = found ? existing.value(0).toString() : login;
+    QString right = found ? existing.value(1).toString() : QStringLiteral("N");
+    existing.finish();
+    if (parser.isSet(QStringLiteral("name")))
+        name = parser.value(QStringLiteral("name")).left(60);
+    if (parser.isSet(QStringLiteral("export-right")))
+        right = QStringLiteral("S");
+    if (parser.isSet(QStringLiteral("no-export-right")))
+        right = QStringLiteral("N");
+
+    if (found)
+        exec(db,
+             QStringLiteral(
+                 "UPDATE USUARIO SET NMUSUARIO = ?, DSSENHA = ?, IDEXPORTA = ? WHERE CDUSUARIO = ?"),
+             {name, hash, right, login});
+    else
+        exec(db,
+             QStringLiteral(
+                 "INSERT INTO USUARIO (CDUSUARIO, NMUSUARIO, DSSENHA, IDEXPORTA) VALUES (?, ?, ?, ?)"),
+             {login, name, hash, right});
+    print(stdout,
+          QStringLiteral("Usuário %1 %2 em %3 (%4).")
+              .arg(login, found ? QStringLiteral("atualizado") : QStringLiteral("criado"), databaseName,
+                   right == QLatin1String("S") ? QStringLiteral("com direito de exportação")
+                                               : QStringLiteral("sem direito de exportação")));
+    return 0;
+}
+
 // A role name for GRANT: letters, digits and '_' only, so it can be written into the statement
 // (PostgreSQL takes no parameter there) and quoted as it stands.
 QString roleName(const QString &text)
@@ -143,6 +237,57 @@ void grantRights(QSqlDatabase &db, const QStringList &tables, const QString &ser
     }
 }
 
+// Creates the tables of schema.sql that the database lacks (with their indexes), leaving every
+// existing table and its rows alone: brings a database made by an older version up to date.
+int addMissingTables(QSqlDatabase &db, const QString &schemaPath, const QString &databaseName,
+                     const QString &serverRole)
+{
+    QFile file(schemaPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw HostError(
+            QStringLiteral("Não foi possível ler o script SQL %1: %2.").arg(schemaPath, file.errorString()));
+    const QList<ScriptStatement> statements = splitSqlScript(QString::fromUtf8(file.readAll()));
+    static const QRegularExpression createTable(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(\\w+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression createIndex(
+        QStringLiteral("^\\s*CREATE\\s+(UNIQUE\\s+)?INDEX\\s+\\w+\\s+ON\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    // Probed before the transaction: on PostgreSQL a failed statement ends the transaction.
+    QStringList missing;
+    for (const ScriptStatement &statement : statements) {
+        const QRegularExpressionMatch table = createTable.match(statement.text);
+        if (!table.hasMatch())
+            continue;
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(table.captured(1))))
+            missing.append(table.captured(1).toUpper());
+    }
+    if (!missing.isEmpty()) {
+        if (!db.transaction())
+            throw HostError(
+                QStringLiteral("Não foi possível iniciar uma transação: %1.").arg(db.lastError().text()));
+        for (const ScriptStatement &statement : statements) {
+            const QRegularExpressionMatch table = createTable.match(statement.text);
+            const QRegularExpressionMatch index = createIndex.match(statement.text);
+            const QString target = table.hasMatch()   ? table.captured(1)
+                                   : index.hasMatch() ? index.captured(2)
+                                                      : QString();
+            if (missing.contains(target.toUpper()))
+                exec(db, statement.text);
+        }
+        if (!serverRole.isEmpty())
+            grantRights(db, missing, serverRole, QString());
+        if (!db.commit())
+            throw HostError(
+                QStringLiteral("Não foi possível criar as tabelas: %1.").arg(db.lastError().text()));
+    }
+    print(stdout, missing.isEmpty()
+                      ? QStringLiteral("O banco de dados %1 já tem todas as tabelas.").arg(databaseName)
+                      : QStringLiteral("Tabelas criadas em %1: %2.")
+                            .arg(databaseName, missing.join(QStringLiteral(", "))));
+    return 0;
+}
+
 int run(const QCommandLineParser &parser)
 {
     const bool fromSettings = parser.isSet(QStringLiteral("settings"));
@@ -159,6 +304,16 @@ int run(const QCommandLineParser &parser)
         settings.database = parser.value(QStringLiteral("sqlite"));
     }
     const bool sqlite = settings.driver.trimmed().toUpper() == QLatin1String("QSQLITE");
+    if (parser.isSet(QStringLiteral("user"))) {
+        QSqlDatabase db = openDatabase(settings, kConnection);
+        return setUser(parser, db, settings.database);
+    }
+    if (parser.isSet(QStringLiteral("add-missing-tables"))) {
+        const QString schema =
+            requireScript(findDbDir(parser.value(QStringLiteral("db-dir"))), QStringLiteral("schema.sql"));
+        QSqlDatabase db = openDatabase(settings, kConnection);
+        return addMissingTables(db, schema, settings.database, parser.value(QStringLiteral("grant-server")));
+    }
 
     QString idsisdos;
     const bool setIdsisdos = parser.isSet(QStringLiteral("idsisdos"));
@@ -264,6 +419,18 @@ int main(int argc, char *argv[])
         {QStringLiteral("db-dir"),
          QStringLiteral("Pasta com schema.sql, demo.sql e postgresql/ (padrão: os scripts instalados)."),
          QStringLiteral("pasta")},
+        {QStringLiteral("add-missing-tables"),
+         QStringLiteral("Cria só as tabelas que faltam num banco existente (de uma versão anterior).")},
+        {QStringLiteral("user"),
+         QStringLiteral("Cria o usuário do servidor de aplicação ou troca sua senha (o banco já existe)."),
+         QStringLiteral("usuario")},
+        {QStringLiteral("name"), QStringLiteral("Nome do usuário (com --user)."), QStringLiteral("nome")},
+        {QStringLiteral("export-right"), QStringLiteral("Dá ao usuário o direito de exportar (com --user).")},
+        {QStringLiteral("no-export-right"),
+         QStringLiteral("Tira do usuário o direito de exportar (com --user).")},
+        {QStringLiteral("password-env"),
+         QStringLiteral("Variável de ambiente com a senha (com --user); sem ela, a senha é lida da entrada."),
+         QStringLiteral("variavel")},
     });
     if (!parser.parse(QCoreApplication::arguments())) {
         print(stderr, parser.errorText());

@@ -49,8 +49,15 @@ TransferSettings transferSettings()
     if (!HostSettings::isLoaded())
         return s;
     const SettingsFile &file = HostSettings::file();
+    // Limits are 0 (off) or positive; a negative one would pass for "off" without a word.
     const auto number = [&file](const char *key, int fallback) {
-        return file.integer(QLatin1String("Transfer/") + QLatin1String(key), fallback);
+        const QString name = QLatin1String("Transfer/") + QLatin1String(key);
+        const int value = file.integer(name, fallback);
+        if (value < 0)
+            throw HostError(QStringLiteral("A configuração [Transfer] %1 de %2 não pode ser negativa (%3).")
+                                .arg(QLatin1String(key), file.path())
+                                .arg(value));
+        return value;
     };
     s.timeouts.connectSeconds = number("ConnectTimeoutSeconds", s.timeouts.connectSeconds);
     s.timeouts.acceptSeconds = number("AcceptTimeoutSeconds", s.timeouts.acceptSeconds);

@@ -2,6 +2,7 @@
 #include "host/app/hostwindow.h"
 
 #include "host/base/dbgeral.h"
+#include "host/base/session.h"
 #include "host/ui/guard.h"
 #include "host/ui/widgetdialogservice.h"
 #include "platform/core/hosterror.h"
@@ -60,6 +61,11 @@ int main(int argc, char *argv[])
         DialogService::install(nullptr);
         return 1;
     }
+    // Once per run, before any screen: every call to the application server carries this session.
+    if (!SignInHost()) {
+        DialogService::install(nullptr);
+        return 1;
+    }
 
     HostWindow window(modulesDirectory);
     window.show();
@@ -76,6 +82,7 @@ int main(int argc, char *argv[])
         });
     }
     const int result = QApplication::exec();
+    HostSession::signOut();
     DialogService::install(nullptr);
     return result;
 }

@@ -16,6 +16,11 @@ ConsoleDialogService &consoleService()
 
 DialogService::~DialogService() = default;
 
+std::optional<SignInAnswer> DialogService::signIn(const SignInRequest &)
+{
+    return std::nullopt;
+}
+
 DialogService &DialogService::instance()
 {
     return installedService ? *installedService : consoleService();

@@ -54,7 +54,21 @@ struct LookupRequest
     QStringList preselectedKeys;
 };
 
-// Every message box, question, folder choice and lookup of the host goes through here, so that
+// What the sign-in dialog shows: the branch of this client and the user to start with.
+struct SignInRequest
+{
+    QString branch;
+    QString user;
+};
+
+// What the user typed into the sign-in dialog.
+struct SignInAnswer
+{
+    QString user;
+    QString password;
+};
+
+// Every message box, question, folder choice, lookup and sign-in of the host goes through here, so that
 // tests answer them and record what was shown without a window, and the headless command writes
 // them to standard error.
 class DialogService
@@ -71,6 +85,10 @@ public:
 
     // Multi-pick lookup; the keys picked, or nullopt when the user cancels.
     virtual std::optional<QStringList> lookup(const LookupRequest &request) = 0;
+
+    // Asks for user and password; nullopt when the user cancels. Services without a person to
+    // ask (the console) cancel.
+    virtual std::optional<SignInAnswer> signIn(const SignInRequest &request);
 
     static DialogService &instance();
     // Installs the service for the process (not owned); nullptr restores the console service.

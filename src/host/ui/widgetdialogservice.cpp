@@ -2,6 +2,7 @@
 
 #include "host/ui/appwindow.h"
 #include "host/ui/lookupdialog.h"
+#include "host/ui/signindialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -133,6 +134,14 @@ std::optional<QString> WidgetDialogService::selectDirectory(const QString &start
 std::optional<QStringList> WidgetDialogService::lookup(const LookupRequest &request)
 {
     return LookupDialog::pick(request, dialogParent());
+}
+
+std::optional<SignInAnswer> WidgetDialogService::signIn(const SignInRequest &request)
+{
+    SignInDialog dialog(request, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.answer();
 }
 
 } // namespace xpl

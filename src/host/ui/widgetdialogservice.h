@@ -19,6 +19,8 @@ public:
     std::optional<QString> selectDirectory(const QString &startFolder) override;
     // LookupDialog; the picked keys in row order, nullopt on cancel.
     std::optional<QStringList> lookup(const LookupRequest &request) override;
+    // SignInDialog; nullopt on cancel.
+    std::optional<SignInAnswer> signIn(const SignInRequest &request) override;
 
     // The window dialogs are centred on: the active modal or active window, else the main window.
     static QWidget *dialogParent();

@@ -194,6 +194,8 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
     request.method = "POST";
     request.path = wire::callPath(mServerName, method).toStdString();
     request.set_header("Content-Type", "application/json");
+    if (!mSessionToken.isEmpty())
+        request.set_header("Authorization", "Bearer " + mSessionToken.toStdString());
     request.body = wire::encodeArgs(wireArgs).toStdString();
     // The reply goes straight into one buffer; the payload is later cut out of it in place.
     QByteArray buffer;

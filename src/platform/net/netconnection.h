@@ -71,6 +71,9 @@ public:
     QString host() const { return mHost; }
     void setPort(int port);
     int port() const { return mPort; }
+    // The session token sent with every call (Authorization: Bearer); empty: none.
+    void setSessionToken(const QByteArray &token) { mSessionToken = token; }
+    const QByteArray &sessionToken() const { return mSessionToken; }
     // Read/write timeout of a call; large exports can take minutes (default 600).
     void setTimeoutSeconds(int seconds);
     int timeoutSeconds() const { return mTimeoutSeconds; }
@@ -96,6 +99,7 @@ private:
     int mPort = 8211;
     int mTimeoutSeconds = 600;
     bool mConnected = false;
+    QByteArray mSessionToken;
     std::unique_ptr<Transport> mTransport;
 };
 

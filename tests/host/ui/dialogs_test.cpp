@@ -95,6 +95,40 @@ private Q_SLOTS:
         QCOMPARE(*picked, (QStringList{QStringLiteral("001"), QStringLiteral("003")}));
     }
 
+    // The real sign-in dialog: the branch shown, the user given, Entrar only with both fields
+    // filled, the password not echoed; Cancelar gives nothing.
+    void signInDialog()
+    {
+        SignInRequest request;
+        request.branch = QStringLiteral("0003");
+        request.user = QStringLiteral("ana");
+        bool inspected = false;
+        test::whenModalOpens([&](QWidget *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Entrar no sistema"));
+            auto *branch = dialog->findChild<QLabel *>(QStringLiteral("lblFilial"));
+            auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("edtUsuario"));
+            auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("edtSenha"));
+            auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("btnEntrar"));
+            QVERIFY(branch && user && password && ok);
+            QCOMPARE(branch->text(), QStringLiteral("0003"));
+            QCOMPARE(user->text(), QStringLiteral("ana"));
+            QCOMPARE(password->echoMode(), QLineEdit::Password);
+            QVERIFY(!ok->isEnabled());
+            QTest::keyClicks(password, QStringLiteral("s3nh@ forte"));
+            QVERIFY(ok->isEnabled());
+            inspected = true;
+            click(dialog, "btnEntrar");
+        });
+        const std::optional<SignInAnswer> answer = DialogService::instance().signIn(request);
+        QVERIFY(inspected);
+        QVERIFY(answer.has_value());
+        QCOMPARE(answer->user, QStringLiteral("ana"));
+        QCOMPARE(answer->password, QStringLiteral("s3nh@ forte"));
+
+        test::whenModalOpens([&](QWidget *dialog) { click(dialog, "btnCancelar"); });
+        QVERIFY(!DialogService::instance().signIn(request).has_value());
+    }
+
     void lookupCheckAllAndNone_data()
     {
         QTest::addColumn<QString>("button");

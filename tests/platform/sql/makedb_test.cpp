@@ -21,10 +21,18 @@ struct ToolRun
     QString err;
 };
 
-ToolRun makedb(const QStringList &arguments)
+// Runs xplmakedb; environment: "NAME=value" entries added; input: written to its standard input.
+ToolRun makedb(const QStringList &arguments, const QStringList &environment = {},
+               const QByteArray &input = {})
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(XPL_MAKEDB), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     ToolRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -160,7 +168,7 @@ TEST_F(MakeDbTest, OptionsAndRefusals)
     {
         SqliteHandle db = openReadOnly(path());
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
-        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 12);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
     }
 
     // An existing database is only recreated on request.
@@ -219,6 +227,90 @@ TEST_F(MakeDbTest, OptionsAndRefusals)
         EXPECT_EQ(run.exitCode, 1) << failure.arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(run.err.contains(failure.message)) << run.err.toStdString();
     }
+}
+
+// Users of the application server: added with a hash (never the password), updated in place,
+// weak or missing passwords refused.
+TEST_F(MakeDbTest, UsersGetAnArgon2idHashAndTheirRight)
+{
+    ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path(), QStringLiteral("--schema-only")}).exitCode, 0);
+    const QStringList user = {QStringLiteral("--sqlite"), path(), QStringLiteral("--user"),
+                              QStringLiteral("ana")};
+    const ToolRun added =
+        makedb(user + QStringList{QStringLiteral("--export-right"), QStringLiteral("--password-env"),
+                                  QStringLiteral("SENHA_NOVA")},
+               {QStringLiteral("SENHA_NOVA=primeira-senha")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    QString firstHash;
+    {
+        SqliteHandle db = openReadOnly(path());
+        firstHash = scalar(db.get(), "SELECT DSSENHA FROM USUARIO WHERE CDUSUARIO = 'ana'");
+        EXPECT_TRUE(firstHash.startsWith(QStringLiteral("$argon2id$"))) << firstHash.toStdString();
+        EXPECT_FALSE(firstHash.contains(QStringLiteral("primeira-senha")));
+        EXPECT_EQ(scalar(db.get(), "SELECT IDEXPORTA FROM USUARIO WHERE CDUSUARIO = 'ana'"),
+                  QStringLiteral("S"));
+    }
+    // From standard input, as typed; the right taken away.
+    const ToolRun updated =
+        makedb(user + QStringList{QStringLiteral("--no-export-right")}, {}, "segunda-senha\n");
+    ASSERT_EQ(updated.exitCode, 0) << updated.err.toStdString();
+    EXPECT_TRUE(updated.out.contains(QStringLiteral("atualizado"))) << updated.out.toStdString();
+    {
+        SqliteHandle db = openReadOnly(path());
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM USUARIO"), 1);
+        EXPECT_NE(scalar(db.get(), "SELECT DSSENHA FROM USUARIO WHERE CDUSUARIO = 'ana'"), firstHash);
+        EXPECT_EQ(scalar(db.get(), "SELECT IDEXPORTA FROM USUARIO WHERE CDUSUARIO = 'ana'"),
+                  QStringLiteral("N"));
+    }
+    const struct
+    {
+        QStringList arguments;
+        QStringList environment;
+        const char *message;
+    } refusals[] = {
+        {user + QStringList{QStringLiteral("--password-env"), QStringLiteral("SENHA_CURTA")},
+         {QStringLiteral("SENHA_CURTA=curta")},
+         "ao menos 8 caracteres"},
+        {user + QStringList{QStringLiteral("--password-env"), QStringLiteral("SENHA_AUSENTE")},
+         {},
+         "SENHA_AUSENTE"},
+        {{QStringLiteral("--sqlite"), path(), QStringLiteral("--user"), QString(30 + 1, QLatin1Char('x'))},
+         {},
+         "de 1 a 30 caracteres"},
+    };
+    for (const auto &refusal : refusals) {
+        const ToolRun run = makedb(refusal.arguments, refusal.environment);
+        EXPECT_EQ(run.exitCode, 1) << refusal.message;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(refusal.message))) << run.err.toStdString();
+    }
+}
+
+// A database of an older version, without the tables of users, sessions and packages, gets them
+// without losing a row; a second run has nothing to do.
+TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
+{
+    ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path()}).exitCode, 0);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+        SqliteHandle handle(db);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE USUARIO; DROP TABLE SESSAO; DROP TABLE PACOTE;", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    const QStringList upgrade = {QStringLiteral("--sqlite"), path(), QStringLiteral("--add-missing-tables")};
+    const ToolRun first = makedb(upgrade);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("USUARIO, SESSAO, PACOTE"))) << first.out.toStdString();
+    {
+        SqliteHandle db = openReadOnly(path());
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'IX_SESSAO_EXPIRA'"), 1);
+        EXPECT_GT(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
+    }
+    const ToolRun second = makedb(upgrade);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.out.contains(QStringLiteral("já tem todas as tabelas"))) << second.out.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,265 @@
+#include "appserver/sessions.h"
+
+#include "appserver/serversettings.h"
+#include "platform/auth/secrets.h"
+#include "platform/core/hosterror.h"
+#include "platform/net/signin.h"
+#include "platform/sql/database.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <mutex>
+#include <semaphore>
+
+namespace xpl {
+
+namespace {
+
+using wire::ArgKind;
+
+constexpr int maxLoginLength = 30;
+
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DatabaseFailure(query.lastError());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DatabaseFailure(query.lastError());
+    return query;
+}
+
+// Failed sign-ins per caller address. The first few cost nothing; after that each failure doubles
+// the wait before the address may try again (up to maxWaitSeconds). A success clears the address;
+// an address without failures for forgetSeconds is forgotten.
+class SignInThrottle
+{
+public:
+    // Seconds the address must still wait before its next attempt (0: may try now).
+    qint64 waitFor(const QString &address)
+    {
+        std::lock_guard lock(mMutex);
+        const auto found = mEntries.constFind(address);
+        if (found == mEntries.cend())
+            return 0;
+        return std::max<qint64>(0, found->nextAllowed - nowSeconds());
+    }
+    void failed(const QString &address)
+    {
+        std::lock_guard lock(mMutex);
+        const qint64 now = nowSeconds();
+        if (mEntries.size() >= maxEntries)
+            forgetOld(now);
+        Entry &entry = mEntries[address];
+        if (now - entry.lastFailure > forgetSeconds)
+            entry.failures = 0;
+        ++entry.failures;
+        entry.lastFailure = now;
+        if (entry.failures > freeFailures) {
+            const int doublings = std::min(entry.failures - freeFailures - 1, 6);
+            entry.nextAllowed = now + std::min<qint64>(qint64(1) << doublings, maxWaitSeconds);
+        }
+    }
+    void succeeded(const QString &address)
+    {
+        std::lock_guard lock(mMutex);
+        mEntries.remove(address);
+    }
+
+private:
+    static constexpr int freeFailures = 3;
+    static constexpr qint64 maxWaitSeconds = 60;
+    static constexpr qint64 forgetSeconds = 15 * 60;
+    static constexpr qsizetype maxEntries = 10000;
+
+    struct Entry
+    {
+        int failures = 0;
+        qint64 lastFailure = 0;
+        qint64 nextAllowed = 0;
+    };
+
+    void forgetOld(qint64 now)
+    {
+        for (auto it = mEntries.begin(); it != mEntries.end();)
+            it = now - it->lastFailure > forgetSeconds ? mEntries.erase(it) : std::next(it);
+        if (mEntries.size() >= maxEntries)
+            mEntries.clear();
+    }
+
+    std::mutex mMutex;
+    QHash<QString, Entry> mEntries;
+};
+
+SignInThrottle &throttle()
+{
+    static SignInThrottle instance;
+    return instance;
+}
+
+// Each Argon2id check takes 64 MiB; at most two run at once, whatever the number of workers.
+std::counting_semaphore<2> &hashGate()
+{
+    static std::counting_semaphore<2> gate(2);
+    return gate;
+}
+
+bool checkPassword(const QByteArray &hash, const QString &password)
+{
+    // An unknown user is checked against a hash of its own, so the answer takes as long and no
+    // one learns which users exist.
+    static const QByteArray unknownUserHash = secrets::hashPassword(secrets::newPassword());
+    struct Slot
+    {
+        Slot() { hashGate().acquire(); }
+        ~Slot() { hashGate().release(); }
+    } slot;
+    const bool ok = secrets::verifyPassword(hash.isEmpty() ? unknownUserHash : hash, password);
+    return ok && !hash.isEmpty();
+}
+
+CallResult entrar(CallContext &context, QList<wire::Arg> &args)
+{
+    const QString login = args[0].text.trimmed();
+    // The password must not travel back in the reply's by-reference values.
+    const QString password = std::exchange(args[1].text, QString());
+    const QString &address = context.caller().address;
+    context.setLogUser(login.left(maxLoginLength));
+
+    if (const qint64 wait = throttle().waitFor(address); wait > 0)
+        throw HostError(QStringLiteral("Muitas tentativas de entrada sem sucesso a partir deste computador.\n"
+                                       "Aguarde %1 segundo(s) e tente de novo.")
+                            .arg(wait));
+
+    QByteArray hash;
+    QString name;
+    if (!login.isEmpty() && login.size() <= maxLoginLength) {
+        QSqlQuery query =
+            run(context.database(),
+                QStringLiteral("SELECT DSSENHA, NMUSUARIO FROM USUARIO WHERE CDUSUARIO = ?"), {login});
+        if (query.next()) {
+            hash = query.value(0).toString().toLatin1();
+            name = query.value(1).toString();
+            if (hash.isEmpty()) // a stored empty hash would match the unknown user's path
+                hash = "-";
+        } else if (query.lastError().isValid()) {
+            throw DatabaseFailure(query.lastError());
+        }
+    }
+    if (!checkPassword(hash, password)) {
+        throttle().failed(address);
+        throw HostError(QStringLiteral("Usuário ou senha inválidos.\n"
+                                       "Verifique o usuário e a senha e tente de novo; se não se lembrar da "
+                                       "senha, peça ao administrador uma nova."));
+    }
+    throttle().succeeded(address);
+
+    const qint64 now = nowSeconds();
+    const qint64 expires = now + qint64(context.settings().sessionMinutes) * 60;
+    const QByteArray token = secrets::newToken();
+    run(context.database(), QStringLiteral("DELETE FROM SESSAO WHERE NREXPIRA < ?"), {now});
+    run(context.database(),
+        QStringLiteral("INSERT INTO SESSAO (DSTOKEN, CDUSUARIO, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?)"),
+        {QString::fromLatin1(secrets::tokenDigest(token)), login, now, expires});
+    return CallResult::text(QString::fromLatin1(token) + QLatin1Char('\n') +
+                            QDateTime::fromSecsSinceEpoch(expires, Qt::UTC).toString(Qt::ISODate) +
+                            QLatin1Char('\n') + name);
+}
+
+CallResult sair(CallContext &context, QList<wire::Arg> &)
+{
+    run(context.database(), QStringLiteral("DELETE FROM SESSAO WHERE DSTOKEN = ?"),
+        {QString::fromLatin1(context.user().session)});
+    return CallResult::none();
+}
+
+bool isTokenForm(const QByteArray &token)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    return form.match(QString::fromLatin1(token)).hasMatch();
+}
+
+} // namespace
+
+RdmSessao::RdmSessao() : RemoteModule(QLatin1String(sessionServerName))
+{
+    addMethod(QLatin1String(signInMethod), {ArgKind::String, ArgKind::String}, entrar, Access::Open);
+    addMethod(QLatin1String(signOutMethod), {}, sair);
+}
+
+void requireAccessTables(const AppServerSettings &settings)
+{
+    const QString name = QStringLiteral("xplappserver-tables");
+    QString missing;
+    QString reason;
+    {
+        QSqlDatabase db = openDatabase(settings.database, name);
+        for (const char *table : {"USUARIO", "SESSAO", "PACOTE"}) {
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(QLatin1String(table)))) {
+                missing = QLatin1String(table);
+                reason = probe.lastError().text().trimmed();
+                break;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!missing.isEmpty())
+        throw HostError(
+            QStringLiteral("O banco de dados não tem a tabela %1, de usuários e sessões do servidor "
+                           "de aplicação (%2).\nCrie as tabelas que faltam com \"xplmakedb "
+                           "--settings %3 --add-missing-tables\" e os usuários com \"xplmakedb "
+                           "--user\".")
+                .arg(missing, reason, settings.path));
+}
+
+SignedInUser authorize(const QSqlDatabase &db, const QByteArray &token, const QString &method,
+                       bool exportRight)
+{
+    const QString again = QStringLiteral("Entre no sistema de novo com seu usuário e senha.");
+    if (token.isEmpty())
+        throw HostError(QStringLiteral("Acesso negado a %1: a chamada não traz uma sessão.\n").arg(method) +
+                        again);
+    SignedInUser user;
+    user.session = secrets::tokenDigest(token);
+    QSqlQuery query =
+        isTokenForm(token)
+            ? run(db,
+                  QStringLiteral("SELECT S.CDUSUARIO, S.NREXPIRA, U.IDEXPORTA FROM SESSAO S "
+                                 "JOIN USUARIO U ON U.CDUSUARIO = S.CDUSUARIO WHERE S.DSTOKEN = ?"),
+                  {QString::fromLatin1(user.session)})
+            : QSqlQuery(db);
+    if (!query.isActive() || !query.next()) {
+        if (query.lastError().isValid())
+            throw DatabaseFailure(query.lastError());
+        throw HostError(
+            QStringLiteral("Acesso negado a %1: a sessão não é válida neste servidor de aplicação.\n")
+                .arg(method) +
+            again);
+    }
+    if (query.value(1).toLongLong() <= nowSeconds())
+        throw HostError(QStringLiteral("Acesso negado a %1: a sessão expirou.\n").arg(method) + again);
+    user.login = query.value(0).toString();
+    user.exportRight = query.value(2).toString().trimmed() == QLatin1String("S");
+    if (exportRight && !user.exportRight)
+        throw HostError(
+            QStringLiteral("Acesso negado a %1: o usuário %2 não tem o direito de exportar listas de "
+                           "preços.\nPeça ao administrador o direito de exportação.")
+                .arg(method, user.login));
+    return user;
+}
+
+} // namespace xpl

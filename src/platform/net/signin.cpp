@@ -1,0 +1,54 @@
+#include "platform/net/signin.h"
+
+#include "platform/core/hosterror.h"
+#include "platform/net/netconnection.h"
+
+#include <QStringList>
+
+namespace xpl {
+
+namespace {
+// A sign-in waits at most this long; the server answers within a second or two.
+constexpr int signInTimeoutSeconds = 60;
+} // namespace
+
+SessionTicket SignIn(const QString &host, int port, const QString &user, const QString &password)
+{
+    TNetConnection connection{QLatin1String(sessionServerName)};
+    connection.setHost(host);
+    connection.setPort(port);
+    connection.setTimeoutSeconds(signInTimeoutSeconds);
+    connection.ThrowException = true;
+    const ServerReply reply =
+        connection.call(QLatin1String(signInMethod), {ServerArg::value(user), ServerArg::value(password)});
+    const QStringList lines = reply.text().split(QLatin1Char('\n'));
+    SessionTicket ticket;
+    ticket.user = user;
+    if (lines.size() >= 3) {
+        ticket.token = lines[0].toLatin1();
+        ticket.expires = QDateTime::fromString(lines[1], Qt::ISODate);
+        ticket.userName = lines[2];
+    }
+    if (ticket.token.isEmpty() || !ticket.expires.isValid())
+        throw HostError(QStringLiteral("O servidor de aplicação em %1:%2 respondeu à entrada do usuário %3 "
+                                       "sem uma sessão válida.\nVerifique se o servidor é da mesma versão "
+                                       "deste programa.")
+                            .arg(host)
+                            .arg(port)
+                            .arg(user));
+    return ticket;
+}
+
+void SignOut(const QString &host, int port, const QByteArray &token)
+{
+    if (token.isEmpty())
+        return;
+    TNetConnection connection{QLatin1String(sessionServerName)};
+    connection.setHost(host);
+    connection.setPort(port);
+    connection.setTimeoutSeconds(10);
+    connection.setSessionToken(token);
+    connection.call(QLatin1String(signOutMethod), QList<ServerArg>{});
+}
+
+} // namespace xpl

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace xpl {
+
+// The application server's session module and its two methods (src/platform/net/protocol.md):
+// Entrar(s user, s password) answers the text "<token>\n<expiry ISO 8601 UTC>\n<user name>";
+// Sair() closes the caller's session.
+inline constexpr const char *sessionServerName = "Xpl.rdmSessao";
+inline constexpr const char *signInMethod = "Entrar";
+inline constexpr const char *signOutMethod = "Sair";
+
+// A session opened by a sign-in. The token is a secret: it goes only into the Authorization
+// header of calls, never into a log or a message.
+struct SessionTicket
+{
+    QString user;
+    QString userName;
+    QByteArray token;
+    QDateTime expires; // UTC
+};
+
+// Signs in on the application server at host:port; HostError with the server's refusal (wrong
+// password, too many attempts) or the connection failure.
+SessionTicket SignIn(const QString &host, int port, const QString &user, const QString &password);
+
+// Closes the session on the server; failures are ignored (the session expires anyway).
+void SignOut(const QString &host, int port, const QByteArray &token);
+
+} // namespace xpl

@@ -1,0 +1,335 @@
+// Sign-in, sessions and rights against the real server process: every call without a session,
+// with an expired, a foreign or a signed-out one is refused with no data; a user without the
+// export right reads but does not export or write folders; a package belongs to the session that
+// prepared it; the per-user package quota; failed sign-ins slow the address down.
+
+#include "appserverprocess.h"
+#include "platform/auth/secrets.h"
+#include "platform/core/hosterror.h"
+#include "platform/core/settings.h"
+#include "platform/net/netconnection.h"
+#include "platform/net/signin.h"
+#include "platform/sql/database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace xpl;
+using xpl::test::AppServerProcess;
+
+namespace {
+
+const QString kModule = QStringLiteral("Xpl04810.rdmExportaListaPr");
+
+// The arguments of each call of the export module, well formed, so only the session decides.
+struct NamedCall
+{
+    const char *method;
+    QList<ServerArg> (*args)();
+};
+
+QList<ServerArg> oneText()
+{
+    return {ServerArg::value(QStringLiteral("XPL04810"))};
+}
+QList<ServerArg> setFolder()
+{
+    return {ServerArg::value(QStringLiteral("XPL04810")), ServerArg::value(QStringLiteral("/tmp/invasor"))};
+}
+QList<ServerArg> pesqLista()
+{
+    return {ServerArg::value(QStringLiteral("T")), ServerArg::value(QStringLiteral("T")),
+            ServerArg::date(QDate(2026, 12, 1)),   ServerArg::date(QDate(2026, 12, 31)),
+            ServerArg::value(QStringLiteral("T")), ServerArg::value(QStringLiteral("T"))};
+}
+QList<ServerArg> listaPreco()
+{
+    return {ServerArg::value(QStringLiteral("T")),
+            ServerArg::value(QStringLiteral("0001")),
+            ServerArg::date(QDate(2026, 12, 1)),
+            ServerArg::date(QDate(2026, 12, 31)),
+            ServerArg::value(QStringLiteral("2")),
+            ServerArg::value(QStringLiteral("T")),
+            ServerArg::value(QString())};
+}
+QList<ServerArg> prepara()
+{
+    return {ServerArg::value(QStringLiteral("SUD")), ServerArg::value(QStringLiteral("0001")),
+            ServerArg::date(QDate(2026, 12, 1)),     ServerArg::date(QDate(2026, 12, 31)),
+            ServerArg::value(QStringLiteral("3")),   ServerArg::value(QStringLiteral("T")),
+            ServerArg::value(QStringLiteral("T")),   ServerArg::value(QString())};
+}
+QList<ServerArg> package()
+{
+    return {ServerArg::value(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAA"))};
+}
+
+const NamedCall exportCalls[] = {
+    {"GetParamGeral", oneText},      {"GetDiretorios", oneText},      {"SetDiretorio", setFolder},
+    {"GetPesqLista", pesqLista},     {"GetListaPreco", listaPreco},   {"PreparaExporListPrGR", prepara},
+    {"CompactaExpListaPr", package}, {"FinalizaExpListaPr", package},
+};
+
+// One server for the suite on the demo database, with packages below the suite's folder.
+class SessionTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sRoot = std::make_unique<QTemporaryDir>();
+        AppServerProcess::createDemoDatabase(databasePath());
+        AppServerProcess::Options options;
+        options.databasePath = databasePath();
+        options.extraSettings =
+            QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=127.0.0.1:2121\nFtpLogin=loja\n"
+                           "FtpPassword=segredo-ftp\nFtpPath=pacotes/\n")
+                .arg(sRoot->filePath(QStringLiteral("ftp")));
+        sServer = std::make_unique<AppServerProcess>(options);
+        sServer->start();
+    }
+    static void TearDownTestSuite()
+    {
+        sServer.reset();
+        sRoot.reset();
+    }
+
+    static QString databasePath() { return sRoot->filePath(QStringLiteral("empresa.db")); }
+
+    static ServerReply call(const QByteArray &token, const QString &method, const QList<ServerArg> &args,
+                            const QString &server = kModule)
+    {
+        TNetConnection connection(server);
+        connection.setPort(sServer->port());
+        connection.setSessionToken(token);
+        return connection.call(method, args);
+    }
+
+    static SessionTicket signIn(const QString &user, const QString &password)
+    {
+        return SignIn(sServer->host(), sServer->port(), user, password);
+    }
+
+    // Runs SQL on the suite's database; the first column of the first row.
+    static QString sql(const QString &text, const QVariantList &values = {})
+    {
+        const QString name = QUuid::createUuid().toString();
+        QString value;
+        {
+            DatabaseSettings settings;
+            settings.database = databasePath();
+            QSqlDatabase db = openDatabase(settings, name);
+            QSqlQuery query(db);
+            query.prepare(text);
+            for (const QVariant &v : values)
+                query.addBindValue(v);
+            if (!query.exec())
+                ADD_FAILURE() << query.lastError().text().toStdString();
+            if (query.next())
+                value = query.value(0).toString();
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return value;
+    }
+
+    static std::unique_ptr<QTemporaryDir> sRoot;
+    static std::unique_ptr<AppServerProcess> sServer;
+};
+
+std::unique_ptr<QTemporaryDir> SessionTest::sRoot;
+std::unique_ptr<AppServerProcess> SessionTest::sServer;
+
+TEST_F(SessionTest, EveryCallWithoutAValidSessionIsRefusedWithNoData)
+{
+    const SessionTicket signedOut = signIn(sServer->userName(), sServer->userPassword());
+    ASSERT_TRUE(call(signedOut.token, QLatin1String(signOutMethod), {}, QLatin1String(sessionServerName)).ok);
+    // Expired after the last sign-in, which clears expired sessions away.
+    const SessionTicket expired = signIn(sServer->userName(), sServer->userPassword());
+    sql(QStringLiteral("UPDATE SESSAO SET NREXPIRA = 0 WHERE DSTOKEN = ?"),
+        {QString::fromLatin1(secrets::tokenDigest(expired.token))});
+
+    const struct
+    {
+        const char *name;
+        QByteArray token;
+        const char *refusal;
+    } sessions[] = {
+        {"none", QByteArray(), "não traz uma sessão"},
+        {"expired", expired.token, "a sessão expirou"},
+        {"foreign", secrets::newToken(), "não é válida neste servidor"},
+        {"signed out", signedOut.token, "não é válida neste servidor"},
+        {"malformed", QByteArray("x' OR '1'='1"), "não é válida neste servidor"},
+    };
+    const QString folderBefore =
+        sql(QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'"));
+    for (const auto &session : sessions) {
+        for (const NamedCall &named : exportCalls) {
+            const ServerReply reply = call(session.token, QString::fromUtf8(named.method), named.args());
+            EXPECT_FALSE(reply.ok) << session.name << " " << named.method;
+            EXPECT_TRUE(reply.payload.isEmpty()) << session.name << " " << named.method;
+            EXPECT_TRUE(reply.error.contains(
+                QStringLiteral("Acesso negado a %1").arg(QString::fromUtf8(named.method))))
+                << session.name << ": " << reply.error.toStdString();
+            EXPECT_TRUE(reply.error.contains(QString::fromUtf8(session.refusal)))
+                << session.name << ": " << reply.error.toStdString();
+            EXPECT_TRUE(reply.error.contains(QStringLiteral("Entre no sistema de novo")))
+                << reply.error.toStdString();
+        }
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")),
+              folderBefore);
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM PACOTE")), QStringLiteral("0"));
+    EXPECT_TRUE(QDir(sRoot->filePath(QStringLiteral("ftp/pacotes"))).isEmpty());
+
+    // Nor does a caller without a session learn which servers and methods exist.
+    for (const auto &[server, method] :
+         {std::pair{kModule, QStringLiteral("MetodoInexistente")},
+          std::pair{QStringLiteral("Outro.rdmModulo"), QStringLiteral("GetX")}}) {
+        const ServerReply reply = call(QByteArray(), method, {}, server);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_TRUE(reply.error.contains(QStringLiteral("não traz uma sessão"))) << reply.error.toStdString();
+        EXPECT_FALSE(reply.error.contains(QStringLiteral("desconhecido"))) << reply.error.toStdString();
+    }
+
+    // The connect check stays open.
+    TNetConnection probe(kModule);
+    probe.setPort(sServer->port());
+    EXPECT_NO_THROW(probe.connect());
+}
+
+TEST_F(SessionTest, SignInKeepsOnlyDigestsAndNeverEchoesThePassword)
+{
+    QString password = sServer->userPassword();
+    TNetConnection connection{QLatin1String(sessionServerName)};
+    connection.setPort(sServer->port());
+    const ServerReply reply = connection.call(
+        QLatin1String(signInMethod), {ServerArg::value(sServer->userName()), ServerArg::ref(password)});
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(password, QString()) << "the reply carried the password back";
+    const QByteArray token = reply.text().section(QLatin1Char('\n'), 0, 0).toLatin1();
+    EXPECT_GE(token.size(), 43) << "at least 256 bits";
+
+    EXPECT_EQ(
+        sql(QStringLiteral("SELECT COUNT(*) FROM SESSAO WHERE DSTOKEN = ?"), {QString::fromLatin1(token)}),
+        QStringLiteral("0"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT CDUSUARIO FROM SESSAO WHERE DSTOKEN = ?"),
+                  {QString::fromLatin1(secrets::tokenDigest(token))}),
+              sServer->userName());
+    EXPECT_FALSE(sql(QStringLiteral("SELECT DSSENHA FROM USUARIO WHERE CDUSUARIO = ?"), {sServer->userName()})
+                     .contains(sServer->userPassword()));
+    EXPECT_TRUE(call(token, QStringLiteral("GetParamGeral"), oneText()).ok);
+
+    const QString log = sServer->output();
+    EXPECT_FALSE(log.contains(sServer->userPassword()));
+    EXPECT_FALSE(log.contains(QString::fromLatin1(token)));
+}
+
+TEST_F(SessionTest, WithoutTheExportRightAUserReadsButNeitherExportsNorWritesFolders)
+{
+    sServer->addUser(QStringLiteral("consulta"), QStringLiteral("senha-da-consulta"), false);
+    const SessionTicket reader = signIn(QStringLiteral("consulta"), QStringLiteral("senha-da-consulta"));
+    for (const NamedCall &named : exportCalls) {
+        const QString method = QString::fromUtf8(named.method);
+        const ServerReply reply = call(reader.token, method, named.args());
+        const bool reads = method.startsWith(QLatin1String("GetParam")) ||
+                           method.startsWith(QLatin1String("GetDiretorios")) ||
+                           method.startsWith(QLatin1String("GetPesq"));
+        EXPECT_EQ(reply.ok, reads) << named.method << ": " << reply.error.toStdString();
+        if (!reads) {
+            EXPECT_TRUE(
+                reply.error.contains(QStringLiteral("o usuário consulta não tem o direito de exportar")))
+                << reply.error.toStdString();
+        }
+    }
+    EXPECT_NE(sql(QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")),
+              QStringLiteral("/tmp/invasor"));
+}
+
+TEST_F(SessionTest, APackageIsCompactedAndFinishedOnlyByTheSessionThatPreparedIt)
+{
+    const SessionTicket owner = signIn(sServer->userName(), sServer->userPassword());
+    const SessionTicket other = signIn(sServer->userName(), sServer->userPassword());
+    const ServerReply prepared = call(owner.token, QStringLiteral("PreparaExporListPrGR"), prepara());
+    ASSERT_TRUE(prepared.ok) << prepared.error.toStdString();
+    const QString key = prepared.text();
+    ASSERT_FALSE(key.startsWith(QLatin1String("ERRO"))) << key.toStdString();
+    const QString folder = sRoot->filePath(QStringLiteral("ftp/pacotes/")) + key;
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+
+    for (const char *method : {"CompactaExpListaPr", "FinalizaExpListaPr"}) {
+        const ServerReply refused = call(other.token, QString::fromUtf8(method), {ServerArg::value(key)});
+        const QString text = refused.ok ? refused.text() : refused.error;
+        EXPECT_TRUE(text.contains(QStringLiteral("não foi preparado por esta sessão"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("segredo-ftp"))) << "no FTP access for a foreign session";
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/ListaPreco.xml"))) << method;
+    }
+
+    const ServerReply packed =
+        call(owner.token, QStringLiteral("CompactaExpListaPr"), {ServerArg::value(key)});
+    ASSERT_TRUE(packed.ok && packed.text().startsWith(QLatin1String("Address=")))
+        << packed.text().toStdString();
+    EXPECT_TRUE(call(owner.token, QStringLiteral("FinalizaExpListaPr"), {ServerArg::value(key)}).ok);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM PACOTE WHERE CDPACOTE = ?"), {key}),
+              QStringLiteral("0"));
+}
+
+TEST_F(SessionTest, AUsersPackagesOnDiskHaveAQuota)
+{
+    const SessionTicket session = signIn(sServer->userName(), sServer->userPassword());
+    // Packages of this user's other sessions already hold more than the default quota.
+    sql(QStringLiteral(
+            "INSERT INTO PACOTE (CDPACOTE, DSTOKEN, CDUSUARIO, NRBYTES, NRCRIACAO) VALUES (?, ?, ?, ?, ?)"),
+        {QStringLiteral("Q0000000000000000000000"), QStringLiteral("outra"), sServer->userName(),
+         qint64(3) * 1024 * 1024 * 1024, QDateTime::currentSecsSinceEpoch()});
+    const QStringList before =
+        QDir(sRoot->filePath(QStringLiteral("ftp/pacotes"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const ServerReply refused = call(session.token, QStringLiteral("PreparaExporListPrGR"), prepara());
+    sql(QStringLiteral("DELETE FROM PACOTE WHERE CDPACOTE = 'Q0000000000000000000000'"));
+    ASSERT_TRUE(refused.ok) << refused.error.toStdString();
+    EXPECT_TRUE(refused.text().startsWith(
+        QStringLiteral("ERROA cota de pacotes do usuário %1").arg(sServer->userName())))
+        << refused.text().toStdString();
+    EXPECT_EQ(
+        QDir(sRoot->filePath(QStringLiteral("ftp/pacotes"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        before);
+}
+
+// A server of its own, since the failures slow down every later sign-in from loopback.
+TEST(SignInThrottle, RepeatedFailuresFromOneAddressMakeItWait)
+{
+    QTemporaryDir folder;
+    const QString database = folder.filePath(QStringLiteral("empresa.db"));
+    AppServerProcess::createDemoDatabase(database);
+    AppServerProcess server(database);
+    server.start();
+    const auto refusal = [&](const QString &user, const QString &password) {
+        try {
+            SignIn(server.host(), server.port(), user, password);
+        } catch (const HostError &error) {
+            return error.text();
+        }
+        return QString();
+    };
+    // An unknown user and a wrong password get the same answer.
+    EXPECT_EQ(refusal(QStringLiteral("ninguem"), QStringLiteral("qualquer-coisa")),
+              refusal(server.userName(), QStringLiteral("errada-1")));
+    EXPECT_TRUE(refusal(server.userName(), QStringLiteral("errada-2"))
+                    .contains(QStringLiteral("Usuário ou senha inválidos")));
+    EXPECT_TRUE(refusal(server.userName(), QStringLiteral("errada-3"))
+                    .contains(QStringLiteral("Usuário ou senha inválidos")));
+    // Now even the right password waits.
+    const QString waiting = refusal(server.userName(), server.userPassword());
+    EXPECT_TRUE(waiting.contains(QStringLiteral("Aguarde"))) << waiting.toStdString();
+    EXPECT_FALSE(server.output().contains(server.userPassword()));
+}
+
+} // namespace
