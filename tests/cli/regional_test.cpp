@@ -115,5 +115,40 @@ TEST(CliRegional, DownloadQuestionIsAnsweredByTheAttemptSeries)
         EXPECT_EQ(run.err.count(question + QStringLiteral(" Não (--tentativas esgotadas)\n")), 1)
             << describe(run);
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/SUL/U400.dbf")));
+        // Each failed attempt's reason is in the log (standard error), the last one in the end text.
+        EXPECT_EQ(run.err.count(QStringLiteral("download attempt")), 7 * (c.yes + 1)) << describe(run);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Última falha da transferência: "))) << describe(run);
+        EXPECT_FALSE(run.err.contains(QStringLiteral("xplftp")));
     }
+}
+
+// The whole regional road over FTPS: the server's [Packages] FtpTls puts Security=TLS in the access
+// string, the client verifies the FTP server's certificate named in its settings.
+TEST(CliRegional, PackagesTravelOverTlsWhenTheServerSaysSo)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("pacotes")));
+    const QString cert = root.filePath(QStringLiteral("ftp-cert.pem"));
+    FtpServerOptions ftpOptions;
+    ftpOptions.root = root.path();
+    ftpOptions.password = QStringLiteral("xplftp");
+    ftpOptions.extraArgs = {QStringLiteral("--tls"), cert};
+    FtpServerProcess ftp(ftpOptions);
+    QString error;
+    ASSERT_TRUE(ftp.start(&error)) << error.toStdString();
+
+    CliEnvironment::Options options;
+    options.idSisDos = QStringLiteral("3");
+    options.extraServerSettings = packagesSettings(root.path(), ftp.address()) + QStringLiteral("FtpTls=1\n");
+    CliEnvironment env(options);
+    env.writeSettings(QStringLiteral("host.ini"), env.server().port(),
+                      QStringLiteral("FtpCaFile=%1\n").arg(cert));
+    const QString folder = env.newExportFolder(QStringLiteral("tls"));
+    const CliRun run =
+        env.run(december(folder) + QStringList{QStringLiteral("--regioes"), QStringLiteral("SUL")});
+    ASSERT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_GT(
+        readDbf(folder + QStringLiteral("/SUL/U400.dbf")).value(QStringLiteral("records")).toArray().size(),
+        0);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("download attempt"))) << describe(run);
 }
