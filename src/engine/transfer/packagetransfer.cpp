@@ -116,10 +116,10 @@ void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QStr
 {
     const FtpAccess access = parseFtpAccess(accessString);
     const QString key = packageKey(packageReply);
-    requireSafeFolderName(key, QStringLiteral("a chave do pacote regional"));
     QString workFolder;
     try {
-        // Both the user's work folder and the package folder in it: this user's alone, no link.
+        // Both the user's work folder and the package folder in it: this user's alone, no link. (An
+        // unsafe key stops in packageWorkFolder with its own message.)
         workFolder = packageWorkFolder(packageReply);
         requirePrivateFolder(workFolder);
     } catch (const HostError &e) {
