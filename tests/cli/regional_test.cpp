@@ -1,7 +1,8 @@
 // xplexport in regional mode (IDSISDOS "3"): a real application server preparing the packages, a
 // real FTP server serving them, the branch copies, and the answers to the download question.
 #include "clienvironment.h"
-#include "ftpserverprocess.h"
+#include "support/dbfread.h"
+#include "support/packageserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,29 +28,14 @@ QStringList december(const QString &folder)
             QStringLiteral("--sim")};
 }
 
-QString packagesSettings(const QString &root, const QString &ftpAddress)
-{
-    return QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\n"
-                          "FtpPath=pacotes/\n")
-        .arg(root, ftpAddress);
-}
-
 } // namespace
 
 TEST(CliRegional, RegionTablesAndBranchCopiesAreListed)
 {
-    QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("pacotes")));
-    FtpServerOptions ftpOptions;
-    ftpOptions.root = root.path();
-    ftpOptions.password = QStringLiteral("xplftp");
-    FtpServerProcess ftp(ftpOptions);
-    QString error;
-    ASSERT_TRUE(ftp.start(&error)) << error.toStdString();
-
+    PackageServer packages;
     CliEnvironment::Options options;
     options.idSisDos = QStringLiteral("3");
-    options.extraServerSettings = packagesSettings(root.path(), ftp.address());
+    options.extraServerSettings = packages.settings;
     CliEnvironment env(options);
     // What the south region gets for December 2026, counted on the database.
     const int rows =
@@ -95,7 +81,10 @@ TEST(CliRegional, DownloadQuestionIsAnsweredByTheAttemptSeries)
     CliEnvironment::Options options;
     options.idSisDos = QStringLiteral("3");
     options.extraServerSettings =
-        packagesSettings(root.path(), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+        QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=127.0.0.1:%2\nFtpLogin=xpl\nFtpPassword=xplftp\n"
+                       "FtpPath=pacotes/\n")
+            .arg(root.path())
+            .arg(closedPort());
     CliEnvironment env(options);
 
     const QString question =
@@ -126,20 +115,12 @@ TEST(CliRegional, DownloadQuestionIsAnsweredByTheAttemptSeries)
 // string, the client verifies the FTP server's certificate named in its settings.
 TEST(CliRegional, PackagesTravelOverTlsWhenTheServerSaysSo)
 {
-    QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("pacotes")));
-    const QString cert = root.filePath(QStringLiteral("ftp-cert.pem"));
-    FtpServerOptions ftpOptions;
-    ftpOptions.root = root.path();
-    ftpOptions.password = QStringLiteral("xplftp");
-    ftpOptions.extraArgs = {QStringLiteral("--tls"), cert};
-    FtpServerProcess ftp(ftpOptions);
-    QString error;
-    ASSERT_TRUE(ftp.start(&error)) << error.toStdString();
-
+    QTemporaryDir certFolder;
+    const QString cert = certFolder.filePath(QStringLiteral("ftp-cert.pem"));
+    PackageServer packages(QStringLiteral("default"), {QStringLiteral("--tls"), cert});
     CliEnvironment::Options options;
     options.idSisDos = QStringLiteral("3");
-    options.extraServerSettings = packagesSettings(root.path(), ftp.address()) + QStringLiteral("FtpTls=1\n");
+    options.extraServerSettings = packages.settings + QStringLiteral("FtpTls=1\n");
     CliEnvironment env(options);
     env.writeSettings(QStringLiteral("host.ini"), env.server().port(),
                       QStringLiteral("FtpCaFile=%1\n").arg(cert));

@@ -10,8 +10,9 @@
 #include "host/base/privatefolder.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
-#include "screenfixture.h"
-#include "transfertestsupport.h"
+#include "support/files.h"
+#include "support/recordingscreen.h"
+#include "support/scripteddialogs.h"
 
 #include <QDir>
 #include <QFile>
