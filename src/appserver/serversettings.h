@@ -26,13 +26,19 @@ struct AppServerSettings
     QString path;                                  // the file they came from
     QString address = QStringLiteral("127.0.0.1"); // [Server] Address: loopback unless told otherwise
     int port = 8211;                               // [Server] Port; 0 picks a free port
-    int threads = 8;           // [Server] Threads: worker threads, one database connection each
-    DatabaseSettings database; // [Database]
-    PackageSettings packages;  // [Packages]
-    int sessionMinutes = 480;  // [Session] LifetimeMinutes: how long a sign-in stays valid
-    QString logFile;           // [Log] File; empty: standard error
+    int threads = 8;                // [Server] Threads: worker threads, one database connection each
+    QString certificate;            // [Server] Certificate: PEM chain; with Key, the server speaks HTTPS only
+    QString key;                    // [Server] Key: PEM private key of the certificate
+    int maxConnections = 256;       // [Server] MaxConnections: open connections; beyond it 503
+    int requestTimeoutSeconds = 30; // [Server] RequestTimeoutSeconds: a request must arrive whole in it
+    int idleTimeoutSeconds = 30;    // [Server] IdleTimeoutSeconds: an idle connection is closed after it
+    DatabaseSettings database;      // [Database]
+    PackageSettings packages;       // [Packages]
+    int sessionMinutes = 480;       // [Session] LifetimeMinutes: how long a sign-in stays valid
+    QString logFile;                // [Log] File; empty: standard error
 
-    // Reads and checks the file; HostError naming the file and the bad setting.
+    // Reads and checks the file; HostError naming the file and the bad setting. Without
+    // Certificate and Key the address must be a loopback one: calls carry prices and credentials.
     static AppServerSettings load(const QString &path);
 
     // The value of a [Packages] setting a call needs (key without group, e.g. "FtpPassword");
