@@ -4,9 +4,9 @@
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
+#include "platform/core/uiwait.h"
 #include "platform/net/netconnection.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
@@ -46,7 +46,7 @@ QString WebURL()
 
 int WebPort()
 {
-    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211, 1, 65535);
 }
 
 void PointAtAppServer(TNetConnection &connection)
@@ -54,6 +54,8 @@ void PointAtAppServer(TNetConnection &connection)
     connection.setHost(WebURL());
     connection.setPort(WebPort());
     connection.setTls(WebTls(), WebCAFile());
+    connection.setConnectTimeoutSeconds(WebConnectTimeout());
+    connection.setTimeoutSeconds(WebCallTimeout());
 }
 
 bool WebTls()
@@ -68,6 +70,16 @@ bool WebTls()
 QString WebCAFile()
 {
     return HostSettings::file().pathValue(QStringLiteral("AppServer/CAFile"));
+}
+
+int WebConnectTimeout()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/ConnectTimeoutSeconds"), 10);
+}
+
+int WebCallTimeout()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/CallTimeoutSeconds"), 600);
 }
 
 QString WorkingDirectory()
@@ -107,8 +119,7 @@ void Delay(int units)
         unitMs = HostSettings::file().integer(QStringLiteral("Transfer/DelayUnitMs"), 1000);
     QDeadlineTimer deadline(static_cast<qint64>(units) * unitMs);
     while (!deadline.hasExpired()) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        processEventsWithoutInput();
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, deadline.remainingTime())));
     }
 }

@@ -1,6 +1,8 @@
 #include "platform/zip/zipextractor.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/systemreason.h"
+#include "platform/core/uiwait.h"
 #include "platform/zip/zipentryname.h"
 #include "platform/zip/ziphandles.h"
 
@@ -185,7 +187,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         throw HostError(QStringLiteral("Não foi possível criar o arquivo %1 ao extrair o pacote %2: %3")
-                            .arg(native(target), native(archivePath), out.errorString()));
+                            .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     qint64 written = 0;
@@ -206,7 +208,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
                           QStringLiteral("o conteúdo passa do tamanho declarado ou do limite de bytes"));
         }
         if (out.write(buffer.constData(), got) != got) {
-            const QString reason = out.errorString();
+            const QString reason = translatedReason(out.errorString());
             out.cancelWriting();
             throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
                                 .arg(native(target), native(archivePath), reason));
@@ -214,7 +216,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
     }
     if (!out.commit()) {
         throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
-                            .arg(native(target), native(archivePath), out.errorString()));
+                            .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
     if (budget >= 0)
         budget -= written;
@@ -223,6 +225,11 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
 } // namespace
 
 void ZipExtractor::extract(const QString &archivePath, const QString &baseFolder, const ZipLimits &limits)
+{
+    uiWait([&] { extractAll(archivePath, baseFolder, limits); });
+}
+
+void ZipExtractor::extractAll(const QString &archivePath, const QString &baseFolder, const ZipLimits &limits)
 {
     const ZipArchive archive = openArchive(archivePath);
     const QList<Entry> entries = checkedEntries(archive.get(), archivePath, limits);

@@ -23,8 +23,11 @@ public:
     // symbolic link, a device entry, or an archive beyond the limits stops with a HostError naming
     // the entry. A missing, damaged or inconsistent archive, a CRC error or an entry that unpacks to
     // more than it declares gives a HostError naming the archive and the reason, and removes what
-    // this call had already extracted.
+    // this call had already extracted. The windows stay painted meanwhile (uiwait.h).
     static void extract(const QString &archivePath, const QString &baseFolder, const ZipLimits &limits = {});
+
+private:
+    static void extractAll(const QString &archivePath, const QString &baseFolder, const ZipLimits &limits);
 };
 
 } // namespace xpl
