@@ -44,6 +44,34 @@ std::map<QString, int> expectedRowsPerRegion()
     return rows;
 }
 
+// Packages the server has on record, of any user.
+int recordedPackages()
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM PACOTE")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+// The branches of a region, sorted.
+QStringList branchesOf(const QString &region)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QStringLiteral("SELECT CDFILIAL FROM FILIAL WHERE CDREGIAO = ?"));
+    query.addBindValue(region);
+    query.exec();
+    QStringList branches;
+    while (query.next())
+        branches << query.value(0).toString();
+    branches.sort();
+    return branches;
+}
+
+QString withCode(const char *key, const QString &code)
+{
+    return msg(key).replace(QStringLiteral("%s"), code);
+}
+
 QStringList subFolders(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -194,6 +222,91 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
     }
 
+    // While a region is fetched and written the next one's package is made ahead; the status line
+    // still goes region by region, each followed by its own branches only, and the questions and
+    // messages are those of an export without the lead.
+    void statusTextsComeRegionByRegionWithTheirBranches()
+    {
+        PackageServer packages;
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
+        runExport(fixture, s, true);
+
+        const std::map<QString, int> rows = expectedRowsPerRegion();
+        QStringList regions;
+        QSqlQuery query(QSqlDatabase::database());
+        query.exec(QStringLiteral("SELECT DISTINCT CDREGIAO FROM FILIAL WHERE CDREGIAO IS NOT NULL"));
+        while (query.next())
+            regions << query.value(0).toString();
+        const auto regionOf = [&regions](const QString &text) {
+            for (const QString &region : regions)
+                if (text == withCode("Exp_Regiao", region))
+                    return region;
+            return QString();
+        };
+        QStringList texts = s->statusTexts;
+        texts.removeAll(QString());
+        texts.removeAll(msg("Exp_Preparando"));
+        QStringList seen; // the regions in the order the status line named them
+        qsizetype at = 0;
+        while (at < texts.size()) {
+            const QString region = regionOf(texts[at++]);
+            QVERIFY2(!region.isEmpty(), qPrintable(texts[at - 1]));
+            seen << region;
+            QStringList branches; // what the status line showed until the next region
+            while (at < texts.size() && regionOf(texts[at]).isEmpty())
+                branches << texts[at++];
+            QStringList expected;
+            if (rows.count(region))
+                for (const QString &branch : branchesOf(region))
+                    expected << withCode("Exp_Filial", branch);
+            branches.sort();
+            QCOMPARE(branches, expected);
+        }
+        seen.sort();
+        regions.sort();
+        QCOMPARE(seen, regions); // every region once
+        QCOMPARE(fixture.dialogs.texts.last(), msg("ExportaOk"));
+        QCOMPARE(fixture.dialogs.texts.count(msg("ExportaOk")), 1);
+        QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+        QCOMPARE(recordedPackages(), 0);
+    }
+
+    // A region the server refuses, after one it accepts: its package was asked for ahead, yet the
+    // refusal is shown at its turn, after the first region's table is complete, and nothing of
+    // either package stays on the server.
+    void refusedNextRegionIsReportedAtItsTurn()
+    {
+        PackageServer packages;
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.exec(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('Z-Z', 'Recusada')"));
+        fixture.exec(
+            QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDREGIAO) VALUES ('0098', 'X', 'Z-Z')"));
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
+        runExport(fixture, s, false, QStringLiteral("'SUD','Z-Z'"));
+
+        QStringList regionTexts;
+        for (const QString &text : s->statusTexts)
+            if (text == withCode("Exp_Regiao", QStringLiteral("SUD")) ||
+                text == withCode("Exp_Regiao", QStringLiteral("Z-Z")))
+                regionTexts << text;
+        QCOMPARE(regionTexts, (QStringList{withCode("Exp_Regiao", QStringLiteral("SUD")),
+                                           withCode("Exp_Regiao", QStringLiteral("Z-Z"))}));
+        QVERIFY2(fixture.dialogs.texts.last().contains(QStringLiteral("\"Z-Z\" é inválido")),
+                 qPrintable(fixture.dialogs.texts.last()));
+        QCOMPARE(readDbf(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"))
+                     .value(QStringLiteral("records"))
+                     .toArray()
+                     .size(),
+                 expectedRowsPerRegion().at(QStringLiteral("SUD")));
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList{QStringLiteral("SUD")});
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
+        QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
+        QCOMPARE(recordedPackages(), 0);
+    }
+
     void noRegionWithRowsEndsWithNaoExporta()
     {
         PackageServer packages;
@@ -277,14 +390,26 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
     }
 
+    void failedTransferAnsweredNoRemovesTheWorkFolder_data()
+    {
+        QTest::addColumn<QString>("regions");
+        QTest::newRow("one region") << QStringLiteral("'SUD'");
+        // The second region's package, made ahead while the first was fetched, is finished too.
+        QTest::newRow("two regions") << QStringLiteral("'SUD','SUL'");
+    }
+
     void failedTransferAnsweredNoRemovesTheWorkFolder()
     {
+        QFETCH(QString, regions);
         PackageServer packages(QStringLiteral("default"),
                                {QStringLiteral("--refuse-logins"), QStringLiteral("1000")});
         EngineFixture fixture(regionalWorld(packages.settings));
         fixture.activate();
         RecordingScreen *s = &fixture.screen;
-        runExport(fixture, s, false, QStringLiteral("'SUD'"));
+        runExport(fixture, s, false, regions);
+        // Only the package of the region whose transfer failed stays, until the server's clean-up.
+        QCOMPARE(recordedPackages(), 1);
+        QCOMPARE(entriesOf(packages.packagesFolder()).size(), 1);
         QCOMPARE(fixture.dialogs.texts.count(msg("Download_Failure")), 1);
         QVERIFY2(fixture.dialogs.texts.last().contains(QStringLiteral("ExpListaPr.zip")),
                  qPrintable(fixture.dialogs.texts.last()));

@@ -14,10 +14,15 @@
 #include "platform/contract/packagepath.h"
 #include "platform/dbf/posixfile.h"
 
+#include "platform/core/uiwait.h"
+
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,29 +142,167 @@ void copyToBranches(ExportContext &ctx, const QString &region, const QString &re
     }
 }
 
-// Fetches the region's package into cdsCopyaux, with the wait animation shown meanwhile.
-void loadRegionRows(ExportContext &ctx, const QString &region)
+// PreparaExporListPrGR for region on net. The buyer selection goes twice by reference; the
+// replies are written back in argument order, so buyers keeps what the server left in the second.
+ServerReply preparePackage(TNetConnection &net, const QString &region, const QString &centralBranch,
+                           const QDate &initial, const QDate &final, QString &buyers, QString &lists)
+{
+    return net.call(QStringLiteral("PreparaExporListPrGR"),
+                    {ServerArg::value(region), ServerArg::value(centralBranch), ServerArg::date(initial),
+                     ServerArg::date(final), ServerArg::value(QStringLiteral("3")), ServerArg::ref(buyers),
+                     ServerArg::ref(buyers), ServerArg::ref(lists)});
+}
+
+// A region's package made by the server: the package reply as CompactaExpListaPr left it, the FTP
+// access string, and the selections as PreparaExporListPrGR left them.
+struct ReadyPackage
+{
+    QString region;
+    QString packageReply;
+    QString access;
+    QString buyers;
+    QString lists;
+};
+
+// Has the server prepare and pack the next region's package, on a connection of its own and a
+// thread of its own, while the screen fetches and writes the current region. Only a package made
+// without any failure is kept; for any other the region's calls are simply made again at its turn,
+// so every message, question and status text comes where and as it comes without the lead (a
+// failure of the lead, e.g. the user's quota still holding the current package, shows nothing).
+// A package never taken is finished on the server when the export ends, however it ends.
+class PackageAhead
+{
+public:
+    explicit PackageAhead(ExportContext &ctx) : mCtx(ctx) {}
+    ~PackageAhead()
+    {
+        if (mThread.joinable())
+            mThread.join();
+        if (mReady)
+            finish(mReady->packageReply);
+    }
+    PackageAhead(const PackageAhead &) = delete;
+    PackageAhead &operator=(const PackageAhead &) = delete;
+
+    // Starts making region's package with the selections as they stand now.
+    void start(const QString &region)
+    {
+        discard();
+        if (!mNet) {
+            TNetConnection &main = mCtx.netExportListPr;
+            mNet = std::make_unique<TNetConnection>(main.serverName());
+            mNet->ThrowException = false;
+            // Pointed at the server here, on the screen's thread, where the settings are read.
+            if (main.OnBeforeConnect) {
+                main.OnBeforeConnect(*mNet);
+            } else {
+                mNet->setHost(main.host());
+                mNet->setPort(main.port());
+                mNet->setSessionToken(main.sessionToken());
+            }
+        }
+        ExportScreen &screen = mCtx.screen;
+        mThread = std::thread(&PackageAhead::make, this, region,
+                              mCtx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL")),
+                              screen.date(ScreenControl::depDtInicial),
+                              screen.date(ScreenControl::depDtFinal), mCtx.stComprador, mCtx.stLista);
+    }
+
+    // Region's package when it was made ahead and without failure; waits for it with the windows
+    // painted. Nothing: the region's calls are to be made now.
+    std::optional<ReadyPackage> take(const QString &region)
+    {
+        if (mThread.joinable())
+            uiWait([this] { mThread.join(); });
+        std::optional<ReadyPackage> ready = std::exchange(mReady, std::nullopt);
+        if (ready && ready->region != region) {
+            finish(ready->packageReply);
+            ready.reset();
+        }
+        return ready;
+    }
+
+private:
+    // On the helper thread: the two server calls of a package, touching nothing of the screen.
+    void make(QString region, QString centralBranch, QDate initial, QDate final, QString buyers,
+              QString lists)
+    {
+        QString packageReply;
+        try {
+            const ServerReply prepared =
+                preparePackage(*mNet, region, centralBranch, initial, final, buyers, lists);
+            if (!prepared.ok || prepared.text().left(4) == QLatin1String("ERRO"))
+                return;
+            packageReply = prepared.text();
+            const ServerReply packed =
+                mNet->call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)});
+            if (!packed.ok || packed.text().left(4) == QLatin1String("ERRO")) {
+                finish(packageReply);
+                return;
+            }
+            mReady = ReadyPackage{region, packageReply, packed.text(), buyers, lists};
+        } catch (...) {
+            if (!packageReply.isEmpty())
+                finish(packageReply);
+        }
+    }
+
+    // Waits for a package being made and finishes one not taken.
+    void discard()
+    {
+        if (mThread.joinable())
+            uiWait([this] { mThread.join(); });
+        if (mReady)
+            finish(std::exchange(mReady, std::nullopt)->packageReply);
+    }
+
+    // Removes a package from the server; what fails here is left to the server's clean-up of
+    // abandoned packages, since nothing the user did depends on it.
+    void finish(QString packageReply) noexcept
+    {
+        try {
+            mNet->call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)});
+        } catch (...) {
+        }
+    }
+
+    ExportContext &mCtx;
+    std::unique_ptr<TNetConnection> mNet;
+    std::thread mThread;
+    // Written by the helper thread only, read after it has been joined.
+    std::optional<ReadyPackage> mReady;
+};
+
+// Fetches the region's package into cdsCopyaux, with the wait animation shown meanwhile; once the
+// package is ready on the server, nextRegion's (when not empty) is made ahead.
+void loadRegionRows(ExportContext &ctx, PackageAhead &ahead, const QString &region, const QString &nextRegion)
 {
     ExportScreen &screen = ctx.screen;
     screen.startWaitAnimation();
     ClosingStep stopAnimation([&screen] { screen.stopWaitAnimation(); });
 
-    // The buyer selection goes twice by reference; the replies are written back in argument
-    // order, so stComprador keeps what the server left in the second one.
-    QString packageReply = textReply(ctx.netExportListPr.call(
-        QStringLiteral("PreparaExporListPrGR"),
-        {ServerArg::value(region),
-         ServerArg::value(ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"))),
-         ServerArg::date(screen.date(ScreenControl::depDtInicial)),
-         ServerArg::date(screen.date(ScreenControl::depDtFinal)), ServerArg::value(QStringLiteral("3")),
-         ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stLista)}));
-    if (packageReply.left(4) == QLatin1String("ERRO"))
-        MensErro(packageReply.mid(4), true);
+    QString packageReply;
+    QString access;
+    if (std::optional<ReadyPackage> ready = ahead.take(region)) {
+        ctx.stComprador = ready->buyers;
+        ctx.stLista = ready->lists;
+        packageReply = ready->packageReply;
+        access = ready->access;
+    } else {
+        packageReply = textReply(preparePackage(
+            ctx.netExportListPr, region, ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL")),
+            screen.date(ScreenControl::depDtInicial), screen.date(ScreenControl::depDtFinal), ctx.stComprador,
+            ctx.stLista));
+        if (packageReply.left(4) == QLatin1String("ERRO"))
+            MensErro(packageReply.mid(4), true);
 
-    const QString access = textReply(
-        ctx.netExportListPr.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
-    if (access.left(8) == QLatin1String("ERRO_ZIP"))
-        MensErroMsg(ctx.msgPadrao, QStringLiteral("ERRO_ZIP"), access.mid(8));
+        access = textReply(
+            ctx.netExportListPr.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
+        if (access.left(8) == QLatin1String("ERRO_ZIP"))
+            MensErroMsg(ctx.msgPadrao, QStringLiteral("ERRO_ZIP"), access.mid(8));
+    }
+    if (!nextRegion.isEmpty())
+        ahead.start(nextRegion);
 
     // The work folder goes first on the way out, then the animation.
     ClosingStep removeFolder([&packageReply] { removeWorkFolder(packageReply); });
@@ -171,14 +314,15 @@ void loadRegionRows(ExportContext &ctx, const QString &region)
                                 maxPacketBytes());
 }
 
-void exportRegion(ExportContext &ctx, const QString &exportFolder)
+void exportRegion(ExportContext &ctx, PackageAhead &ahead, const QString &exportFolder,
+                  const QString &nextRegion)
 {
     ExportScreen &screen = ctx.screen;
     const QString region = ctx.qryRegiao_Lista.fieldAsString(QStringLiteral("CDREGIAO"));
     screen.setStatusText(formatted(ctx.msgPadrao.Msg(QStringLiteral("Exp_Regiao")), region));
     requireSafeFolderName(region, QStringLiteral("o código da região"));
     ctx.cdsCopyaux.close();
-    loadRegionRows(ctx, region);
+    loadRegionRows(ctx, ahead, region, nextRegion);
 
     const int rows = ctx.cdsCopyaux.recordCount();
     screen.setProgressPosition(0);
@@ -229,9 +373,19 @@ void ExportarGR(ExportContext &ctx)
     else
         regions.paramByName(QStringLiteral("P_CDREGIAO")).setAsString(QString());
     regions.open();
+    // The region codes in the query's order, so the next region's package can be made ahead; a
+    // code that would not pass as a folder name gets no lead and fails at its turn as before.
+    QStringList codes;
+    for (regions.first(); !regions.eof(); regions.next())
+        codes << regions.fieldAsString(QStringLiteral("CDREGIAO"));
+    // Declared after closeRows: a package made ahead and never taken is finished before the rows close.
+    PackageAhead ahead(ctx);
     regions.first();
-    while (!regions.eof()) {
-        exportRegion(ctx, exportFolder);
+    for (qsizetype index = 0; !regions.eof(); ++index) {
+        QString next = index + 1 < codes.size() ? codes[index + 1] : QString();
+        if (!unsafeFolderNameReason(next).isEmpty())
+            next.clear();
+        exportRegion(ctx, ahead, exportFolder, next);
         regions.next();
         screen.setProgressPosition(screen.progressPosition() + 1);
         screen.refreshMainWindow();
