@@ -6,6 +6,7 @@
 #include "platform/core/hosterror.h"
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <httplib.h>
@@ -45,6 +46,28 @@ void sendReply(httplib::Response &res, std::shared_ptr<ReplyBytes> reply)
         });
 }
 
+// httplib's stop() also ends every reply being written (a content provider stops sending once
+// the server is stopping), so a call in flight at SIGTERM would run to its end but lose its
+// reply. closeListener() only shuts the listening socket: accept() fails, no new connection is
+// taken, and listen_after_bind() returns once every accepted connection has been served
+// (a kept-alive connection for at most its keep-alive count and time-out).
+class DrainingServer final : public httplib::Server
+{
+public:
+    void closeListener()
+    {
+        mClosing = true;
+        const socket_t sock = svr_sock_.load();
+        if (sock != INVALID_SOCKET)
+            ::shutdown(sock, SHUT_RDWR);
+    }
+    // True once closeListener() ran: the end of listening was asked for, not a failure.
+    bool closing() const { return mClosing; }
+
+private:
+    std::atomic<bool> mClosing = false;
+};
+
 } // namespace
 
 struct AppHttpServer::Impl
@@ -59,7 +82,7 @@ struct AppHttpServer::Impl
     const ModuleRegistry &registry;
     ThreadDatabase &database;
     ServerLog &log;
-    httplib::Server server;
+    DrainingServer server;
 
     void handleCall(const httplib::Request &req, httplib::Response &res);
 };
@@ -170,12 +193,13 @@ int AppHttpServer::bind(const QString &address, int port)
 
 bool AppHttpServer::listen()
 {
-    return mImpl->server.listen_after_bind();
+    const bool listened = mImpl->server.listen_after_bind();
+    return listened || mImpl->server.closing();
 }
 
 void AppHttpServer::stop()
 {
-    mImpl->server.stop();
+    mImpl->server.closeListener();
 }
 
 } // namespace xpl
