@@ -15,7 +15,6 @@ int AnsweringDialogs::message(const QString &text, MessageType type, MessageButt
         bool yes = false;
         QString how;
         if (text == mConfirmText) {
-            mConfirmationAsked = true;
             yes = mConfirm;
             how = yes ? QStringLiteral("Sim (--sim)") : QStringLiteral("Não (use --sim para confirmar)");
         } else if (text == mRetryText) {
@@ -31,8 +30,6 @@ int AnsweringDialogs::message(const QString &text, MessageType type, MessageButt
     }
     if (type == MessageType::Error || type == MessageType::Warning)
         write(text);
-    else
-        mResults << text;
     return ModalResult::Ok;
 }
 

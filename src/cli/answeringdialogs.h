@@ -12,8 +12,8 @@ namespace xpl {
 // The dialog service of the headless command. Errors and questions go to standard error with
 // the answer given; the two questions of an export are answered by the options: the
 // confirmation with Yes only when it was asked for, the download failure with Yes for the
-// first attemptSeries - 1 times and then No. Any other question is answered No. Other
-// messages (the result of the export) are kept for the end of the summary.
+// first attemptSeries - 1 times and then No. Any other question is answered No. The result
+// dialog is not written: the summary tells the command's result.
 class AnsweringDialogs final : public DialogService
 {
 public:
@@ -28,9 +28,6 @@ public:
     std::optional<QString> selectDirectory(const QString &startFolder) override;
     std::optional<QStringList> lookup(const LookupRequest &request) override;
 
-    bool confirmationAsked() const { return mConfirmationAsked; }
-    const QStringList &resultTexts() const { return mResults; }
-
 private:
     void write(const QString &text);
 
@@ -39,8 +36,6 @@ private:
     bool mConfirm;
     int mYesToRetry;
     std::FILE *mErrors;
-    bool mConfirmationAsked = false;
-    QStringList mResults;
 };
 
 } // namespace xpl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/export/exportresult.h"
+
 namespace xpl {
 
 // Exit codes of the headless export command; scheduled jobs branch on them.
@@ -11,6 +13,25 @@ enum class ExitCode
     InvalidInput = 3,    // bad options, a failed check, unknown codes, no confirmation
     Failure = 4          // settings, server, database, file or transfer failure
 };
+
+// The exit code of an export command that ran, from how it ended.
+constexpr ExitCode exitCodeFor(ExportOutcome outcome)
+{
+    switch (outcome) {
+    case ExportOutcome::Exported:
+        return ExitCode::Success;
+    case ExportOutcome::ExportedWithRejections:
+        return ExitCode::RejectedRows;
+    case ExportOutcome::NothingToExport:
+        return ExitCode::NothingToExport;
+    case ExportOutcome::Declined:
+    case ExportOutcome::InputRejected:
+        return ExitCode::InvalidInput;
+    case ExportOutcome::Failed:
+        break;
+    }
+    return ExitCode::Failure;
+}
 
 // The code as the process returns it.
 constexpr int toInt(ExitCode code)

@@ -51,18 +51,6 @@ public:
     OpenDatabase &operator=(const OpenDatabase &) = delete;
 };
 
-// The messages that end an export because of what the user asked for, not because something
-// broke: the six checks and a destination that cannot be used.
-bool isInputMessage(const TMessages &messages, const QString &text)
-{
-    static const char *const keys[] = {"Regiao_Deve", "DtIni_Deve", "DtIni_Me", "DtFin_Deve", "Comp_N_Inf",
-                                       "Lista_N_Inf", "Dir_Deve",   "Dir_Inv",  "DIR_N"};
-    for (const char *key : keys)
-        if (text == messages.Msg(QLatin1String(key)))
-            return true;
-    return false;
-}
-
 // The selection string for the codes: "T" for everything, else the key list the lookup makes.
 QString selectionText(const CodeSelection &selection, const QString &allMarker)
 {
@@ -96,21 +84,56 @@ QString loadScreenState(ExportContext &ctx)
                                        : ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO"));
 }
 
-void printSummary(const TerminalScreen &screen, std::FILE *out)
+// The tables written and the rejected rows with their error-list lines, the spacer left out.
+void printSummary(const ExportResult &result, const TMessages &messages, std::FILE *out)
 {
     writeLine(out, QStringLiteral("Resumo da exportação:"));
-    if (screen.writtenTables().empty())
+    if (result.tables.empty())
         writeLine(out, QStringLiteral("  Nenhuma tabela gravada."));
-    for (const WrittenTable &table : screen.writtenTables())
+    for (const WrittenTable &table : result.tables)
         writeLine(
             out,
             QStringLiteral("  %1: %2 linha(s)").arg(QDir::toNativeSeparators(table.path)).arg(table.rows));
-    // Three lines per rejected row; the third is a spacer.
-    const QStringList &lines = screen.errorLines();
-    writeLine(out, QStringLiteral("  Linhas rejeitadas: %1").arg(lines.size() / 3));
-    for (const QString &line : lines)
-        if (!line.trimmed().isEmpty())
-            writeLine(out, QStringLiteral("    ") + line);
+    writeLine(out, QStringLiteral("  Linhas rejeitadas: %1").arg(result.rejectedRows.size()));
+    const QString collectionLabel = messages.Msg(QStringLiteral("Coleta"));
+    for (const RejectedRow &row : result.rejectedRows)
+        for (const QString &line : errorListLines(row, collectionLabel))
+            if (!line.trimmed().isEmpty())
+                writeLine(out, QStringLiteral("    ") + line);
+}
+
+// The exit code of a finished command, after its summary where there is something to tell.
+int finish(const ExportResult &result, const TMessages &messages, std::FILE *out, std::FILE *errors)
+{
+    switch (result.outcome) {
+    case ExportOutcome::Exported:
+    case ExportOutcome::ExportedWithRejections:
+        printSummary(result, messages, out);
+        writeLine(out, result.message);
+        break;
+    case ExportOutcome::Declined:
+        writeLine(errors, QStringLiteral("Nada foi exportado: a operação não foi confirmada. "
+                                         "Use --sim para confirmar a exportação."));
+        break;
+    case ExportOutcome::NothingToExport:
+    case ExportOutcome::InputRejected:
+        // Shown through the dialog service already.
+        break;
+    case ExportOutcome::Failed:
+        // An abort was shown through the dialog service already; any other failure is told here.
+        try {
+            result.rethrowFailure();
+        } catch (const EAbort &) {
+        } catch (const std::exception &error) {
+            writeLine(errors, exceptionText(error));
+        } catch (...) {
+            writeLine(errors, QStringLiteral("A exportação falhou por um erro desconhecido."));
+        }
+        if (!result.tables.empty() || !result.rejectedRows.empty())
+            printSummary(result, messages, out);
+        break;
+    }
+    return toInt(exitCodeFor(result.outcome));
 }
 
 int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool interactive)
@@ -174,42 +197,19 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
         ctx.stComprador = selectionText(options.buyers, QStringLiteral("T"));
         ctx.stLista =
             options.priceLists.all ? QString() : formatKeyList(priceListKeys(options.priceLists.codes));
-
-        ExportCommand(ctx);
-    } catch (const EAbort &abort) {
+    } catch (const EAbort &) {
         // Already shown through the dialog service.
         screen.finishLine();
-        if (abort.text() == messages.Msg(QStringLiteral("NaoExporta")))
-            return toInt(ExitCode::NothingToExport);
-        if (screen.dateRejected() || isInputMessage(messages, abort.text()))
-            return toInt(ExitCode::InvalidInput);
-        if (!screen.writtenTables().empty() || screen.errorLineCount() > 0)
-            printSummary(screen, out);
         return toInt(ExitCode::Failure);
     } catch (const std::exception &error) {
         screen.finishLine();
         writeLine(errors, exceptionText(error));
-        if (!screen.writtenTables().empty() || screen.errorLineCount() > 0)
-            printSummary(screen, out);
         return toInt(ExitCode::Failure);
     }
 
+    const ExportResult result = ExportCommand(ctx);
     screen.finishLine();
-    if (dialogs.confirmationAsked() && !options.confirm) {
-        writeLine(errors, QStringLiteral("Nada foi exportado: a operação não foi confirmada. "
-                                         "Use --sim para confirmar a exportação."));
-        return toInt(ExitCode::InvalidInput);
-    }
-    printSummary(screen, out);
-    for (const QString &text : dialogs.resultTexts())
-        writeLine(out, text);
-    if (dialogs.resultTexts().contains(messages.Msg(QStringLiteral("ExportaOkComErro"))))
-        return toInt(ExitCode::RejectedRows);
-    if (dialogs.resultTexts().contains(messages.Msg(QStringLiteral("ExportaOk"))))
-        return toInt(ExitCode::Success);
-    // The command ended without a result: nothing can be told to have worked.
-    writeLine(errors, QStringLiteral("A exportação terminou sem resultado."));
-    return toInt(ExitCode::Failure);
+    return finish(result, messages, out, errors);
 }
 
 } // namespace

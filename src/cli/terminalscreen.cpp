@@ -52,7 +52,6 @@ void TerminalScreen::checkValidDate(ScreenControl dateEdit)
     const QString text = dateText(dateEdit);
     if (text.trimmed().isEmpty() || FormatSettings::current().parseDate(text).has_value())
         return;
-    mDateRejected = true;
     MensErro(QStringLiteral("Data inválida: '%1'.").arg(text), true);
 }
 
@@ -93,11 +92,6 @@ void TerminalScreen::setWaitPanelVisible(bool visible)
     if (visible && !mWaitShown)
         line(QStringLiteral("Preparando Dados para a Exportação"));
     mWaitShown = visible;
-}
-
-void TerminalScreen::tableWritten(const QString &path, int rows)
-{
-    mTables.push_back({path, rows});
 }
 
 void TerminalScreen::finishLine()

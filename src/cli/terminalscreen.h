@@ -6,21 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
-#include <vector>
 
 namespace xpl {
-
-// A table the export wrote, for the closing summary.
-struct WrittenTable
-{
-    QString path;
-    int rows = 0;
-};
 
 // The export screen of the headless command: inputs come from the options, progress goes to
 // standard output. On a terminal the progress is one bar redrawn in place (rows, rate, time
 // left); otherwise plain lines (every status text and each tenth of the rows), so a log stays
-// readable. The error list and the tables written are collected for the summary.
+// readable. The error list is only counted: the summary comes from the command's result.
 class TerminalScreen final : public ExportScreen
 {
 public:
@@ -40,10 +32,6 @@ public:
     TerminalScreen(Inputs inputs, std::FILE *out, bool interactive);
 
     Inputs &inputs() { return mInputs; }
-    const QStringList &errorLines() const { return mErrorLines; }
-    const std::vector<WrittenTable> &writtenTables() const { return mTables; }
-    // A date check failed with the date edit's own report.
-    bool dateRejected() const { return mDateRejected; }
     // One row inserted into the output table: the progress step of the screen.
     void advance();
     // Ends a bar still drawn, so the next text starts on its own line.
@@ -68,12 +56,11 @@ public:
     void startWaitAnimation() override {}
     void stopWaitAnimation() override {}
     void refreshMainWindow() override {}
-    void clearErrorList() override { mErrorLines.clear(); }
-    void appendErrorLine(const QString &line) override { mErrorLines << line; }
-    int errorLineCount() const override { return static_cast<int>(mErrorLines.size()); }
+    void clearErrorList() override { mErrorLineCount = 0; }
+    void appendErrorLine(const QString &) override { ++mErrorLineCount; }
+    int errorLineCount() const override { return mErrorLineCount; }
     void selectErrorLine(int) override {}
     void repaintErrorList() override {}
-    void tableWritten(const QString &path, int rows) override;
 
 private:
     void line(const QString &text);
@@ -88,11 +75,9 @@ private:
     int mLastTenth = 0;
     bool mBarDrawn = false;
     bool mWaitShown = false;
-    bool mDateRejected = false;
+    int mErrorLineCount = 0;
     QElapsedTimer mStarted;
     QElapsedTimer mLastDraw;
-    QStringList mErrorLines;
-    std::vector<WrittenTable> mTables;
 };
 
 } // namespace xpl

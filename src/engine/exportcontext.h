@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/export/exportresult.h"
 #include "engine/exportscreen.h"
 #include "host/base/messages.h"
 #include "platform/dataset/clientdataset.h"
@@ -57,6 +58,10 @@ public:
 
     // Rows exported by the regional export; 1 after a direct export (see the export command).
     qint32 inQtdExportados = 0;
+
+    // What the running (or last) export command did: the modes record the tables they write and
+    // the rows they reject here; ExportCommand starts it afresh and returns it.
+    ExportResult exportResult;
 
     // The general parameter that chooses the export mode ("3": regional).
     QString idSisDos() const;

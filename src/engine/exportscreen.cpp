@@ -6,4 +6,6 @@ ExportScreen::~ExportScreen() = default;
 
 void ExportScreen::tableWritten(const QString &, int) {}
 
+void ExportScreen::rowRejected(const RejectedRow &) {}
+
 } // namespace xpl

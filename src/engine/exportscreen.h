@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/export/exportresult.h"
+
 #include <QDate>
 #include <QString>
 
@@ -50,8 +52,10 @@ public:
     virtual void selectErrorLine(int index) = 0;
     virtual void repaintErrorList() = 0;
 
-    // A table of the export was written (path, rows); the headless command lists them at the end.
+    // Events of the running export, also kept in the command's result: a table was written
+    // (path, rows); a row was rejected (after its lines went into the error list).
     virtual void tableWritten(const QString &path, int rows);
+    virtual void rowRejected(const RejectedRow &row);
 };
 
 } // namespace xpl

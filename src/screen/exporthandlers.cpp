@@ -12,10 +12,11 @@ void TfrmExportaListaPr::wireExport()
     connectGuarded(sbtImportExport, &TButtonFlat::clicked, this, [this] { sbtImportExportClick(); });
 }
 
-// The export button: the whole export command.
+// The export button: the whole export command. Its failure goes on to the handler's guard,
+// which reports it (an abort already shown stays silent).
 void TfrmExportaListaPr::sbtImportExportClick()
 {
-    ExportCommand(ctx);
+    ExportCommand(ctx).rethrowFailure();
 }
 
 // Progress step after every row inserted into the output table.

@@ -1,10 +1,10 @@
 // GetPesqLista over a small inline set of price lists: which lists each period, region and
 // buyer selection returns, and the packet the client receives.
-#include "appserverprocess.h"
-#include "backendserver.h"
 #include "packetxml.h"
 #include "platform/net/netconnection.h"
 #include "platform/sql/database.h"
+#include "support/appserverprocess.h"
+#include "support/backendserver.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,5 +1,5 @@
 // How xplappserver starts and refuses to start.
-#include "appserverprocess.h"
+#include "support/appserverprocess.h"
 
 #include <QFile>
 #include <QSqlDatabase>

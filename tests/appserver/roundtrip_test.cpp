@@ -1,10 +1,10 @@
 // Client and server together: a real xplappserver process on a free loopback port, over a real
 // SQLite company database made from db/schema.sql and db/demo.sql.
-#include "appserverprocess.h"
 #include "packetxml.h"
 #include "platform/core/hosterror.h"
 #include "platform/net/netconnection.h"
 #include "platform/sql/database.h"
+#include "support/appserverprocess.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

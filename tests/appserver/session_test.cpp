@@ -3,13 +3,13 @@
 // export right reads but does not export or write folders; a package belongs to the session that
 // prepared it; the per-user package quota; failed sign-ins slow the address down.
 
-#include "appserverprocess.h"
 #include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/net/netconnection.h"
 #include "platform/net/signin.h"
 #include "platform/sql/database.h"
+#include "support/appserverprocess.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // SIGTERM of a real xplappserver process while calls are in flight: a call the server is running
 // gets its whole reply and its write is done, a kept-alive connection gets a full reply or a
 // clean refusal, the server exits 0 and then refuses connections.
-#include "appserverprocess.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/net/netconnection.h"
 #include "platform/sql/database.h"
+#include "support/appserverprocess.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -2,6 +2,7 @@
 // demo company database made by xplmakedb and the template made by maketemplate; tables read
 // back with dbfread.
 #include "clienvironment.h"
+#include "support/dbfread.h"
 
 #include <QDir>
 #include <QFile>
@@ -321,7 +322,8 @@ TEST_F(CliExport, TheServiceUserSignsInWithThePasswordOfTheFileOrTheEnvironment)
 {
     const QString folder = sEnv->newExportFolder(QStringLiteral("service"));
     const int port = sEnv->server().port();
-    const QString noPassword = sEnv->writeSettings(QStringLiteral("nopassword.ini"), port, {}, false);
+    const QString noPassword =
+        sEnv->writeSettings(QStringLiteral("nopassword.ini"), port, {}, HostUser::ServiceWithoutPassword);
     const QString readable = sEnv->writeSettings(QStringLiteral("readable.ini"), port);
     QFile(readable).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                    QFileDevice::ReadOther);

@@ -1,7 +1,8 @@
 // xplexport in regional mode (IDSISDOS "3"): a real application server preparing the packages, a
 // real FTP server serving them, the branch copies, and the answers to the download question.
 #include "clienvironment.h"
-#include "ftpserverprocess.h"
+#include "support/dbfread.h"
+#include "support/packageserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,29 +28,14 @@ QStringList december(const QString &folder)
             QStringLiteral("--sim")};
 }
 
-QString packagesSettings(const QString &root, const QString &ftpAddress)
-{
-    return QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\n"
-                          "FtpPath=pacotes/\n")
-        .arg(root, ftpAddress);
-}
-
 } // namespace
 
 TEST(CliRegional, RegionTablesAndBranchCopiesAreListed)
 {
-    QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("pacotes")));
-    FtpServerOptions ftpOptions;
-    ftpOptions.root = root.path();
-    ftpOptions.password = QStringLiteral("xplftp");
-    FtpServerProcess ftp(ftpOptions);
-    QString error;
-    ASSERT_TRUE(ftp.start(&error)) << error.toStdString();
-
+    PackageServer packages;
     CliEnvironment::Options options;
     options.idSisDos = QStringLiteral("3");
-    options.extraServerSettings = packagesSettings(root.path(), ftp.address());
+    options.extraServerSettings = packages.settings;
     CliEnvironment env(options);
     // What the south region gets for December 2026, counted on the database.
     const int rows =
@@ -95,7 +81,10 @@ TEST(CliRegional, DownloadQuestionIsAnsweredByTheAttemptSeries)
     CliEnvironment::Options options;
     options.idSisDos = QStringLiteral("3");
     options.extraServerSettings =
-        packagesSettings(root.path(), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+        QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=127.0.0.1:%2\nFtpLogin=xpl\nFtpPassword=xplftp\n"
+                       "FtpPath=pacotes/\n")
+            .arg(root.path())
+            .arg(closedPort());
     CliEnvironment env(options);
 
     const QString question =

@@ -3,12 +3,14 @@
 #include "cli/answeringdialogs.h"
 #include "cli/terminalscreen.h"
 #include "host/base/abort.h"
+#include "support/scripteddialogs.h"
 
 #include <QStringList>
 #include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace xpl;
+using xpl::test::ScriptedDialogs;
 
 namespace {
 
@@ -36,22 +38,6 @@ public:
 
 private:
     std::FILE *mFile;
-};
-
-// Messages of the checks go through the dialog service; keep them out of the test's stderr.
-class QuietDialogs final : public DialogService
-{
-public:
-    QuietDialogs() { DialogService::install(this); }
-    ~QuietDialogs() override { DialogService::install(nullptr); }
-    int message(const QString &text, MessageType, MessageButtons, int) override
-    {
-        texts << text;
-        return ModalResult::Ok;
-    }
-    std::optional<QString> selectDirectory(const QString &) override { return std::nullopt; }
-    std::optional<QStringList> lookup(const LookupRequest &) override { return std::nullopt; }
-    QStringList texts;
 };
 
 } // namespace
@@ -110,7 +96,7 @@ TEST(TerminalScreen, BarOnATerminalEndsOnItsOwnLine)
 
 TEST(TerminalScreen, DatesAreCheckedLikeTheDateEdit)
 {
-    QuietDialogs dialogs;
+    ScriptedDialogs dialogs; // the checks' messages stay out of the test's stderr
     struct Case
     {
         const char *text;
@@ -135,7 +121,6 @@ TEST(TerminalScreen, DatesAreCheckedLikeTheDateEdit)
         EXPECT_TRUE(screen.dateText(ScreenControl::depDtInicial).isEmpty());
         if (c.valid) {
             EXPECT_NO_THROW(screen.checkValidDate(ScreenControl::depDtFinal)) << c.text;
-            EXPECT_FALSE(screen.dateRejected());
         } else {
             try {
                 screen.checkValidDate(ScreenControl::depDtFinal);
@@ -145,12 +130,11 @@ TEST(TerminalScreen, DatesAreCheckedLikeTheDateEdit)
                           QStringLiteral("Data inválida: '%1'.").arg(QString::fromUtf8(c.text)));
                 EXPECT_EQ(dialogs.texts.last(), abort.text());
             }
-            EXPECT_TRUE(screen.dateRejected()) << c.text;
         }
     }
 }
 
-TEST(TerminalScreen, CollectsErrorLinesAndTables)
+TEST(TerminalScreen, CountsErrorLinesAndPrintsNoEvents)
 {
     CapturedFile out;
     TerminalScreen screen({}, out.get(), false);
@@ -158,10 +142,10 @@ TEST(TerminalScreen, CollectsErrorLinesAndTables)
     screen.appendErrorLine(QStringLiteral("b"));
     EXPECT_EQ(screen.errorLineCount(), 2);
     screen.tableWritten(QStringLiteral("/x/U400.dbf"), 7);
+    screen.rowRejected({});
     screen.clearErrorList();
     EXPECT_EQ(screen.errorLineCount(), 0);
-    ASSERT_EQ(screen.writtenTables().size(), 1u);
-    EXPECT_EQ(screen.writtenTables()[0].rows, 7);
+    // Tables and rejected rows reach the summary through the command's result.
     EXPECT_TRUE(out.text().isEmpty());
 }
 
@@ -187,7 +171,6 @@ TEST(AnsweringDialogs, QuestionsAreAnsweredByTheOptions)
         CapturedFile errors;
         AnsweringDialogs dialogs(conf, retry, c.confirm, c.series, errors.get());
         EXPECT_EQ(dialogs.message(conf, MessageType::Confirmation, yesNo, 0), c.confAnswer);
-        EXPECT_TRUE(dialogs.confirmationAsked());
         for (int expected : c.retryAnswers)
             EXPECT_EQ(dialogs.message(retry, MessageType::Confirmation, yesNo, 0), expected);
         EXPECT_EQ(dialogs.message(QStringLiteral("Outra pergunta?"), MessageType::Confirmation, yesNo, 0),
@@ -201,7 +184,7 @@ TEST(AnsweringDialogs, QuestionsAreAnsweredByTheOptions)
     }
 }
 
-TEST(AnsweringDialogs, ErrorsGoOutAndResultsAreKept)
+TEST(AnsweringDialogs, ErrorsGoOutAndResultsAreLeftToTheSummary)
 {
     CapturedFile errors;
     AnsweringDialogs dialogs(QStringLiteral("c"), QStringLiteral("r"), true, 1, errors.get());
@@ -215,6 +198,4 @@ TEST(AnsweringDialogs, ErrorsGoOutAndResultsAreKept)
               ModalResult::Ok);
     EXPECT_EQ(errors.text(), QStringLiteral("Diretório não existe.\n"));
     EXPECT_EQ(before, 1);
-    EXPECT_EQ(dialogs.resultTexts(), QStringList{QStringLiteral("A exportação  foi realizada com sucesso.")});
-    EXPECT_FALSE(dialogs.confirmationAsked());
 }

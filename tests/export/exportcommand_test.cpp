@@ -1,23 +1,20 @@
-// The export button on the real screen with a real application server, the demo database and
-// the template table: what reaches U400.dbf (read back by dbfread), the error list, the result
-// dialogs and the state the screen is left in.
-#include "exporttestsupport.h"
-#include "host/ui/buttonflat.h"
-#include "host/ui/dateeditplus.h"
-#include "screen/exportalistapr.h"
-#include "screenfixture.h"
+// The export command on a recording screen with a real application server, the demo database
+// and the template table: what reaches U400.dbf (read back by dbfread), the error list, the
+// result dialogs and the state the screen is left in. (What the form shows of it:
+// tests/screen/exportbutton_test.cpp.)
+#include "engine/export/exportcommand.h"
+#include "host/base/abort.h"
+#include "support/dbfread.h"
+#include "support/enginefixture.h"
+#include "support/files.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
-#include <QProgressBar>
-#include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 
 using namespace xpl;
 using namespace xpl::test;
@@ -36,12 +33,49 @@ QString u(const char *text)
 
 QByteArray contents(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(path);
 }
 
+// What the screen showed when a message came up.
+struct ShownMessage
+{
+    QString text;
+    MessageType type = MessageType::Information;
+    MessageButtons buttons;
+    int progress = -1;
+    int progressMaximum = -1;
+    bool waitPanelVisible = false;
+};
+
+// Records every message the fixture's dialogs answer, with the screen's state at that moment.
+class ScreenStateDialogs
+{
+public:
+    explicit ScreenStateDialogs(ScriptedDialogs &answers) : mAnswers(answers)
+    {
+        answers.onMessage = [this](const ScriptedDialogs::Shown &message) {
+            ShownMessage entry{message.text, message.type, message.buttons};
+            if (screen) {
+                entry.progress = screen->progress;
+                entry.progressMaximum = screen->progressMaximum;
+                entry.waitPanelVisible = screen->waitPanelVisible;
+            }
+            shown.push_back(entry);
+        };
+    }
+    ~ScreenStateDialogs() { mAnswers.onMessage = nullptr; }
+    ScreenStateDialogs(const ScreenStateDialogs &) = delete;
+    ScreenStateDialogs &operator=(const ScreenStateDialogs &) = delete;
+
+    const RecordingScreen *screen = nullptr; // whose state is recorded
+    std::vector<ShownMessage> shown;
+
+private:
+    ScriptedDialogs &mAnswers;
+};
+
 // Gives every payment term a DOS code, so no price is rejected.
-void mapEveryPaymentTerm(ScreenFixture &fixture)
+void mapEveryPaymentTerm(EngineFixture &fixture)
 {
     fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '045' WHERE CDFORMAPGTO = '0006'"));
     fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '099' WHERE CDFORMAPGTO = '0007'"));
@@ -59,6 +93,13 @@ QString names(int collection)
                         : QString();
 }
 
+DemoWorld::Options worldWith(const QString &idSisDos)
+{
+    DemoWorld::Options options;
+    options.idSisDos = idSisDos;
+    return options;
+}
+
 } // namespace
 
 class ExportCommandTest : public QObject
@@ -67,42 +108,48 @@ class ExportCommandTest : public QObject
 
 private:
     // Opens the screen on December 2026, the given price lists and the fixture's export folder.
-    static TfrmExportaListaPr *openFor(ScreenFixture &fixture, const QString &lists,
-                                       QDate initial = QDate(2026, 12, 1), QDate final = QDate(2026, 12, 31))
+    static RecordingScreen *openFor(EngineFixture &fixture, const QString &lists,
+                                    QDate initial = QDate(2026, 12, 1), QDate final = QDate(2026, 12, 31))
     {
-        TfrmExportaListaPr *screen = fixture.open();
-        if (!screen)
-            return nullptr;
-        screen->depDtInicial->SetDate(initial);
-        screen->depDtFinal->SetDate(final);
+        fixture.activate();
+        RecordingScreen *screen = &fixture.screen;
+        screen->initialDate = initial;
+        screen->finalDate = final;
         if (!lists.isEmpty()) {
-            screen->rbtListaLista->setChecked(true);
-            screen->ctx.stLista = lists;
+            screen->priceListList = true;
+            fixture.ctx.stLista = lists;
         }
-        screen->medDiretorio->setText(fixture.exportFolder());
+        screen->folder = fixture.exportFolder();
         return screen;
     }
 
-    static void clickExport(TfrmExportaListaPr *screen)
+    // The export button: the command, its failure passed on to a boundary that shows what is no
+    // abort (already shown), as the form's handler guard does.
+    static void clickExport(EngineFixture &fixture)
     {
-        QTest::mouseClick(screen->sbtImportExport, Qt::LeftButton);
-        QCoreApplication::processEvents();
+        const ExportResult result = ExportCommand(fixture.ctx);
+        try {
+            result.rethrowFailure();
+        } catch (const EAbort &) {
+        } catch (const std::exception &error) {
+            DialogService::instance().message(exceptionText(error), MessageType::Error, MessageButton::Ok, 0);
+        }
     }
 
     // The progress area and wait panel at rest, the output table closed.
-    static void verifyAtRest(TfrmExportaListaPr *screen)
+    static void verifyAtRest(EngineFixture &fixture)
     {
-        QCOMPARE(screen->pgbProgresso->value(), 0);
-        QCOMPARE(screen->statusText(), QString());
-        QVERIFY(screen->panEspera->isHidden());
-        QVERIFY(!screen->ctx.tblU400.isOpen());
+        QCOMPARE(fixture.screen.progress, 0);
+        QCOMPARE(fixture.screen.status, QString());
+        QVERIFY(!fixture.screen.waitPanelVisible);
+        QVERIFY(!fixture.ctx.tblU400.isOpen());
     }
 
-    static QString table(ScreenFixture &fixture)
+    static QString table(EngineFixture &fixture)
     {
         return fixture.exportFolder() + QStringLiteral("/U400.dbf");
     }
-    static QString config(ScreenFixture &fixture)
+    static QString config(EngineFixture &fixture)
     {
         return fixture.exportFolder() + QStringLiteral("/EXPORTA.CFG");
     }
@@ -110,12 +157,12 @@ private:
 private Q_SLOTS:
     void goodExportWritesEveryPrice()
     {
-        ScreenFixture fixture;
+        EngineFixture fixture;
         mapEveryPaymentTerm(fixture);
         // A brand code with accents goes through the table's code page.
         fixture.exec(u("UPDATE PRODUTO SET CDMARCA = 'AÇÃO-1' WHERE CDPRODUTO = '00001001'"));
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'1','8'"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'1','8'"));
         QVERIFY(screen);
         dialogs.screen = screen;
         // What the screen shows while the rows go in.
@@ -126,15 +173,15 @@ private Q_SLOTS:
             bool waitPanelVisible = true;
             int maximum = -1;
         } loop;
-        screen->ctx.tblU400.setAfterInsert([&] {
+        fixture.ctx.tblU400.setAfterInsert([&] {
             if (loop.inserts++ == 0) {
-                loop.status = screen->statusText();
-                loop.waitPanelVisible = screen->panEspera->isVisible();
-                loop.maximum = screen->pgbProgresso->maximum();
+                loop.status = screen->status;
+                loop.waitPanelVisible = screen->waitPanelVisible;
+                loop.maximum = screen->progressMaximum;
             }
-            screen->tblU400AfterInsert();
+            fixture.screen.setProgressPosition(fixture.screen.progress + 1);
         });
-        clickExport(screen);
+        clickExport(fixture);
 
         QCOMPARE(loop.inserts, 80);
         QCOMPARE(loop.status, u("Exportando Lista de Preços..."));
@@ -149,9 +196,9 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown[1].progress, 80);
         QCOMPARE(dialogs.shown[1].progressMaximum, 80);
         QVERIFY(!dialogs.shown[1].waitPanelVisible);
-        verifyAtRest(screen);
-        QCOMPARE(screen->lsbErros->count(), 0);
-        QCOMPARE(screen->ctx.inQtdExportados, 1);
+        verifyAtRest(fixture);
+        QCOMPARE(static_cast<int>(screen->errorLines.size()), 0);
+        QCOMPARE(fixture.ctx.inQtdExportados, 1);
         const QByteArray written = contents(config(fixture));
         QVERIFY2(written.contains("SISTEMA=2\r\n") && written.contains("FILIAL=0003\r\n"),
                  written.constData());
@@ -212,12 +259,12 @@ private Q_SLOTS:
     void everyParameterButThreeExportsDirectly()
     {
         QFETCH(QString, idSisDos);
-        ScreenFixture fixture(idSisDos);
+        EngineFixture fixture(worldWith(idSisDos));
         mapEveryPaymentTerm(fixture);
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'8'"));
         QVERIFY(screen);
-        clickExport(screen);
+        clickExport(fixture);
         QCOMPARE(dialogs.shown.back().text, u(done));
         QCOMPARE(readDbf(table(fixture)).value(QStringLiteral("headerCount")).toInt(), 12);
         QVERIFY(contents(config(fixture)).contains("SISTEMA=" + idSisDos.toLatin1() + "\r\n"));
@@ -243,22 +290,22 @@ private Q_SLOTS:
         QFETCH(QString, setup);
         QFETCH(int, prices);
         QFETCH(QList<int>, rejected);
-        ScreenFixture fixture;
+        EngineFixture fixture;
         if (!setup.isEmpty())
             fixture.exec(setup);
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, lists);
+        RecordingScreen *screen = openFor(fixture, lists);
         QVERIFY(screen);
         dialogs.screen = screen;
-        screen->lsbErros->addItem(QStringLiteral("linha de uma exportação anterior"));
-        clickExport(screen);
+        screen->errorLines.append(QStringLiteral("linha de uma exportação anterior"));
+        clickExport(fixture);
 
         QCOMPARE(dialogs.shown.back().text, u(doneWithErrors));
         QCOMPARE(dialogs.shown.back().type, MessageType::Confirmation);
         QCOMPARE(dialogs.shown.back().buttons, MessageButtons(MessageButton::Ok));
         // Every price was inserted once, posted or not.
         QCOMPARE(dialogs.shown.back().progress, prices);
-        verifyAtRest(screen);
+        verifyAtRest(fixture);
         QVERIFY(!QFile::exists(config(fixture)));
 
         QStringList expected;
@@ -268,10 +315,10 @@ private Q_SLOTS:
                      << QStringLiteral(" ");
         }
         QStringList shown;
-        for (int i = 0; i < screen->lsbErros->count(); ++i)
-            shown << screen->lsbErros->item(i)->text();
+        for (int i = 0; i < static_cast<int>(screen->errorLines.size()); ++i)
+            shown << screen->errorLines.at(i);
         QCOMPARE(shown, expected);
-        QCOMPARE(screen->lsbErros->currentRow(), screen->lsbErros->count() - 1);
+        QCOMPARE(screen->selectedErrorLine, static_cast<int>(screen->errorLines.size()) - 1);
 
         const QJsonObject dbf = readDbf(table(fixture));
         QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), prices - int(rejected.size()));
@@ -297,18 +344,18 @@ private Q_SLOTS:
         QFETCH(QString, setup);
         QFETCH(QDate, initial);
         QFETCH(QDate, final);
-        ScreenFixture fixture;
+        EngineFixture fixture;
         if (!setup.isEmpty())
             fixture.exec(setup);
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, {}, initial, final);
+        RecordingScreen *screen = openFor(fixture, {}, initial, final);
         QVERIFY(screen);
-        clickExport(screen);
+        clickExport(fixture);
 
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         QCOMPARE(dialogs.shown.back().text, u(nothing));
         QCOMPARE(dialogs.shown.back().type, MessageType::Error);
-        verifyAtRest(screen);
+        verifyAtRest(fixture);
         QVERIFY(!QFile::exists(config(fixture)));
         // The fresh template copy stays.
         QCOMPARE(contents(table(fixture)), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
@@ -316,29 +363,29 @@ private Q_SLOTS:
 
     void declinedConfirmationTouchesNothing()
     {
-        ScreenFixture fixture;
+        EngineFixture fixture;
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'8'"));
         QVERIFY(screen);
         QFile old(table(fixture));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("tabela de uma exportação anterior");
         old.close();
         const QByteArray before = contents(table(fixture));
-        screen->lsbErros->addItem(QStringLiteral("linha anterior"));
-        screen->pgbProgresso->setMaximum(10);
-        screen->pgbProgresso->setValue(7);
+        screen->errorLines.append(QStringLiteral("linha anterior"));
+        screen->setProgressMaximum(10);
+        screen->setProgressPosition(7);
         fixture.dialogs.answers.push_back(ModalResult::No);
-        clickExport(screen);
+        clickExport(fixture);
 
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
         QCOMPARE(dialogs.shown[0].text, u(confirm));
         QCOMPARE(dialogs.shown[0].buttons, MessageButton::Yes | MessageButton::No);
         QCOMPARE(contents(table(fixture)), before);
-        QCOMPARE(screen->lsbErros->count(), 1);
-        QCOMPARE(screen->pgbProgresso->value(), 7);
+        QCOMPARE(static_cast<int>(screen->errorLines.size()), 1);
+        QCOMPARE(screen->progress, 7);
         QVERIFY(!QFile::exists(config(fixture)));
-        QVERIFY(screen->panEspera->isHidden());
+        QVERIFY(!screen->waitPanelVisible);
         // The folder check ran before the question and remembered the folder.
         QSqlQuery remembered;
         QVERIFY(remembered.exec(
@@ -349,23 +396,23 @@ private Q_SLOTS:
 
     void failureMidLoopKeepsTheRowsBefore()
     {
-        ScreenFixture fixture;
+        EngineFixture fixture;
         // Price 168 is the 10th of list 8; 162 and 166 before it are rejected, so 7 rows are
         // posted and the failing one would be record 8. Its unit price does not fit N(12,4).
         fixture.exec(QStringLiteral("UPDATE COLETAPRECO SET VRPRECUNIT = 123456789 WHERE NRCOLEPRECO = 168"));
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'8'"));
         QVERIFY(screen);
-        clickExport(screen);
+        clickExport(fixture);
 
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         const QString error = dialogs.shown.back().text;
         QVERIFY2(error.contains(QStringLiteral("PRECUNIT")) && error.contains(QStringLiteral("registro 8")),
                  qPrintable(error));
-        verifyAtRest(screen);
+        verifyAtRest(fixture);
         QVERIFY(!QFile::exists(config(fixture)));
         // The lines listed before the failure stay.
-        QCOMPARE(screen->lsbErros->count(), 6);
+        QCOMPARE(static_cast<int>(screen->errorLines.size()), 6);
 
         const QJsonObject dbf = readDbf(table(fixture));
         QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 7);
@@ -377,14 +424,14 @@ private Q_SLOTS:
 
     void charactersOutsideTheCodePageAreReported()
     {
-        ScreenFixture fixture;
+        EngineFixture fixture;
         mapEveryPaymentTerm(fixture);
         // The euro sign has no place in CP850: the supplier code is written with '?' and said so.
         fixture.exec(QString::fromUtf8("UPDATE FORNECEDOR SET NRCGCCPF = '12€45' WHERE CDFORNECED = "
                                        "(SELECT CDFORNECED FROM COLETAPRECO WHERE NRCOLEPRECO = 167)"));
-        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'8'"));
         QVERIFY(screen);
-        clickExport(screen);
+        clickExport(fixture);
 
         const QStringList texts = fixture.dialogs.texts;
         const auto warning = std::find_if(texts.begin(), texts.end(), [](const QString &text) {
@@ -403,27 +450,27 @@ private Q_SLOTS:
 
     void serverFailureIsShownThenTheScreenIsReset()
     {
-        ScreenFixture fixture;
+        EngineFixture fixture;
         ScreenStateDialogs dialogs(fixture.dialogs);
         // A price-list key the server cannot take.
-        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'oito'"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'oito'"));
         QVERIFY(screen);
         dialogs.screen = screen;
-        clickExport(screen);
+        clickExport(fixture);
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         QVERIFY2(dialogs.shown[1].text.contains(u("não é um número de lista de preços")),
                  qPrintable(dialogs.shown[1].text));
         QCOMPARE(dialogs.shown[1].type, MessageType::Error);
         // Shown by the server-result check while the wait panel is still up; reset afterwards.
         QVERIFY(dialogs.shown[1].waitPanelVisible);
-        verifyAtRest(screen);
+        verifyAtRest(fixture);
         QCOMPARE(contents(table(fixture)), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
         QVERIFY(!QFile::exists(config(fixture)));
     }
 
     void templateWithoutAFieldFailsNamingIt()
     {
-        ScreenFixture fixture;
+        EngineFixture fixture;
         mapEveryPaymentTerm(fixture);
         // A template made without the last payment-terms field.
         QFile csv(fixture.folder() + QStringLiteral("/campos.csv"));
@@ -440,12 +487,12 @@ private Q_SLOTS:
         QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
 
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'8'"));
         QVERIFY(screen);
-        clickExport(screen);
+        clickExport(fixture);
         QVERIFY2(dialogs.shown.back().text.contains(QStringLiteral("CNDPGTO6")),
                  qPrintable(dialogs.shown.back().text));
-        verifyAtRest(screen);
+        verifyAtRest(fixture);
         QVERIFY(!QFile::exists(config(fixture)));
         QCOMPARE(readDbf(table(fixture)).value(QStringLiteral("headerCount")).toInt(), 0);
     }
@@ -485,27 +532,27 @@ private Q_SLOTS:
         QFETCH(bool, priceListList);
         QFETCH(QString, folder);
         QFETCH(QString, message);
-        ScreenFixture fixture;
+        EngineFixture fixture;
         ScreenStateDialogs dialogs(fixture.dialogs);
-        TfrmExportaListaPr *screen = openFor(fixture, {}, initial);
+        RecordingScreen *screen = openFor(fixture, {}, initial);
         QVERIFY(screen);
         if (regionList) {
-            screen->rbtLista->setChecked(true);
-            screen->ctx.stRegiao.clear();
+            screen->regionList = true;
+            fixture.ctx.stRegiao.clear();
         }
         if (buyerList) {
-            screen->rbtListaComp->setChecked(true);
-            screen->ctx.stComprador.clear();
+            screen->buyerList = true;
+            fixture.ctx.stComprador.clear();
         }
-        screen->rbtListaLista->setChecked(priceListList);
-        screen->medDiretorio->setText(folder.isEmpty() ? folder : fixture.folder() + folder);
-        clickExport(screen);
+        screen->priceListList = priceListList;
+        screen->folder = (folder.isEmpty() ? folder : fixture.folder() + folder);
+        clickExport(fixture);
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
         QCOMPARE(dialogs.shown[0].text, message);
         QVERIFY(!QFile::exists(table(fixture)));
-        QCOMPARE(screen->ctx.inQtdExportados, 1);
+        QCOMPARE(fixture.ctx.inQtdExportados, 1);
     }
 };
 
-QTEST_MAIN(ExportCommandTest)
+QTEST_GUILESS_MAIN(ExportCommandTest)
 #include "exportcommand_test.moc"

@@ -1,10 +1,10 @@
 // GetListaPreco on the demo company database through a real application server: which
 // collected prices each selection returns, and the packet the export reads.
-#include "appserverprocess.h"
-#include "backendserver.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/net/netconnection.h"
 #include "platform/sql/database.h"
+#include "support/appserverprocess.h"
+#include "support/backendserver.h"
 
 #include <QSet>
 #include <QSqlDatabase>

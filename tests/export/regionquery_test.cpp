@@ -2,7 +2,7 @@
 // PostgreSQL: a picked code is found as a whole key of the key list.
 #include "engine/exportcontext.h"
 #include "platform/contract/keylist.h"
-#include "sqltestsupport.h"
+#include "support/testdatabase.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -70,6 +70,6 @@ TEST_P(RegionQueryTest, FindsPickedCodesAsWholeKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RegionQueryTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto &info) { return test::backendName(info.param).toStdString(); });
+                         [](const auto &info) { return test::backendName(info.param); });
 
 } // namespace

@@ -1,14 +1,12 @@
-// CopiaArquivos on the real screen: where the empty template goes for each spelling of the
-// destination, and which destinations are refused.
+// CopiaArquivos in the demo world, on a recording screen: where the empty template goes for each
+// spelling of the destination, and which destinations are refused.
 #include "engine/export/templatecopy.h"
 #include "host/base/abort.h"
-#include "screen/exportalistapr.h"
-#include "screenfixture.h"
+#include "support/enginefixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QTest>
 #include <functional>
 
@@ -55,12 +53,12 @@ class TemplateCopyTest : public QObject
 
 private:
     // Runs CopiaArquivos with the folder both typed and passed; the text shown on failure.
-    static QString copy(ScreenFixture &fixture, TfrmExportaListaPr *screen, const QString &folder)
+    static QString copy(EngineFixture &fixture, const QString &folder)
     {
-        screen->medDiretorio->setText(folder);
+        fixture.screen.folder = folder;
         const qsizetype before = fixture.dialogs.texts.size();
         try {
-            CopiaArquivos(screen->ctx, screen->ctx.tblU400, folder);
+            CopiaArquivos(fixture.ctx, fixture.ctx.tblU400, folder);
         } catch (const EAbort &abort) {
             if (fixture.dialogs.texts.size() != before + 1 || fixture.dialogs.texts.last() != abort.text())
                 return QStringLiteral("<abort without its message>");
@@ -72,9 +70,7 @@ private:
 private Q_SLOTS:
     void destinationsFollowTheirSpelling()
     {
-        ScreenFixture fixture;
-        TfrmExportaListaPr *screen = fixture.open();
-        QVERIFY(screen);
+        EngineFixture fixture;
         const QString root = fixture.folder();
         const QString templates = fixture.templateFolder();
         const QString templatePath = templates + QStringLiteral("/U400.dbf");
@@ -113,25 +109,25 @@ private Q_SLOTS:
         };
         for (const auto &c : cases) {
             const QString sentinel = QStringLiteral("/antes");
-            screen->ctx.tblU400.setDatabaseName(sentinel);
-            const QString shown = copy(fixture, screen, c.folder);
+            fixture.ctx.tblU400.setDatabaseName(sentinel);
+            const QString shown = copy(fixture, c.folder);
             switch (c.outcome) {
             case Outcome::Copied:
                 QVERIFY2(shown.isEmpty(), c.name);
                 QVERIFY2(contents(c.written) == templateBytes, c.name);
-                QVERIFY2(screen->ctx.tblU400.databaseName() == c.folder, c.name);
+                QVERIFY2(fixture.ctx.tblU400.databaseName() == c.folder, c.name);
                 QVERIFY2(QFile::remove(c.written), c.name);
                 break;
             case Outcome::Refused:
                 QVERIFY2(shown == refused,
                          qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + shown));
-                QVERIFY2(screen->ctx.tblU400.databaseName() == sentinel, c.name);
+                QVERIFY2(fixture.ctx.tblU400.databaseName() == sentinel, c.name);
                 break;
             case Outcome::CopyFailed:
                 QVERIFY2(shown.startsWith(QString::fromUtf8("Não foi possível copiar a tabela modelo")),
                          qPrintable(shown));
                 QVERIFY2(shown.contains(c.folder), c.name);
-                QVERIFY2(screen->ctx.tblU400.databaseName() == sentinel, c.name);
+                QVERIFY2(fixture.ctx.tblU400.databaseName() == sentinel, c.name);
                 break;
             case Outcome::NoTemplate:
                 break;
@@ -145,62 +141,58 @@ private Q_SLOTS:
 
     void existingTableIsReplacedByTheEmptyTemplate()
     {
-        ScreenFixture fixture;
-        TfrmExportaListaPr *screen = fixture.open();
+        EngineFixture fixture;
         const QString target = fixture.exportFolder() + QStringLiteral("/U400.dbf");
         QVERIFY(writeFile(target, QByteArray("exportação anterior, com linhas")));
         QFile::setPermissions(target, QFileDevice::ReadOwner); // even a read-only leftover
-        QCOMPARE(copy(fixture, screen, fixture.exportFolder()), QString());
+        QCOMPARE(copy(fixture, fixture.exportFolder()), QString());
         QCOMPARE(contents(target), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
     }
 
     void linkToTheTemplateInTheDestinationIsReplaced()
     {
-        ScreenFixture fixture;
-        TfrmExportaListaPr *screen = fixture.open();
+        EngineFixture fixture;
         const QString templatePath = fixture.templateFolder() + QStringLiteral("/U400.dbf");
         const QString target = fixture.exportFolder() + QStringLiteral("/U400.dbf");
         const QByteArray templateBytes = contents(templatePath);
         QVERIFY(QFile::link(templatePath, target));
-        QCOMPARE(copy(fixture, screen, fixture.exportFolder()), QString());
+        QCOMPARE(copy(fixture, fixture.exportFolder()), QString());
         // The export then fills a file of its own, never the template through the link.
         QVERIFY(!QFileInfo(target).isSymLink());
-        screen->ctx.tblU400.open();
-        screen->ctx.tblU400.insert();
-        screen->ctx.tblU400.field(QStringLiteral("CODIGENE")).setAsString(QStringLiteral("00001001"));
-        screen->ctx.tblU400.post();
-        screen->ctx.tblU400.close();
+        fixture.ctx.tblU400.open();
+        fixture.ctx.tblU400.insert();
+        fixture.ctx.tblU400.field(QStringLiteral("CODIGENE")).setAsString(QStringLiteral("00001001"));
+        fixture.ctx.tblU400.post();
+        fixture.ctx.tblU400.close();
         QCOMPARE(contents(templatePath), templateBytes);
         QVERIFY(contents(target) != templateBytes);
     }
 
     void readOnlyTemplateGivesAWritableTable()
     {
-        ScreenFixture fixture;
-        TfrmExportaListaPr *screen = fixture.open();
+        EngineFixture fixture;
         const QString templatePath = fixture.templateFolder() + QStringLiteral("/U400.dbf");
         QVERIFY(QFile::setPermissions(templatePath, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-        QCOMPARE(copy(fixture, screen, fixture.exportFolder()), QString());
+        QCOMPARE(copy(fixture, fixture.exportFolder()), QString());
         // The table opens for appending in the export folder by its name alone.
-        screen->ctx.tblU400.open();
-        QVERIFY(screen->ctx.tblU400.isOpen());
-        screen->ctx.tblU400.close();
+        fixture.ctx.tblU400.open();
+        QVERIFY(fixture.ctx.tblU400.isOpen());
+        fixture.ctx.tblU400.close();
         QFile::setPermissions(templatePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void missingTemplateIsReported()
     {
-        ScreenFixture fixture;
-        TfrmExportaListaPr *screen = fixture.open();
+        EngineFixture fixture;
         QVERIFY(QFile::rename(fixture.templateFolder() + QStringLiteral("/U400.dbf"),
                               fixture.templateFolder() + QStringLiteral("/U400.old")));
-        screen->ctx.tblU400.setDatabaseName(QStringLiteral("/antes"));
-        QCOMPARE(copy(fixture, screen, fixture.exportFolder()),
+        fixture.ctx.tblU400.setDatabaseName(QStringLiteral("/antes"));
+        QCOMPARE(copy(fixture, fixture.exportFolder()),
                  QString::fromUtf8("Estrutura de arquivos de origem não encontrada."));
         QVERIFY(!QFile::exists(fixture.exportFolder() + QStringLiteral("/U400.dbf")));
-        QCOMPARE(screen->ctx.tblU400.databaseName(), QStringLiteral("/antes"));
+        QCOMPARE(fixture.ctx.tblU400.databaseName(), QStringLiteral("/antes"));
     }
 };
 
-QTEST_MAIN(TemplateCopyTest)
+QTEST_GUILESS_MAIN(TemplateCopyTest)
 #include "templatecopy_test.moc"

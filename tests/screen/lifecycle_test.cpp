@@ -1,5 +1,5 @@
 // The screen's entry, creation, activations and closing against a real application server.
-#include "screenfixture.h"
+#include "support/screen/screenfixture.h"
 
 #include "engine/messagetable.h"
 #include "host/base/abort.h"

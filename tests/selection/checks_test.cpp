@@ -1,6 +1,6 @@
 // The checks that guard an export, on the real screen: their messages in the export order, the
 // control that gets the focus, and the export folder remembered locally and on the server.
-#include "formdriver.h"
+#include "support/screen/formdriver.h"
 
 #include "engine/selection/inputchecks.h"
 #include "host/base/abort.h"

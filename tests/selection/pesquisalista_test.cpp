@@ -5,34 +5,15 @@
 #include "platform/core/hosterror.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datapacketwriter.h"
+#include "support/scripteddialogs.h"
 
 #include <deque>
 #include <gtest/gtest.h>
 
 using namespace xpl;
+using xpl::test::ScriptedDialogs;
 
 namespace {
-
-// Answers lookups from a queue (empty queue: cancel) and keeps what it was asked.
-class PickingDialogs final : public DialogService
-{
-public:
-    PickingDialogs() { DialogService::install(this); }
-    ~PickingDialogs() override { DialogService::install(nullptr); }
-    int message(const QString &, MessageType, MessageButtons, int) override { return ModalResult::Ok; }
-    std::optional<QString> selectDirectory(const QString &) override { return std::nullopt; }
-    std::optional<QStringList> lookup(const LookupRequest &request) override
-    {
-        asked.push_back(request);
-        if (picks.empty())
-            return std::nullopt;
-        auto pick = picks.front();
-        picks.pop_front();
-        return pick;
-    }
-    std::vector<LookupRequest> asked;
-    std::deque<std::optional<QStringList>> picks;
-};
 
 FieldDef text(const char *name, int size, const char *label = "", int width = 0)
 {
@@ -70,7 +51,7 @@ const QString caption = QString::fromUtf8("Lista de Preços|Não há lista | ger
 
 TEST(PesquisaLista, AsksForLabelledColumnsAndRowsUnderTheCaption)
 {
-    PickingDialogs dialogs;
+    ScriptedDialogs dialogs;
     ClientDataSet set(QStringLiteral("cdsPesqLista"));
     loadRows(set, {{"1", "Mercearia"}, {"8", "Natal"}, {"10", "Frios"}});
     DataSource source(&set);
@@ -79,8 +60,8 @@ TEST(PesquisaLista, AsksForLabelledColumnsAndRowsUnderTheCaption)
 
     PesquisaLista(source, QStringLiteral("nrseqprelist"), caption, false, selection);
 
-    ASSERT_EQ(dialogs.asked.size(), 1u);
-    const LookupRequest &request = dialogs.asked.front();
+    ASSERT_EQ(dialogs.lookups.size(), 1u);
+    const LookupRequest &request = dialogs.lookups.front();
     EXPECT_EQ(request.title, QString::fromUtf8("Lista de Preços"));
     EXPECT_EQ(request.emptyText, QString::fromUtf8("Não há lista | gerada."));
     ASSERT_EQ(request.columns.size(), 2u); // the unlabelled marker is not shown
@@ -113,7 +94,7 @@ TEST(PesquisaLista, CancelKeepsTheSelectionAndAnEmptyPickEmptiesIt)
          QStringLiteral("'8'")},
     };
     for (const Case &c : cases) {
-        PickingDialogs dialogs;
+        ScriptedDialogs dialogs;
         ClientDataSet set(QStringLiteral("cdsPesqLista"));
         loadRows(set, {{"8", "Natal"}});
         DataSource source(&set);
@@ -122,27 +103,27 @@ TEST(PesquisaLista, CancelKeepsTheSelectionAndAnEmptyPickEmptiesIt)
         PesquisaLista(source, QStringLiteral("NRSEQPRELIST"), caption, false, selection);
         EXPECT_EQ(selection, c.after) << c.name;
         if (c.before == QLatin1String("T")) {
-            EXPECT_TRUE(dialogs.asked.front().preselectedKeys.isEmpty()) << c.name;
+            EXPECT_TRUE(dialogs.lookups.front().preselectedKeys.isEmpty()) << c.name;
         }
     }
 }
 
 TEST(PesquisaLista, EmptyDataSetStillOpensTheLookupWithItsEmptyText)
 {
-    PickingDialogs dialogs;
+    ScriptedDialogs dialogs;
     ClientDataSet set(QStringLiteral("cdsPesqLista"));
     loadRows(set, {});
     DataSource source(&set);
     QString selection;
     PesquisaLista(source, QStringLiteral("NRSEQPRELIST"), caption, false, selection);
-    ASSERT_EQ(dialogs.asked.size(), 1u);
-    EXPECT_TRUE(dialogs.asked.front().rows.empty());
-    EXPECT_EQ(dialogs.asked.front().emptyText, QString::fromUtf8("Não há lista | gerada."));
+    ASSERT_EQ(dialogs.lookups.size(), 1u);
+    EXPECT_TRUE(dialogs.lookups.front().rows.empty());
+    EXPECT_EQ(dialogs.lookups.front().emptyText, QString::fromUtf8("Não há lista | gerada."));
 }
 
 TEST(PesquisaLista, MissingDataSetOrKeyFieldFailsWithoutADialog)
 {
-    PickingDialogs dialogs;
+    ScriptedDialogs dialogs;
     ClientDataSet set(QStringLiteral("cdsPesqLista"));
     loadRows(set, {{"8", "Natal"}});
     DataSource withSet(&set);
@@ -151,6 +132,6 @@ TEST(PesquisaLista, MissingDataSetOrKeyFieldFailsWithoutADialog)
     EXPECT_THROW(PesquisaLista(withSet, QStringLiteral("CDREGIAO"), caption, false, selection), HostError);
     EXPECT_THROW(PesquisaLista(withoutSet, QStringLiteral("NRSEQPRELIST"), caption, false, selection),
                  HostError);
-    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_TRUE(dialogs.lookups.empty());
     EXPECT_EQ(selection, QStringLiteral("'8'"));
 }

@@ -1,6 +1,6 @@
 // The region, buyer and price-list selections of the real screen against a real server and
 // database: the price-list reset from each trigger, F9, the lookups and what the server got.
-#include "formdriver.h"
+#include "support/screen/formdriver.h"
 
 #include "host/base/abort.h"
 #include "host/ui/btnpesquisa.h"

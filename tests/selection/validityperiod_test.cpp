@@ -1,6 +1,6 @@
 // The validity period of the real screen: week numbers and dates follow each other by the rules
 // of each side, typed weeks are clamped to the year's weeks, and leaving a date edit checks it.
-#include "formdriver.h"
+#include "support/screen/formdriver.h"
 
 #include "host/base/weekcalendar.h"
 #include "host/ui/buttonflat.h"

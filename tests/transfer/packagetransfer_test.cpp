@@ -1,18 +1,18 @@
 // Package transfer against a real FTP server on loopback: access strings, retries with the
 // reconnect question, unpack into the work folder, clean-up.
 
-#include "engine/transfer/packagetransfer.h"
-#include "engine/transfer/safename.h"
-
 #include "engine/exportcontext.h"
 #include "engine/messagetable.h"
-#include "ftpserverprocess.h"
+#include "engine/transfer/packagetransfer.h"
+#include "engine/transfer/safename.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
 #include "platform/core/settings.h"
 #include "platform/zip/zipwriter.h"
-#include "screenfixture.h"
-#include "transfertestsupport.h"
+#include "support/files.h"
+#include "support/ftpserverprocess.h"
+#include "support/recordingscreen.h"
+#include "support/scripteddialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,22 +1,18 @@
-// The regional export on the real form, with the real application server, FTP server and
+// The regional export on a recording screen, with the real application server, FTP server and
 // database: one U400.dbf per region, branch copies, server errors, and no work folder left.
 
-#include "screenfixture.h"
-#include "transfertestsupport.h"
-
+#include "engine/export/exportcommand.h"
 #include "engine/messagetable.h"
-#include "ftpserverprocess.h"
+#include "host/base/abort.h"
 #include "host/base/dbgeral.h"
-#include "host/ui/buttonflat.h"
-#include "host/ui/dateeditplus.h"
-#include "host/ui/showavi.h"
-#include "screen/exportalistapr.h"
+#include "support/dbfread.h"
+#include "support/enginefixture.h"
+#include "support/files.h"
+#include "support/packageserver.h"
 
-#include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
 #include <map>
@@ -26,41 +22,6 @@ using namespace xpl;
 using namespace xpl::test;
 
 namespace {
-
-// The FTP server serving the packages folder, started before the application server so the
-// server's settings can name its port.
-struct PackageServer
-{
-    explicit PackageServer(const QString &packageSettings = QStringLiteral("default"),
-                           const QStringList &ftpFaults = {})
-    {
-        QDir(root.path()).mkpath(QStringLiteral("pacotes"));
-        FtpServerOptions options;
-        options.root = root.path();
-        options.password = QStringLiteral("xplftp");
-        options.extraArgs = ftpFaults;
-        // The server resolves paths against its current folder, which it inherits: an earlier
-        // export left ours at a template folder that is gone by now.
-        QDir::setCurrent(root.path());
-        ftp = std::make_unique<FtpServerProcess>(options);
-        QString error;
-        if (!ftp->start(&error))
-            qFatal("FTP server: %s", qPrintable(error));
-        settings =
-            packageSettings == QLatin1String("default")
-                ? QStringLiteral("[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\n"
-                                 "FtpPath=pacotes/\n")
-                      .arg(root.path(), ftp->address())
-                : QString(packageSettings)
-                      .replace(QStringLiteral("%1"), root.path())
-                      .replace(QStringLiteral("%2"), ftp->address());
-    }
-    QString packagesFolder() const { return root.path() + QStringLiteral("/pacotes"); }
-
-    QTemporaryDir root;
-    std::unique_ptr<FtpServerProcess> ftp;
-    QString settings;
-};
 
 QString msg(const char *key)
 {
@@ -88,46 +49,60 @@ QStringList subFolders(const QString &folder)
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The demo world in regional mode with the package server's settings.
+DemoWorld::Options regionalWorld(const QString &serverSettings)
+{
+    DemoWorld::Options options;
+    options.idSisDos = QStringLiteral("3");
+    options.extraServerSettings = serverSettings;
+    return options;
+}
+
 } // namespace
 
 class RegionalExportTest : public QObject
 {
     Q_OBJECT
 
-    // Fills the screen for December 2026 into the fixture's export folder and presses export.
-    static void runExport(ScreenFixture &fixture, TfrmExportaListaPr *s, bool branches,
+    // Fills the screen for December 2026 into the fixture's export folder and runs the export
+    // command; a failure that is no abort is shown as the form's handler guard shows it.
+    static void runExport(EngineFixture &fixture, RecordingScreen *s, bool branches,
                           const QString &pickedRegions = {})
     {
-        s->medDiretorio->setText(fixture.exportFolder());
-        s->depDtInicial->SetDate(QDate(2026, 12, 1));
-        s->depDtFinal->SetDate(QDate(2026, 12, 31));
+        s->folder = fixture.exportFolder();
+        s->initialDate = QDate(2026, 12, 1);
+        s->finalDate = QDate(2026, 12, 31);
         if (!pickedRegions.isEmpty()) {
-            s->rbtLista->setChecked(true);
-            s->ctx.stRegiao = pickedRegions;
+            s->regionList = true;
+            fixture.ctx.stRegiao = pickedRegions;
         }
-        s->chbDirPorFilial->setChecked(branches);
+        s->copyToBranches = branches;
         // Yes to the confirmation; a reconnect question is answered No so a failing transfer ends.
         fixture.dialogs.answers = {ModalResult::Yes, ModalResult::No, ModalResult::No,
                                    ModalResult::No,  ModalResult::No, ModalResult::No};
-        QTest::mouseClick(s->sbtImportExport, Qt::LeftButton);
-        QCoreApplication::processEvents();
+        try {
+            ExportCommand(fixture.ctx).rethrowFailure();
+        } catch (const EAbort &) {
+        } catch (const std::exception &error) {
+            DialogService::instance().message(exceptionText(error), MessageType::Error, MessageButton::Ok, 0);
+        }
         // Every way out of a region stops the wait animation and closes the rows.
-        QVERIFY(!isShowAviActive());
-        QVERIFY(!s->ctx.cdsCopyaux.isActive());
-        QVERIFY(!s->ctx.tblU400.isOpen());
+        QCOMPARE(s->animationStops, s->animationStarts);
+        QVERIFY(!fixture.ctx.cdsCopyaux.isActive());
+        QVERIFY(!fixture.ctx.tblU400.isOpen());
     }
 
 private Q_SLOTS:
     void allRegionsGetTheirRowsAndARegionWithoutRowsGetsNothing()
     {
         PackageServer packages;
-        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        EngineFixture fixture(regionalWorld(packages.settings));
         // A region folder of an earlier export for a region without rows now stays as it was.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf"), "antigo"));
         // A table of an earlier export is replaced.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"), "antigo"));
-        TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s);
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false);
 
         QCOMPARE(fixture.dialogs.texts.last(), msg("ExportaOk"));
@@ -142,7 +117,7 @@ private Q_SLOTS:
             QCOMPARE(table.value(QStringLiteral("fields")).toArray().size(), 28); // the template's structure
             total += rows;
         }
-        QCOMPARE(s->ctx.inQtdExportados, total);
+        QCOMPARE(fixture.ctx.inQtdExportados, total);
         QCOMPARE(readFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf")), QByteArray("antigo"));
         QStringList regionFolders;
         for (const auto &entry : expected)
@@ -187,7 +162,7 @@ private Q_SLOTS:
 
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
-        QCOMPARE(s->ctx.stComprador, QStringLiteral("T"));
+        QCOMPARE(fixture.ctx.stComprador, QStringLiteral("T"));
         for (const QString &text : fixture.dialogs.texts)
             QVERIFY(!text.contains(QStringLiteral("xplftp")));
     }
@@ -195,11 +170,11 @@ private Q_SLOTS:
     void pickedRegionsWithBranchCopies()
     {
         PackageServer packages;
-        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        EngineFixture fixture(regionalWorld(packages.settings));
         // An existing branch table is overwritten without a question.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0011/U400.dbf"), "antigo"));
-        TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s);
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, true, QStringLiteral("'SUL','NTE'"));
 
         QCOMPARE(fixture.dialogs.texts.last(), msg("ExportaOk"));
@@ -222,12 +197,12 @@ private Q_SLOTS:
     void noRegionWithRowsEndsWithNaoExporta()
     {
         PackageServer packages;
-        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
-        TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s);
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, true, QStringLiteral("'NTE'"));
         QCOMPARE(fixture.dialogs.texts.last(), msg("NaoExporta"));
-        QCOMPARE(s->ctx.inQtdExportados, 0);
+        QCOMPARE(fixture.ctx.inQtdExportados, 0);
         QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
@@ -254,9 +229,9 @@ private Q_SLOTS:
             QStringLiteral(
                 "[Packages]\nFolder=%1\nFtpAddress=%2\nFtpLogin=xpl\nFtpPassword=xplftp\nFtpPath=") +
             ftpPath + QLatin1Char('\n'));
-        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
-        TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s);
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false, QStringLiteral("'SUD'"));
         QCOMPARE(fixture.dialogs.texts.last(), msg("ExportaOk"));
         QCOMPARE(fixture.dialogs.texts.count(msg("Download_Failure")), 0);
@@ -289,14 +264,14 @@ private Q_SLOTS:
         QFETCH(QString, packageSettings);
         QFETCH(QString, expectedText);
         PackageServer packages(packageSettings);
-        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
-        TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s);
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false, QStringLiteral("'SUD'"));
         QVERIFY(!fixture.dialogs.texts.isEmpty());
         QVERIFY2(fixture.dialogs.texts.last().startsWith(expectedText),
                  qPrintable(fixture.dialogs.texts.last()));
-        QVERIFY(!s->panEspera->isVisible());
+        QVERIFY(!s->waitPanelVisible);
         QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
@@ -306,14 +281,14 @@ private Q_SLOTS:
     {
         PackageServer packages(QStringLiteral("default"),
                                {QStringLiteral("--refuse-logins"), QStringLiteral("1000")});
-        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
-        TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s);
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false, QStringLiteral("'SUD'"));
         QCOMPARE(fixture.dialogs.texts.count(msg("Download_Failure")), 1);
         QVERIFY2(fixture.dialogs.texts.last().contains(QStringLiteral("ExpListaPr.zip")),
                  qPrintable(fixture.dialogs.texts.last()));
-        QVERIFY(!s->panEspera->isVisible());
+        QVERIFY(!s->waitPanelVisible);
         QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         for (const QString &text : fixture.dialogs.texts)
@@ -323,12 +298,12 @@ private Q_SLOTS:
     void unsafeRegionCodeStopsBeforeTheServer()
     {
         PackageServer packages;
-        ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
+        EngineFixture fixture(regionalWorld(packages.settings));
         fixture.exec(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('../', 'Fora')"));
         fixture.exec(
             QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDREGIAO) VALUES ('0099', 'X', '../')"));
-        TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s);
+        fixture.activate();
+        RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false, QStringLiteral("'../'"));
         QVERIFY(fixture.dialogs.texts.last().contains(QStringLiteral("o código da região")));
         QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
@@ -339,5 +314,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(RegionalExportTest)
+QTEST_GUILESS_MAIN(RegionalExportTest)
 #include "regionalexport_test.moc"

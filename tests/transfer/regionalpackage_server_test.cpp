@@ -1,11 +1,11 @@
 // The regional package methods of the application server, called through a real connection on
 // the demo database: the rows a package holds, its key and folder, the access string, errors.
 
-#include "appserverprocess.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/net/netconnection.h"
 #include "platform/zip/zipextractor.h"
-#include "transfertestsupport.h"
+#include "support/appserverprocess.h"
+#include "support/files.h"
 
 #include <QDateTime>
 #include <QDir>

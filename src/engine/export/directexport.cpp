@@ -57,7 +57,7 @@ void ExportarDireto(ExportContext &ctx)
          ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stLista)});
     reply.loadFromPacket(CheckResultServ(answer, true, 0));
     if (reply.isEmpty())
-        MensErro(ctx.msgPadrao.Msg(QStringLiteral("NaoExporta")), true);
+        MensErroMsg(ctx.msgPadrao, QStringLiteral("NaoExporta"));
 
     screen.setProgressPosition(0);
     screen.setProgressMaximum(reply.recordCount());
@@ -85,8 +85,8 @@ void ExportarDireto(ExportContext &ctx)
     int product = -1;
     int supplier = -1;
     const QString collectionText = ctx.msgPadrao.Msg(QStringLiteral("Coleta"));
-    const QString paymentTermsText = ctx.msgPadrao.Msg(QStringLiteral("FormPgto_Erro"));
-    const QString separator = QStringLiteral("  /  ");
+    const QString reasonKey = QStringLiteral("FormPgto_Erro");
+    const QString reasonText = ctx.msgPadrao.Msg(reasonKey);
 
     while (!reply.eof()) {
         table.insert();
@@ -105,12 +105,14 @@ void ExportarDireto(ExportContext &ctx)
                 product = replyField(reply, QStringLiteral("NMPRODUTO"));
                 supplier = replyField(reply, QStringLiteral("NMRAZSOCFORN"));
             }
-            screen.appendErrorLine(collectionText + reply.valueAsString(collection) + separator +
-                                   reply.valueAsString(product) + separator + reply.valueAsString(supplier));
-            screen.appendErrorLine(QStringLiteral("      ") + paymentTermsText);
-            screen.appendErrorLine(QStringLiteral(" "));
+            RejectedRow row{reply.valueAsString(collection), reply.valueAsString(product),
+                            reply.valueAsString(supplier), reasonKey, reasonText};
+            for (const QString &line : errorListLines(row, collectionText))
+                screen.appendErrorLine(line);
             screen.selectErrorLine(screen.errorLineCount() - 1);
             screen.repaintErrorList();
+            ctx.exportResult.rejectedRows.push_back(row);
+            screen.rowRejected(ctx.exportResult.rejectedRows.back());
             table.cancel();
         }
         reply.next();

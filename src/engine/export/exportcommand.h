@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/export/exportresult.h"
+
 namespace xpl {
 
 class ExportContext;
@@ -8,7 +10,9 @@ class ExportContext;
 // (guarded) the wait panel, the central purchasing branch, the export of the mode chosen by
 // IDSISDOS ("3": regional, else direct) and the result dialog. Declining ends it silently.
 // On a failure after the wait panel was shown the progress area, the output table and the wait
-// panel are put back to rest and the same exception is raised again.
-void ExportCommand(ExportContext &ctx);
+// panel are put back to rest. The result tells how it ended, with the tables written and the
+// rows rejected; a failure (a check's or the mode's, already shown when it is an EAbort) is kept
+// in it rather than raised, and result.rethrowFailure() passes it on where a boundary reports it.
+[[nodiscard]] ExportResult ExportCommand(ExportContext &ctx);
 
 } // namespace xpl

@@ -128,7 +128,7 @@ void copyToBranches(ExportContext &ctx, const QString &region, const QString &re
                          .arg(QDir::toNativeSeparators(regionTable), QDir::toNativeSeparators(branchTable),
                               source.errorString()),
                      true);
-        screen.tableWritten(branchTable, rows);
+        recordTableWritten(ctx, branchTable, rows);
         branches.next();
         screen.refreshMainWindow();
     }
@@ -156,7 +156,7 @@ void loadRegionRows(ExportContext &ctx, const QString &region)
     const QString access = textReply(
         ctx.netExportListPr.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
     if (access.left(8) == QLatin1String("ERRO_ZIP"))
-        MensErro(ctx.msgPadrao.Msg(QStringLiteral("ERRO_ZIP")) + access.mid(8), true);
+        MensErroMsg(ctx.msgPadrao, QStringLiteral("ERRO_ZIP"), access.mid(8));
 
     // The work folder goes first on the way out, then the animation.
     ClosingStep removeFolder([&packageReply] { removeWorkFolder(packageReply); });

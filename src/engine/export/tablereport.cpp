@@ -6,9 +6,15 @@
 
 namespace xpl {
 
+void recordTableWritten(ExportContext &ctx, const QString &path, int rows)
+{
+    ctx.exportResult.tables.push_back({path, rows});
+    ctx.screen.tableWritten(path, rows);
+}
+
 void reportTableWritten(ExportContext &ctx, const DbfTable &table, const QString &path, int rows)
 {
-    ctx.screen.tableWritten(path, rows);
+    recordTableWritten(ctx, path, rows);
     if (table.unmappedCount() == 0)
         return;
     constexpr int shown = 10;

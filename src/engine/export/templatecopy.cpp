@@ -58,10 +58,10 @@ void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder)
     // template: refuse the template folder under any spelling (case, link, "./", "..").
     if (upperAsciiLetters(destination) == upperAsciiLetters(source) ||
         sameFolder(destinationFolder, templateFolder))
-        MensErro(ctx.msgPadrao.Msg(QStringLiteral("DIR_N")), true);
+        MensErroMsg(ctx.msgPadrao, QStringLiteral("DIR_N"));
 
     if (!QFileInfo::exists(name))
-        MensErro(ctx.msgPadrao.Msg(QStringLiteral("Not_File")), true);
+        MensErroMsg(ctx.msgPadrao, QStringLiteral("Not_File"));
 
     // An earlier export in the folder is replaced by the empty template. QFile::copy never
     // overwrites, so the old file goes first; a failed removal shows up as a failed copy.

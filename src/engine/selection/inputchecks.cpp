@@ -23,7 +23,20 @@ template <class F> void checked(ExportContext &ctx, ScreenControl control, F &&c
 
 void fail(ExportContext &ctx, const char *key)
 {
-    MensErro(ctx.msgPadrao.Msg(QLatin1String(key)), true);
+    MensErroMsg(ctx.msgPadrao, QLatin1String(key));
+}
+
+// The date edit's own check. What it refuses is the user's input, as the check messages are,
+// so its abort goes on under the key kDateEditRefusal.
+void checkDateEdit(ExportContext &ctx, ScreenControl dateEdit)
+{
+    try {
+        ctx.screen.checkValidDate(dateEdit);
+    } catch (const EAbort &abort) {
+        if (!abort.key().isEmpty())
+            throw;
+        throw EAbort(abort.text(), QLatin1String(kDateEditRefusal));
+    }
 }
 
 // Writes the folder into the directory record; an edit that fails is dropped again.
@@ -65,7 +78,7 @@ void Vd_DtIni(ExportContext &ctx, bool mandatory)
             if (initial.isValid() && last.isValid() && last < initial)
                 fail(ctx, "DtIni_Me");
         }
-        screen.checkValidDate(ScreenControl::depDtInicial);
+        checkDateEdit(ctx, ScreenControl::depDtInicial);
     });
 }
 
@@ -74,7 +87,7 @@ void Vd_DtFin(ExportContext &ctx, bool mandatory)
     checked(ctx, ScreenControl::depDtFinal, [&] {
         if (mandatory && EmptyString(ctx.screen.dateText(ScreenControl::depDtFinal)))
             fail(ctx, "DtFin_Deve");
-        ctx.screen.checkValidDate(ScreenControl::depDtFinal);
+        checkDateEdit(ctx, ScreenControl::depDtFinal);
     });
 }
 

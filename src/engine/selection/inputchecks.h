@@ -12,6 +12,10 @@ class ExportContext;
 // date edits and of the folder edit run their own with mandatory false, so that an empty field
 // can be left but a wrong one cannot.
 
+// The key under which the abort of a date edit's own validity check goes on (its text is the
+// edit's, not the message table's).
+inline constexpr char kDateEditRefusal[] = "DataInvalida";
+
 // Regions on "Lista" with none picked: "Regiao_Deve"; focus rbtLista.
 void Vd_Regiao(ExportContext &ctx);
 

@@ -41,7 +41,7 @@ void buyerLookup(ExportContext &ctx)
     ctx.qryPesqComp.close();
     ctx.qryPesqComp.open();
     if (ctx.qryPesqComp.isEmpty())
-        MensErro(ctx.msgPadrao.Msg(QStringLiteral("Comp_cad")), true);
+        MensErroMsg(ctx.msgPadrao, QStringLiteral("Comp_cad"));
     PesquisaLista(ctx.dtsPesqComp, QStringLiteral("CDOPERADOR"), joinedCaption(ctx, "Comprador", "Comp_cad"),
                   false, ctx.stComprador);
 }

@@ -48,8 +48,11 @@ QString FiliProc()
 QString RetornaDBFDirExport(TNetConnection &)
 {
     // Without the setting: the template installed with the client.
-    return HostSettings::file().pathValue(QStringLiteral("Export/TemplateDirectory"),
-                                          installedDataDirectory() + QStringLiteral("/template"));
+    const SettingsFile &settings = HostSettings::file();
+    const QString key = QStringLiteral("Export/TemplateDirectory");
+    if (settings.contains(key))
+        return settings.pathValue(key);
+    return installedDataDirectory() + QStringLiteral("/template");
 }
 
 void Delay(int units)

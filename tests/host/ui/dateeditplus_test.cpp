@@ -1,4 +1,5 @@
-#include "recordingdialogs.h"
+#include "support/scripteddialogs.h"
+#include "whenmodalopens.h"
 
 #include "host/base/abort.h"
 #include "host/ui/dateeditplus.h"
@@ -145,7 +146,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, aborts);
-        test::RecordingDialogService dialogs;
+        test::ScriptedDialogs dialogs;
         TDateEditPlus edit;
         edit.setText(text);
         bool aborted = false;
@@ -156,7 +157,7 @@ private Q_SLOTS:
         }
         QCOMPARE(aborted, aborts);
         if (aborts) {
-            QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data inválida: '%1'.").arg(text)});
+            QCOMPARE(dialogs.texts, QStringList{QStringLiteral("Data inválida: '%1'.").arg(text)});
             QCOMPARE(dialogs.shown.front().type, MessageType::Error);
         } else {
             QVERIFY(dialogs.shown.empty());

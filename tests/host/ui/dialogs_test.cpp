@@ -1,4 +1,4 @@
-#include "recordingdialogs.h"
+#include "whenmodalopens.h"
 
 #include "host/ui/lookupdialog.h"
 #include "host/ui/lookupmodel.h"

@@ -1,4 +1,5 @@
-#include "recordingdialogs.h"
+#include "support/scripteddialogs.h"
+#include "whenmodalopens.h"
 
 #include "host/base/abort.h"
 #include "host/ui/guard.h"
@@ -43,7 +44,7 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         QFETCH(QStringList, shown);
-        test::RecordingDialogService dialogs;
+        test::ScriptedDialogs dialogs;
         bool ranToThrow = false;
         guarded([&] {
             ranToThrow = true;
@@ -61,7 +62,7 @@ private Q_SLOTS:
             }
         });
         QVERIFY(ranToThrow);
-        QCOMPARE(dialogs.texts(), shown);
+        QCOMPARE(dialogs.texts, shown);
         for (const auto &entry : dialogs.shown) {
             QCOMPARE(entry.type, MessageType::Error);
             QCOMPARE(entry.buttons, MessageButtons(MessageButton::Ok));
@@ -71,25 +72,25 @@ private Q_SLOTS:
     // MensErro(text, true) shows once and aborts; the guard must not show it a second time.
     void mensErroShownOnce()
     {
-        test::RecordingDialogService dialogs;
+        test::ScriptedDialogs dialogs;
         guarded([] { MensErro(QStringLiteral("Data inválida: 'x'."), true); });
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data inválida: 'x'.")});
+        QCOMPARE(dialogs.texts, QStringList{QStringLiteral("Data inválida: 'x'.")});
     }
 
     // Even a dialog service that fails cannot make an exception leave the guard.
     void failingServiceDoesNotEscape()
     {
-        test::RecordingDialogService dialogs;
+        test::ScriptedDialogs dialogs;
         dialogs.throwOnMessage = true;
         guarded([] { throw HostError(QStringLiteral("falhou")); });
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("falhou")});
+        QCOMPARE(dialogs.texts, QStringList{QStringLiteral("falhou")});
     }
 
     // Handlers connected through connectGuarded get the signal's leading arguments, and a
     // failure inside them is reported once, from a direct emit and from the event loop alike.
     void connectedHandlers()
     {
-        test::RecordingDialogService dialogs;
+        test::ScriptedDialogs dialogs;
         Sender sender;
         QObject context;
         QStringList received;
@@ -109,11 +110,11 @@ private Q_SLOTS:
         Q_EMIT sender.withText(QStringLiteral("b"), -1);
         QCOMPARE(received, (QStringList{QStringLiteral("a:1"), QStringLiteral("a"), QStringLiteral("b:-1"),
                                         QStringLiteral("b")}));
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("número negativo")});
+        QCOMPARE(dialogs.texts, QStringList{QStringLiteral("número negativo")});
 
         QMetaObject::invokeMethod(&sender, &Sender::plain, Qt::QueuedConnection);
         QTRY_VERIFY(received.contains(QStringLiteral("after")));
-        QCOMPARE(dialogs.texts(),
+        QCOMPARE(dialogs.texts,
                  (QStringList{QStringLiteral("número negativo"), QStringLiteral("plain failed")}));
 
         // The connection ends with its context.

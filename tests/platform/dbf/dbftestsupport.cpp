@@ -7,32 +7,6 @@
 
 namespace xpl::dbftest {
 
-QJsonObject readWithDbfread(const QStringList &paths)
-{
-    QProcess process;
-    QStringList args{QStringLiteral(XPL_TEST_DIR "/readdbf.py")};
-    args += paths;
-    process.start(QStringLiteral("/usr/bin/python3"), args);
-    const bool finished = process.waitForFinished(120000);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    const QByteArray out = process.readAllStandardOutput();
-    const QByteArray err = process.readAllStandardError();
-    EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        << "readdbf.py failed: " << err.constData();
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(out, &parseError);
-    EXPECT_EQ(parseError.error, QJsonParseError::NoError) << out.left(400).constData();
-    return doc.object();
-}
-
-QJsonObject readOneWithDbfread(const QString &path)
-{
-    return readWithDbfread({path}).value(path).toObject();
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);

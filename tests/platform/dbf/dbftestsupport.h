@@ -10,12 +10,6 @@
 
 namespace xpl::dbftest {
 
-// Reads the tables with python3-dbfread (readdbf.py) and returns {path: {...}}; fails the
-// current test when the reader fails.
-QJsonObject readWithDbfread(const QStringList &paths);
-// The same for one table.
-QJsonObject readOneWithDbfread(const QString &path);
-
 QByteArray fileBytes(const QString &path);
 void writeBytes(const QString &path, const QByteArray &bytes);
 

@@ -5,6 +5,7 @@
 #include "platform/core/hosterror.h"
 #include "platform/dbf/dbfreader.h"
 #include "platform/dbf/dbftable.h"
+#include "support/dbfread.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -172,7 +173,7 @@ TEST(DbfHeader, GeneratedU400Template)
             QJsonArray{QString::fromLatin1(p[0]), QString::fromLatin1(p[1]), p[2].toInt(), p[3].toInt()});
     }
     ASSERT_EQ(expectedFields.size(), 28);
-    const QJsonObject empty = readOneWithDbfread(path);
+    const QJsonObject empty = xpl::test::readDbf(path);
     EXPECT_EQ(empty.value(QStringLiteral("encoding")).toString(), QStringLiteral("cp850"));
     EXPECT_EQ(empty.value(QStringLiteral("headerCount")).toInt(), 0);
     const QJsonArray fields = empty.value(QStringLiteral("fields")).toArray();
@@ -193,7 +194,7 @@ TEST(DbfHeader, GeneratedU400Template)
     table.field(QStringLiteral("DESCLIST")).setAsString(QStringLiteral("Lista de preços – maio"));
     table.post();
     table.close();
-    const QJsonArray records = readOneWithDbfread(path).value(QStringLiteral("records")).toArray();
+    const QJsonArray records = xpl::test::readDbf(path).value(QStringLiteral("records")).toArray();
     ASSERT_EQ(records.size(), 1);
     const QJsonObject r = records.at(0).toObject();
     EXPECT_EQ(r.value(QStringLiteral("CODIGENE")).toString(), QStringLiteral("12345678"));

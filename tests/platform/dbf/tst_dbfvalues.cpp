@@ -5,6 +5,7 @@
 #include "platform/core/hosterror.h"
 #include "platform/dbf/dbfnumber.h"
 #include "platform/dbf/dbftable.h"
+#include "support/dbfread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -173,7 +174,7 @@ TEST(DbfValues, EachValueBecomesItsBytesOrANamedError)
     }
 
     // Independent read-back of every written value.
-    const QJsonObject tables = readWithDbfread(written);
+    const QJsonObject tables = xpl::test::readDbfs(written);
     for (qsizetype i = 0; i < written.size(); ++i) {
         const ValueCase &c = *writtenCases.at(i);
         SCOPED_TRACE(describe(c).toStdString());

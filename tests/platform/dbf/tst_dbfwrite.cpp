@@ -4,6 +4,7 @@
 #include "dbftestsupport.h"
 #include "platform/core/hosterror.h"
 #include "platform/dbf/dbftable.h"
+#include "support/dbfread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +63,7 @@ protected:
     // dbfread sees exactly `count` numbered rows, header count included.
     static void expectNumberedRows(const QString &path, int count)
     {
-        const QJsonObject table = readOneWithDbfread(path);
+        const QJsonObject table = xpl::test::readDbf(path);
         EXPECT_EQ(table.value(QStringLiteral("headerCount")).toInt(), count);
         const QJsonArray records = table.value(QStringLiteral("records")).toArray();
         ASSERT_EQ(records.size(), count);
@@ -123,7 +124,7 @@ TEST_F(DbfWrite, GoldenBytes)
         QByteArray("   -0.50") + "        " + "F" + "\x1a";
     EXPECT_EQ(fileBytes(mPath).toHex(' '), expected.toHex(' '));
 
-    const QJsonObject table = readOneWithDbfread(mPath);
+    const QJsonObject table = xpl::test::readDbf(mPath);
     const QJsonArray records = table.value(QStringLiteral("records")).toArray();
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("NOME")).toString(), QStringLiteral("Pão"));
@@ -189,7 +190,7 @@ TEST_F(DbfWrite, RowCycle)
     EXPECT_THROW(name.setAsString(QStringLiteral("x")), HostError); // handle of a closed table
 
     EXPECT_EQ(structureProblem(mPath, 3), QString());
-    const QJsonArray records = readOneWithDbfread(mPath).value(QStringLiteral("records")).toArray();
+    const QJsonArray records = xpl::test::readDbf(mPath).value(QStringLiteral("records")).toArray();
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("NOME")).toString(), QStringLiteral("PADRAO"));
     EXPECT_EQ(records.at(1).toObject().value(QStringLiteral("NOME")).toString(),

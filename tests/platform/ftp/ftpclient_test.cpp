@@ -2,8 +2,8 @@
 
 #include "platform/ftp/ftpclient.h"
 
-#include "ftpserverprocess.h"
 #include "platform/core/hosterror.h"
+#include "support/ftpserverprocess.h"
 
 #include <QDir>
 #include <QFile>

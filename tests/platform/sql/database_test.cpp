@@ -3,7 +3,7 @@
 #include "platform/core/hosterror.h"
 #include "platform/sql/adoibquery.h"
 #include "platform/sql/database.h"
-#include "sqltestsupport.h"
+#include "support/testdatabase.h"
 
 #include <QFile>
 #include <QSqlError>

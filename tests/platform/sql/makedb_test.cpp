@@ -10,7 +10,7 @@
 #include <memory>
 #include <sqlite3.h>
 
-#include "sqltestsupport.h"
+#include "support/testdatabase.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "platform/core/hosterror.h"
 #include "platform/sql/adoibquery.h"
-#include "sqltestsupport.h"
+#include "support/testdatabase.h"
 
 #include <QSqlQuery>
 #include <algorithm>
@@ -376,7 +376,7 @@ TEST_P(QueryTest, ClientSideCursor)
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const ::testing::TestParamInfo<Backend> &info) {
-                             return test::backendName(info.param).toStdString();
+                             return test::backendName(info.param);
                          });
 
 } // namespace

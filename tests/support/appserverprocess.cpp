@@ -1,4 +1,4 @@
-#include "appserverprocess.h"
+#include "support/appserverprocess.h"
 
 #include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"

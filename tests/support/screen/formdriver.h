@@ -4,7 +4,7 @@
 // focus moves, typing and reading the company database the server writes.
 
 #include "screen/exportalistapr.h"
-#include "screenfixture.h"
+#include "support/screen/screenfixture.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #pragma once
 
 // Test helper: runs tools/ftp/ftpserver.py (pyftpdlib) on a free loopback port for one test and
-// stops it when the object goes away. Header-only so any test folder can include it; it needs
-// XPL_SOURCE_DIR (set by xpl_add_test) to find the script.
+// stops it when the object goes away. Header-only; it needs XPL_SOURCE_DIR (set by xpl_add_test)
+// to find the script.
 
 #include <QDeadlineTimer>
 #include <QFile>

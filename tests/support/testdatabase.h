@@ -1,30 +1,22 @@
 #pragma once
 
-// Shared pieces of the SQL tests: a Qt application object (driver plugins need one), the
+// Shared pieces of the database tests: a Qt application object (driver plugins need one), the
 // company database on SQLite in a temporary folder, or on the PostgreSQL server named by
 // XPL_TEST_PG ("host=... port=... dbname=... user=... [password=...]") in a private schema
 // that is dropped afterwards.
 
 #include "platform/core/settings.h"
+#include "support/backend.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
-#include <optional>
 
 namespace xpl::test {
 
-enum class Backend
-{
-    Sqlite,
-    Postgres
-};
-
+// Creates a QCoreApplication when the test has none.
 void ensureApplication();
-
-// The PostgreSQL server of XPL_TEST_PG, or nullopt when the variable is not set.
-std::optional<DatabaseSettings> postgresSettings();
 
 QString sourceDbDir(); // the db/ folder of the source tree
 
@@ -50,7 +42,5 @@ private:
     QString mSchema; // PostgreSQL schema of this test
     bool mAvailable = false;
 };
-
-QString backendName(Backend backend);
 
 } // namespace xpl::test

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "appserverprocess.h"
 #include "platform/core/settings.h"
+#include "support/appserverprocess.h"
+#include "support/backend.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -10,16 +11,6 @@
 #include <string>
 
 namespace xpl::test {
-
-// The company databases a server test runs on: SQLite always, PostgreSQL when XPL_TEST_PG names
-// a server (tools/testpg.sh).
-enum class Backend
-{
-    Sqlite,
-    Postgres
-};
-
-std::string backendName(Backend backend);
 
 // A company database on one backend, made from db/schema.sql and then the filler, and a real
 // application server over it. On PostgreSQL it lives in a schema of its own, which the server

@@ -1,6 +1,6 @@
-#include "sqltestsupport.h"
+#include "support/testdatabase.h"
 
-#include "postgrestest.h"
+#include "support/postgrestest.h"
 
 #include "platform/core/hosterror.h"
 #include "platform/sql/database.h"
@@ -22,19 +22,9 @@ void ensureApplication()
     (void)app;
 }
 
-std::optional<DatabaseSettings> postgresSettings()
-{
-    return xpl::test::postgresTestSettings();
-}
-
 QString sourceDbDir()
 {
     return QStringLiteral(XPL_SOURCE_DIR "/db");
-}
-
-QString backendName(Backend backend)
-{
-    return backend == Backend::Sqlite ? QStringLiteral("Sqlite") : QStringLiteral("Postgres");
 }
 
 namespace {
@@ -56,7 +46,7 @@ TestDatabase::TestDatabase(Backend backend, const QString &connectionName) : mCo
         settings.driver = QStringLiteral("QSQLITE");
         settings.database = mSqlitePath;
     } else {
-        const auto pg = postgresSettings();
+        const auto pg = postgresTestSettings();
         if (!pg)
             return;
         settings = *pg;

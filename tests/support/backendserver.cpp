@@ -1,7 +1,7 @@
-#include "backendserver.h"
+#include "support/backendserver.h"
 
 #include "platform/sql/database.h"
-#include "postgrestest.h"
+#include "support/postgrestest.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,11 +9,6 @@
 #include <unistd.h>
 
 namespace xpl::test {
-
-std::string backendName(Backend backend)
-{
-    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
 
 void runStatements(QSqlDatabase &db, const QStringList &statements)
 {

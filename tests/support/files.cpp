@@ -1,4 +1,4 @@
-#include "transfertestsupport.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,28 +28,6 @@ QStringList entriesOf(const QString &folder)
 int occurrences(const QString &haystack, const QString &text)
 {
     return static_cast<int>(haystack.count(text));
-}
-
-} // namespace xpl::test
-
-#include <QJsonDocument>
-#include <QProcess>
-#include <stdexcept>
-
-namespace xpl::test {
-
-QJsonObject readDbf(const QString &path)
-{
-    QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(XPL_SOURCE_DIR "/tests/platform/dbf/readdbf.py"), path});
-    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit ||
-        reader.exitCode() != 0) {
-        reader.kill();
-        reader.waitForFinished(5000);
-        throw std::runtime_error("readdbf.py failed: " + reader.readAllStandardError().toStdString());
-    }
-    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value(path).toObject();
 }
 
 } // namespace xpl::test

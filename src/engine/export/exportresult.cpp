@@ -1,0 +1,18 @@
+#include "engine/export/exportresult.h"
+
+namespace xpl {
+
+void ExportResult::rethrowFailure() const
+{
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QStringList errorListLines(const RejectedRow &row, const QString &collectionLabel)
+{
+    const QString separator = QStringLiteral("  /  ");
+    return {collectionLabel + row.collection + separator + row.product + separator + row.supplier,
+            QStringLiteral("      ") + row.reason, QStringLiteral(" ")};
+}
+
+} // namespace xpl
