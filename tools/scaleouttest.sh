@@ -80,7 +80,7 @@ port1=$(free_port) port2=$(free_port) lb_port=$(free_port)
 for n in 1 2; do
   (
     umask 077
-    printf '[Server]\nAddress=127.0.0.1\nThreads=4\n%s\n' "$database"
+    printf '[Server]\nAddress=127.0.0.1\nThreads=4\nTrustedProxies=127.0.0.1\n%s\n' "$database"
     printf '[Packages]\nFolder=%s\nFtpAddress=127.0.0.1:%s\nFtpLogin=xplexport\nFtpPassword=%s\nFtpPath=\n' \
       "$work/packages" "$ftp_port" "$ftp_password"
     printf '[Log]\nFile=%s\n' "$work/app$n.log"
@@ -187,6 +187,26 @@ check_export "$work/direct-lb"
 same_tables "$work/direct-ref" "$work/direct-lb"
 [ $(($(calls 1 GetListaPreco) + $(calls 2 GetListaPreco) - before1 - before2)) -eq 1 ] ||
   fail "a exportação pelo balanceador não fez uma chamada GetListaPreco"
+
+echo "scaleouttest: senhas erradas de outro computador não atrasam a entrada deste"
+# Another client (source address 127.0.0.2) signs in with wrong passwords until both instances
+# make it wait; the balancer forwards its address, so this client's export is not held up.
+/usr/bin/python3 - "$lb_port" <<'PY' || fail "as tentativas erradas não foram atrasadas"
+import http.client, json, sys
+body = json.dumps({"args": [{"t": "s", "v": "servico"}, {"t": "s", "v": "errada"}]})
+replies = []
+for _ in range(12):
+    c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30, source_address=("127.0.0.2", 0))
+    c.request("POST", "/call/Xpl.rdmSessao/Entrar", body, {"Content-Type": "application/json"})
+    replies.append(c.getresponse().read().decode("utf-8", "replace").split("\n", 1)[0])
+    c.close()
+waiting = sum("Aguarde" in r for r in replies)
+print(f"  {waiting} de {len(replies)} tentativas erradas de 127.0.0.2 mandadas aguardar")
+sys.exit(0 if waiting >= 2 else 1)
+PY
+run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/direct-lb2"
+check_export "$work/direct-lb2"
+same_tables "$work/direct-ref" "$work/direct-lb2"
 
 echo "scaleouttest: exportação regional, uma instância e pelo balanceador"
 sql "UPDATE PARAMGERAL SET IDSISDOS = '3'"

@@ -46,6 +46,23 @@ void sendReply(httplib::Response &res, std::shared_ptr<ReplyBytes> reply)
         });
 }
 
+// The address a call comes from. Behind a load balancer named in [Server] TrustedProxies, the last
+// X-Forwarded-For address: the one the balancer appended; earlier ones come from the caller and
+// prove nothing. Anyone else's X-Forwarded-For is ignored.
+QString callerAddress(const httplib::Request &req, const QStringList &trustedProxies)
+{
+    const QString peer = QString::fromStdString(req.remote_addr);
+    const size_t forwarded = req.get_header_value_count("X-Forwarded-For");
+    if (forwarded == 0 || trustedProxies.isEmpty())
+        return peer;
+    const std::optional<QString> normalPeer = normalIpAddress(peer);
+    if (!normalPeer || !trustedProxies.contains(*normalPeer))
+        return peer;
+    const QString last = QString::fromStdString(req.get_header_value("X-Forwarded-For", forwarded - 1))
+                             .section(QLatin1Char(','), -1);
+    return normalIpAddress(last).value_or(peer);
+}
+
 // httplib's stop() also ends every reply being written (a content provider stops sending once
 // the server is stopping), so a call in flight at SIGTERM would run to its end but lose its
 // reply. closeListener() only shuts the listening socket: accept() fails, no new connection is
@@ -106,7 +123,7 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     QElapsedTimer timer;
     timer.start();
     const std::string authorization = req.get_header_value("Authorization");
-    const Caller caller{QString::fromStdString(req.remote_addr),
+    const Caller caller{callerAddress(req, settings.trustedProxies),
                         authorization.starts_with("Bearer ")
                             ? QByteArray::fromStdString(authorization.substr(7))
                             : QByteArray()};

@@ -3,6 +3,7 @@
 #include "platform/core/settings.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace xpl {
@@ -25,7 +26,11 @@ struct AppServerSettings
     QString path;                                  // the file they came from
     QString address = QStringLiteral("127.0.0.1"); // [Server] Address: loopback unless told otherwise
     int port = 8211;                               // [Server] Port; 0 picks a free port
-    int threads = 8;           // [Server] Threads: worker threads, one database connection each
+    int threads = 8; // [Server] Threads: worker threads, one database connection each
+    // [Server] TrustedProxies: addresses of load balancers (normal form of normalIpAddress()); a
+    // call from one of them is taken to come from the last address of its X-Forwarded-For.
+    // Empty (the default): the header is ignored.
+    QStringList trustedProxies;
     DatabaseSettings database; // [Database]
     PackageSettings packages;  // [Packages]
     int sessionMinutes = 480;  // [Session] LifetimeMinutes: how long a sign-in stays valid
@@ -38,5 +43,9 @@ struct AppServerSettings
     // HostError naming the setting and the file when it is missing or empty.
     QString requiredPackageSetting(const QString &key) const;
 };
+
+// An IPv4 or IPv6 address in one normal text form, so two spellings compare equal; nullopt when
+// the text is no IP address.
+std::optional<QString> normalIpAddress(const QString &text);
 
 } // namespace xpl
