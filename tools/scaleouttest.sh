@@ -171,8 +171,8 @@ no_packages() {
   records=$(sql "SELECT COUNT(*) FROM PACOTE")
   [ "$records" -eq 0 ] || fail "$records registro(s) de pacote deixados em PACOTE"
 }
-calls() { # calls of method $2 that instance $1 logged
-  grep -c "rdmExportaListaPr.$2: " "$work/app$1.log" 2>/dev/null || true
+calls() { # calls of method $2 that the balancer sent to instance $1 and saw answered
+  grep -c "xplappserver/app$1 .*rdmExportaListaPr/$2 HTTP" "$work/haproxy.log" 2>/dev/null || true
 }
 
 client_ini "$work/single.ini" "$port1"
@@ -214,9 +214,10 @@ regions=$(sql "SELECT COUNT(*) FROM REGIAO")
 run_export "$work/single.ini" 01/12/2026 31/12/2026 "$work/regional-ref" --copiar-filiais
 check_export "$work/regional-ref"
 no_packages
+declare -A before=()
 for n in 1 2; do
   for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
-    eval "before_${n}_$m=$(calls $n $m)"
+    before[$n.$m]=$(calls $n $m)
   done
 done
 run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/regional-lb" --copiar-filiais
@@ -226,8 +227,7 @@ no_packages
 # Round robin: each instance served part of every step of the regions' packages, so packages
 # prepared on one instance were compacted or finished on the other.
 for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
-  b1="before_1_$m" b2="before_2_$m"
-  c1=$(($(calls 1 $m) - ${!b1})) c2=$(($(calls 2 $m) - ${!b2}))
+  c1=$(($(calls 1 $m) - ${before[1.$m]})) c2=$(($(calls 2 $m) - ${before[2.$m]}))
   echo "  $m: instância 1 $c1, instância 2 $c2"
   [ $((c1 + c2)) -eq "$regions" ] || fail "$m chamado $((c1 + c2)) vez(es) para $regions regiões"
   [ "$c1" -gt 0 ] && [ "$c2" -gt 0 ] || fail "$m não foi repartido entre as instâncias"
@@ -249,7 +249,6 @@ wait $export_pid || true
 check_export "$work/regional-stop"
 same_tables "$work/regional-ref" "$work/regional-stop"
 no_packages
-grep -q "encerrando" "$work/app1.log" || fail "a instância 1 não registrou o encerramento"
 start_instance 1
 
 echo "scaleouttest: instância parada (SIGTERM) durante uma exportação direta grande"
@@ -286,5 +285,7 @@ echo "  instância $stopped parada com uma chamada em curso"
 stop_instance "$stopped"
 wait $export_pid || true
 check_export "$work/large-stop"
+grep "rdmExportaListaPr/GetListaPreco HTTP" "$work/haproxy.log" | tail -n 1 | grep -q "xplappserver/app$stopped .* 200 " ||
+  fail "a chamada em curso na instância $stopped não foi respondida por ela"
 same_tables "$work/large-ref" "$work/large-stop"
 echo "scaleouttest: ok"

@@ -10,7 +10,7 @@ packages=(
   libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libsodium-dev
   python3-pyftpdlib python3-dbfread
   xvfb xauth fonts-dejavu-core
-  postgresql haproxy gdal-bin bc time
+  postgresql haproxy iproute2 gdal-bin bc time
   help2man lintian dpkg-dev fakeroot file
 )
 
