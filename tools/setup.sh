@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libzip-dev zip unzip
-  libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libsodium-dev
+  libpugixml-dev libcpp-httplib-dev libssl-dev openssl nlohmann-json3-dev libgtest-dev libsodium-dev
   python3-pyftpdlib python3-dbfread
   xvfb xauth fonts-dejavu-core
   postgresql haproxy iproute2 gdal-bin bc time

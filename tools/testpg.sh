@@ -21,6 +21,8 @@ pg_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.
   -o "-p $pg_port -k $pg_dir -c listen_addresses=127.0.0.1" start >/dev/null
 "${as_pg[@]}" "$pg_bin/createdb" -h 127.0.0.1 -p "$pg_port" -U postgres xpltest
 export XPL_TEST_PG="host=127.0.0.1 port=$pg_port dbname=xpltest user=postgres"
+# A shell command that restarts that server, for the tests of a database that goes away and back.
+export XPL_TEST_PG_RESTART="${as_pg[*]} $pg_bin/pg_ctl -D $pg_dir/data -l $pg_dir/server.log -w -m fast restart >/dev/null"
 echo "testpg: PostgreSQL de teste em 127.0.0.1:$pg_port"
 
 stop_test_pg() {

@@ -1,23 +1,32 @@
 #include "appserver/httpserver.h"
 
+#include "appserver/connectionio.h"
+#include "appserver/httplimits.h"
 #include "appserver/remotemodule.h"
+#include "appserver/requestreader.h"
 #include "appserver/serverlog.h"
 #include "appserver/serversettings.h"
+#include "appserver/threaddatabase.h"
+#include "appserver/tlscontext.h"
+#include "appserver/workerpool.h"
 #include "platform/core/hosterror.h"
 
 #include <QElapsedTimer>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <httplib.h>
+#include <malloc.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace xpl {
 
 namespace {
-
-// Request bodies hold only call arguments; anything larger is refused.
-constexpr size_t maxRequestBody = 16 * 1024 * 1024;
 
 // A reply: the header line and the payload, kept apart so the payload (a data packet of any
 // size) is written to the socket from the buffer it was built in.
@@ -46,6 +55,139 @@ void sendReply(httplib::Response &res, std::shared_ptr<ReplyBytes> reply)
         });
 }
 
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+QByteArray refusalResponse(int status, const QString &text)
+{
+    const QByteArray body = text.toUtf8() + '\n';
+    return QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The request line of a refused request, for its log line (cut short: it may be anything).
+QString requestLine(const std::string &pending)
+{
+    const size_t end = std::min(pending.find("\r\n"), size_t(120));
+    return QString::fromUtf8(pending.data(), qsizetype(std::min(end, pending.size())));
+}
+
+// The bytes of one request already read whole (RequestReader) for the HTTP library to parse,
+// with the replies going straight to the connection.
+class RequestStream final : public httplib::Stream
+{
+public:
+    RequestStream(ConnectionIo &io, const char *data, size_t size, int writeTimeoutMs)
+        : mIo(io), mData(data), mSize(size), mWriteTimeoutMs(writeTimeoutMs)
+    {
+    }
+
+    bool is_readable() const override { return mOffset < mSize; }
+    bool is_writable() const override { return mIo.waitWritable(mWriteTimeoutMs); }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        const size_t count = std::min(size, mSize - mOffset);
+        std::memcpy(ptr, mData + mOffset, count);
+        mOffset += count;
+        return ssize_t(count);
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        return mIo.writeAll(ptr, size, mWriteTimeoutMs) ? ssize_t(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = mIo.peerIp();
+        port = mIo.peerPort();
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip.clear();
+        port = 0;
+    }
+    socket_t socket() const override { return mIo.fd(); }
+
+private:
+    ConnectionIo &mIo;
+    const char *mData;
+    size_t mSize;
+    size_t mOffset = 0;
+    int mWriteTimeoutMs;
+};
+
+thread_local bool refusingConnection = false;
+
+// One thread per open connection, up to a limit: a connection waiting for a slow client holds
+// only its own thread, never a worker. Beyond the limit a connection is answered 503 at once.
+class ConnectionThreads final : public httplib::TaskQueue
+{
+public:
+    explicit ConnectionThreads(int limit) : mLimit(limit) {}
+
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard lock(mMutex);
+            if (mActive < mLimit) {
+                mPeak = std::max(mPeak, ++mActive);
+                try {
+                    std::thread([this, job = std::move(fn)]() mutable {
+                        job();
+                        job = nullptr;
+                        bool crowdGone = false;
+                        {
+                            std::lock_guard doneLock(mMutex);
+                            crowdGone = --mActive == 0 && std::exchange(mPeak, 0) > 16;
+                            mIdle.notify_all();
+                        }
+                        // The last connection of a crowd gone: what their buffers took from the
+                        // heaps goes back to the system, so the server returns to its idle size.
+                        if (crowdGone)
+                            malloc_trim(0);
+                    }).detach();
+                    return;
+                } catch (const std::system_error &) {
+                    --mActive;
+                }
+            }
+        }
+        refusingConnection = true;
+        fn();
+        refusingConnection = false;
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(mMutex);
+        mIdle.wait(lock, [this] { return mActive == 0; });
+    }
+
+private:
+    const int mLimit;
+    std::mutex mMutex;
+    std::condition_variable mIdle;
+    int mActive = 0;
+    int mPeak = 0; // most connections open at once since the count was last zero
+};
+
 // The address a call comes from. Behind a load balancer named in [Server] TrustedProxies, the last
 // X-Forwarded-For address: the one the balancer appended; earlier ones come from the caller and
 // prove nothing. Anyone else's X-Forwarded-For is ignored.
@@ -63,84 +205,218 @@ QString callerAddress(const httplib::Request &req, const QStringList &trustedPro
     return normalIpAddress(last).value_or(peer);
 }
 
-// httplib's stop() also ends every reply being written (a content provider stops sending once
-// the server is stopping), so a call in flight at SIGTERM would run to its end but lose its
-// reply. closeListener() only shuts the listening socket: accept() fails, no new connection is
-// taken, and listen_after_bind() returns once every accepted connection has been served
-// (a kept-alive connection for at most its keep-alive count and time-out).
-class DrainingServer final : public httplib::Server
+} // namespace
+
+// httplib's server with its connection handling replaced: each request is first read whole
+// under the limits by the connection's own thread, then parsed and answered on a worker.
+class GuardedServer final : public httplib::Server
 {
 public:
-    void closeListener()
+    GuardedServer(const HttpLimits &limits, int maxConnections, const TlsServerContext *tls,
+                  WorkerPool &workers, ServerLog &log)
+        : mLimits(limits), mMaxConnections(maxConnections), mTls(tls ? tls->get() : nullptr),
+          mWorkers(workers), mLog(log)
     {
-        mClosing = true;
+        new_task_queue = [maxConnections] { return new ConnectionThreads(maxConnections); };
+    }
+
+    // httplib's stop() would also end every reply still being written (a content provider stops
+    // sending once the listening socket is marked gone), so a call in flight at SIGTERM would do
+    // its work and lose its answer. Only the listening socket is shut: accept() fails, no new
+    // connection is taken, and listen_after_bind() returns once the open connections are served.
+    void requestStop()
+    {
+        mStopping = true;
         const socket_t sock = svr_sock_.load();
         if (sock != INVALID_SOCKET)
             ::shutdown(sock, SHUT_RDWR);
     }
-    // True once closeListener() ran: the end of listening was asked for, not a failure.
-    bool closing() const { return mClosing; }
+    // True once requestStop() ran: the end of listening was asked for, not a failure.
+    bool stopping() const { return mStopping; }
 
 private:
-    std::atomic<bool> mClosing = false;
+    bool process_and_close_socket(socket_t sock) override;
+    void serve(ConnectionIo &io, RequestReader &reader);
+    void refuseConnection(socket_t sock);
+    void refuse(ConnectionIo &io, const RequestReader &reader, const RequestReader::Outcome &outcome,
+                qint64 ms);
+
+    const HttpLimits mLimits;
+    const int mMaxConnections;
+    SSL_CTX *const mTls;
+    WorkerPool &mWorkers;
+    ServerLog &mLog;
+    std::atomic<bool> mStopping = false;
 };
 
-} // namespace
+void GuardedServer::refuseConnection(socket_t sock)
+{
+    // Runs on the accepting thread, so it waits only briefly: long enough to take the request
+    // (a peer that gets its answer while still sending would see a reset instead of it).
+    RequestContext context;
+    {
+        ConnectionIo io(sock, nullptr, mStopping);
+        context.peer = io.peer();
+        if (!mTls) {
+            std::string discard;
+            io.readSome(discard, 64 * 1024, ConnectionIo::Clock::now() + std::chrono::milliseconds(100));
+            const QByteArray reply = refusalResponse(
+                503, QStringLiteral("O servidor de aplicação está ocupado: há %1 conexões abertas, o limite "
+                                    "de [Server] MaxConnections.\nTente novamente em alguns instantes.")
+                         .arg(mMaxConnections));
+            ::send(sock, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    }
+    mLog.call(context, QStringLiteral("-"), QStringLiteral("recusada 503: conexões demais"), 0);
+}
+
+void GuardedServer::refuse(ConnectionIo &io, const RequestReader &reader,
+                           const RequestReader::Outcome &outcome, qint64 ms)
+{
+    const QByteArray reply = refusalResponse(outcome.status, outcome.text);
+    io.writeAll(reply.constData(), size_t(reply.size()), mLimits.writeTimeoutMs);
+    io.finishWrites();
+    // Takes what is still coming for a moment, so the peer reads the answer before the close.
+    std::string discard;
+    const auto until = ConnectionIo::Clock::now() + std::chrono::milliseconds(500);
+    for (size_t taken = 0; taken < 16 * 1024 * 1024 && ConnectionIo::Clock::now() < until;) {
+        discard.clear();
+        if (io.readSome(discard, 64 * 1024, until) != ConnectionIo::Status::Ok)
+            break;
+        taken += discard.size();
+    }
+    RequestContext context;
+    context.peer = io.peer();
+    mLog.call(context, requestLine(reader.pending()),
+              QStringLiteral("recusada %1: %2")
+                  .arg(outcome.status)
+                  .arg(outcome.text.section(QLatin1Char('\n'), 0, 0)),
+              ms);
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock)
+{
+    if (refusingConnection) {
+        refuseConnection(sock);
+        return true;
+    }
+    ConnectionIo io(sock, mTls, mStopping);
+    const auto handshake =
+        io.handshake(ConnectionIo::Clock::now() + std::chrono::milliseconds(mLimits.requestTimeoutMs));
+    if (handshake != ConnectionIo::Status::Ok) {
+        if (handshake != ConnectionIo::Status::Closed) {
+            RequestContext context;
+            context.peer = io.peer();
+            mLog.call(context, QStringLiteral("-"),
+                      handshake == ConnectionIo::Status::Timeout
+                          ? QStringLiteral("recusada: negociação TLS não concluída no prazo")
+                          : QStringLiteral("recusada: negociação TLS falhou"),
+                      0);
+        }
+        return false;
+    }
+    RequestReader reader(io, mLimits);
+    serve(io, reader);
+    return true;
+}
+
+void GuardedServer::serve(ConnectionIo &io, RequestReader &reader)
+{
+    for (size_t served = 0;; ++served) {
+        QElapsedTimer timer;
+        timer.start();
+        const RequestReader::Outcome outcome = reader.next();
+        if (outcome.kind == RequestReader::Outcome::Kind::Closed)
+            break;
+        if (outcome.kind == RequestReader::Outcome::Kind::Refused) {
+            refuse(io, reader, outcome, timer.elapsed());
+            break;
+        }
+        const bool last = served + 1 >= mLimits.maxRequestsPerConnection || mStopping;
+        bool connectionClosed = false;
+        bool ok = false;
+        RequestStream stream(io, reader.pending().data(), outcome.size, mLimits.writeTimeoutMs);
+        mWorkers.run([&] { ok = process_request(stream, last, connectionClosed, nullptr); });
+        reader.consume(outcome.size);
+        if (!ok || connectionClosed || last)
+            break;
+    }
+}
 
 struct AppHttpServer::Impl
 {
     Impl(const AppServerSettings &settings, const ModuleRegistry &registry, ThreadDatabase &database,
          ServerLog &log)
-        : settings(settings), registry(registry), database(database), log(log)
+        : settings(settings), registry(registry), database(database), log(log),
+          tls(settings.certificate.isEmpty()
+                  ? nullptr
+                  : std::make_unique<TlsServerContext>(settings.certificate, settings.key)),
+          workers(settings.threads),
+          server(limitsOf(settings), settings.maxConnections, tls.get(), workers, log)
     {
+    }
+
+    static HttpLimits limitsOf(const AppServerSettings &settings)
+    {
+        HttpLimits limits;
+        limits.requestTimeoutMs = settings.requestTimeoutSeconds * 1000;
+        limits.idleTimeoutMs = settings.idleTimeoutSeconds * 1000;
+        limits.writeTimeoutMs = settings.requestTimeoutSeconds * 1000;
+        return limits;
     }
 
     const AppServerSettings &settings;
     const ModuleRegistry &registry;
     ThreadDatabase &database;
     ServerLog &log;
-    DrainingServer server;
+    std::unique_ptr<TlsServerContext> tls;
+    WorkerPool workers;
+    GuardedServer server;
 
     void handleCall(const httplib::Request &req, httplib::Response &res);
 };
 
 void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Response &res)
 {
+    QElapsedTimer timer;
+    timer.start();
+    RequestContext context;
+    context.peer =
+        req.remote_addr.find(':') != std::string::npos
+            ? QStringLiteral("[%1]:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port)
+            : QStringLiteral("%1:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port);
     // The path arrives decoded already; decoding the captured parts again would turn a literal
     // '%' sequence into something else, so use them as they are.
     const QString serverName = QString::fromStdString(req.matches[1].str());
     const QString method = QString::fromStdString(req.matches[2].str());
+    const QString call = serverName + QLatin1Char('.') + method;
     QString error;
     std::optional<QList<wire::Arg>> args =
-        wire::decodeArgs(QByteArrayView(req.body.data(), req.body.size()), &error);
+        wire::decodeArgs(QByteArrayView(req.body.data(), qsizetype(req.body.size())), &error);
     if (!args) {
-        log.write(QStringLiteral("%1.%2: requisição malformada (%3)").arg(serverName, method, error));
+        log.call(context, call, QStringLiteral("recusada 400: %1").arg(error), timer.elapsed());
         res.status = 400;
         res.set_content(QStringLiteral("Requisição malformada: %1\n").arg(error).toStdString(),
                         "text/plain; charset=utf-8");
         return;
     }
-    QElapsedTimer timer;
-    timer.start();
+    database.beginCall();
     const std::string authorization = req.get_header_value("Authorization");
     const Caller caller{callerAddress(req, settings.trustedProxies),
                         authorization.starts_with("Bearer ")
                             ? QByteArray::fromStdString(authorization.substr(7))
                             : QByteArray()};
     CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings, caller);
+    if (!outcome.user.isEmpty())
+        context.user = outcome.user;
     auto reply = std::make_shared<ReplyBytes>();
     if (outcome.ok) {
         reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);
         reply->payload = std::move(outcome.result.payload);
-        log.write(QStringLiteral("%1.%2: ok, %3 bytes, %4 ms")
-                      .arg(serverName, method)
-                      .arg(reply->payload.size())
-                      .arg(timer.elapsed()));
+        log.call(context, call, QStringLiteral("ok %1 bytes").arg(reply->payload.size()), timer.elapsed());
     } else {
         reply->header = wire::encodeErrorHeader(outcome.error);
-        log.write(QStringLiteral("%1.%2: erro, %3")
-                      .arg(serverName, method,
-                           QString(outcome.error).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        log.call(context, call, QStringLiteral("erro: %1").arg(outcome.error), timer.elapsed());
     }
     res.status = 200;
     sendReply(res, std::move(reply));
@@ -150,10 +426,8 @@ AppHttpServer::AppHttpServer(const AppServerSettings &settings, const ModuleRegi
                              ThreadDatabase &database, ServerLog &log)
     : mImpl(std::make_unique<Impl>(settings, registry, database, log))
 {
-    httplib::Server &server = mImpl->server;
-    const int threads = settings.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    server.set_payload_max_length(maxRequestBody);
+    GuardedServer &server = mImpl->server;
+    server.set_payload_max_length(HttpLimits().maxBodyBytes);
     // Header and payload go out in separate writes; without this each reply waits for a delayed ACK.
     server.set_tcp_nodelay(true);
     // httplib's default sets SO_REUSEPORT, which would let a second server share the port and
@@ -211,12 +485,12 @@ int AppHttpServer::bind(const QString &address, int port)
 bool AppHttpServer::listen()
 {
     const bool listened = mImpl->server.listen_after_bind();
-    return listened || mImpl->server.closing();
+    return listened || mImpl->server.stopping();
 }
 
 void AppHttpServer::stop()
 {
-    mImpl->server.closeListener();
+    mImpl->server.requestStop();
 }
 
 } // namespace xpl

@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <pthread.h>
 #include <thread>
 
@@ -90,6 +91,14 @@ int main(int argc, char *argv[])
     const sigset_t signals = SignalWatcher::watchedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Request bodies and reply packets are large, short-lived buffers. From 1 MiB on each gets a
+    // mapping of its own that goes back to the system when freed; glibc's moving threshold would
+    // otherwise keep them in the heaps and the process would stay at its peak after a burst of
+    // large calls.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // Every thread would get a heap of its own, up to eight per core, and each keeps some free
+    // memory; connection threads come and go, so a few shared heaps serve them better.
+    mallopt(M_ARENA_MAX, 4);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));
@@ -143,9 +152,12 @@ int main(int argc, char *argv[])
         const QString address = settings.address.contains(QLatin1Char(':'))
                                     ? QStringLiteral("[%1]:%2").arg(settings.address).arg(port)
                                     : QStringLiteral("%1:%2").arg(settings.address).arg(port);
-        std::printf("xplappserver: ouvindo em %s\n", address.toLocal8Bit().constData());
+        const char *scheme = settings.certificate.isEmpty() ? "" : " (HTTPS)";
+        std::printf("xplappserver: ouvindo em %s%s\n", address.toLocal8Bit().constData(), scheme);
         std::fflush(stdout);
-        log.write(QStringLiteral("ouvindo em %1, %2 thread(s)").arg(address).arg(settings.threads));
+        log.write(QStringLiteral("ouvindo em %1%2, %3 thread(s)")
+                      .arg(address, QLatin1String(scheme))
+                      .arg(settings.threads));
 
         bool listened = false;
         {

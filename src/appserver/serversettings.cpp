@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace xpl {
 
@@ -12,6 +13,19 @@ namespace {
 HostError badSetting(const QString &path, const QString &key, const QString &why)
 {
     return HostError(QStringLiteral("Configuração inválida em %1: %2 %3.").arg(path, key, why));
+}
+
+// 127.0.0.0/8, ::1 and "localhost": only this machine can reach them.
+bool isLoopback(const QString &address)
+{
+    if (address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray text = address.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 } // namespace
@@ -37,6 +51,27 @@ AppServerSettings AppServerSettings::load(const QString &path)
     };
     settings.port = boundedInteger(QStringLiteral("Server/Port"), settings.port, 0, 65535);
     settings.threads = boundedInteger(QStringLiteral("Server/Threads"), settings.threads, 1, 256);
+    settings.maxConnections =
+        boundedInteger(QStringLiteral("Server/MaxConnections"), settings.maxConnections, 1, 4096);
+    settings.requestTimeoutSeconds = boundedInteger(QStringLiteral("Server/RequestTimeoutSeconds"),
+                                                    settings.requestTimeoutSeconds, 1, 3600);
+    settings.idleTimeoutSeconds =
+        boundedInteger(QStringLiteral("Server/IdleTimeoutSeconds"), settings.idleTimeoutSeconds, 1, 3600);
+
+    settings.certificate = file.pathValue(QStringLiteral("Server/Certificate"));
+    settings.key = file.pathValue(QStringLiteral("Server/Key"));
+    if (settings.certificate.isEmpty() != settings.key.isEmpty())
+        throw badSetting(
+            settings.path,
+            settings.key.isEmpty() ? QStringLiteral("[Server] Key") : QStringLiteral("[Server] Certificate"),
+            QStringLiteral("não foi informado; HTTPS precisa de [Server] Certificate e [Server] Key"));
+    if (settings.certificate.isEmpty() && !isLoopback(settings.address))
+        throw HostError(
+            QStringLiteral("Configuração recusada em %1: [Server] Address %2 não é um endereço de "
+                           "loopback e o servidor não tem TLS.\nSem [Server] Certificate e "
+                           "[Server] Key o servidor só atende em 127.0.0.1 ou ::1; configure-os "
+                           "para atender na rede por HTTPS.")
+                .arg(settings.path, settings.address));
 
     const QStringList proxies = file.text(QStringLiteral("Server/TrustedProxies"))
                                     .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);

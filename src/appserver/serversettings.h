@@ -26,7 +26,12 @@ struct AppServerSettings
     QString path;                                  // the file they came from
     QString address = QStringLiteral("127.0.0.1"); // [Server] Address: loopback unless told otherwise
     int port = 8211;                               // [Server] Port; 0 picks a free port
-    int threads = 8; // [Server] Threads: worker threads, one database connection each
+    int threads = 8;                // [Server] Threads: worker threads, one database connection each
+    QString certificate;            // [Server] Certificate: PEM chain; with Key, the server speaks HTTPS only
+    QString key;                    // [Server] Key: PEM private key of the certificate
+    int maxConnections = 256;       // [Server] MaxConnections: open connections; beyond it 503
+    int requestTimeoutSeconds = 30; // [Server] RequestTimeoutSeconds: a request must arrive whole in it
+    int idleTimeoutSeconds = 30;    // [Server] IdleTimeoutSeconds: an idle connection is closed after it
     // [Server] TrustedProxies: addresses of load balancers (normal form of normalIpAddress()); a
     // call from one of them is taken to come from the last address of its X-Forwarded-For.
     // Empty (the default): the header is ignored.
@@ -36,7 +41,8 @@ struct AppServerSettings
     int sessionMinutes = 480;  // [Session] LifetimeMinutes: how long a sign-in stays valid
     QString logFile;           // [Log] File; empty: standard error
 
-    // Reads and checks the file; HostError naming the file and the bad setting.
+    // Reads and checks the file; HostError naming the file and the bad setting. Without
+    // Certificate and Key the address must be a loopback one: calls carry prices and credentials.
     static AppServerSettings load(const QString &path);
 
     // The value of a [Packages] setting a call needs (key without group, e.g. "FtpPassword");

@@ -5,8 +5,10 @@
 #include "platform/sql/database.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace xpl {
 
@@ -16,6 +18,7 @@ namespace {
 struct ThreadConnection
 {
     QString name;
+    bool checkBeforeUse = false; // set when a call begins: the connection may have died while idle
     ~ThreadConnection()
     {
         if (name.isEmpty())
@@ -36,13 +39,25 @@ QString threadConnectionName()
 
 } // namespace
 
+void ThreadDatabase::beginCall()
+{
+    threadConnection.checkBeforeUse = true;
+}
+
 QSqlDatabase ThreadDatabase::forCurrentThread()
 {
     if (!threadConnection.name.isEmpty()) {
         QSqlDatabase db = QSqlDatabase::database(threadConnection.name, false);
-        if (db.isOpen())
+        if (db.isOpen() && !std::exchange(threadConnection.checkBeforeUse, false))
+            return db;
+        // A database server that restarted or dropped the session leaves the connection open on
+        // this side until it is used; one cheap statement finds out before the call's own do.
+        // A SQLite file cannot go away like that.
+        if (db.isOpen() &&
+            (db.driverName() != QLatin1String("QPSQL") || QSqlQuery(db).exec(QStringLiteral("SELECT 1"))))
             return db;
     }
+    threadConnection.checkBeforeUse = false;
     const QString name = threadConnectionName();
     try {
         QSqlDatabase db = openDatabase(mSettings, name);

@@ -15,6 +15,9 @@ class ThreadDatabase
 public:
     explicit ThreadDatabase(DatabaseSettings settings) : mSettings(std::move(settings)) {}
 
+    // Marks the start of a call on this thread: the first forCurrentThread() of the call checks
+    // that the connection still works and opens a fresh one when it does not.
+    void beginCall();
     // The calling thread's connection, opened now when it has none (or lost it);
     // DatabaseFailure with the driver's reason when it cannot be opened.
     QSqlDatabase forCurrentThread();

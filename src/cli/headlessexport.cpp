@@ -161,8 +161,7 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
 
     ExportContext ctx(screen, messages);
     ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
-        connection.setHost(WebURL());
-        connection.setPort(WebPort());
+        PointAtAppServer(connection);
         connection.setSessionToken(WebSession());
     };
     // The session ends with the run, however it ends.

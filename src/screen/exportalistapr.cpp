@@ -61,8 +61,7 @@ void TfrmExportaListaPr::FormCreate()
 
 void TfrmExportaListaPr::netExportListPrBeforeConnect(TNetConnection &connection)
 {
-    connection.setHost(WebURL());
-    connection.setPort(WebPort());
+    PointAtAppServer(connection);
     connection.setSessionToken(WebSession());
 }
 

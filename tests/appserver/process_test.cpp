@@ -76,7 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PortNotANumber", "[Server]\nPort=abc\n[Database]\nDatabase=%DB%\n", "Server/Port"},
         Refusal{"TooManyThreads", "[Server]\nThreads=100000\n[Database]\nDatabase=%DB%\n", "Server/Threads"},
         Refusal{"AddressNotLocal", "[Server]\nAddress=192.0.2.250\n[Database]\nDatabase=%DB%\n",
-                "192.0.2.250"}),
+                "192.0.2.250"},
+        // Off loopback only with TLS; half a TLS setting or an unreadable one is no start either.
+        Refusal{"NetworkWithoutTls", "[Server]\nAddress=0.0.0.0\n[Database]\nDatabase=%DB%\n",
+                "[Server] Address 0.0.0.0 não é um endereço de loopback"},
+        Refusal{"CertificateWithoutKey",
+                "[Server]\nCertificate=/nonexistent/server.pem\n[Database]\nDatabase=%DB%\n", "[Server] Key"},
+        Refusal{"KeyWithoutCertificate", "[Server]\nKey=/nonexistent/server.key\n[Database]\nDatabase=%DB%\n",
+                "[Server] Certificate"},
+        Refusal{"CertificateUnreadable",
+                "[Server]\nCertificate=/nonexistent/server.pem\nKey=/nonexistent/server.key\n"
+                "[Database]\nDatabase=%DB%\n",
+                "/nonexistent/server.pem"},
+        Refusal{"TimeoutOutOfRange", "[Server]\nRequestTimeoutSeconds=0\n[Database]\nDatabase=%DB%\n",
+                "Server/RequestTimeoutSeconds"}),
     [](const testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
 
 TEST_F(AppServerStartup, ADatabaseWithoutTheSessionTablesIsRefusedWithTheCommandThatAddsThem)

@@ -115,7 +115,7 @@ protected:
 
     static SessionTicket signIn(const QString &user, const QString &password)
     {
-        return SignIn(sServer->host(), sServer->port(), user, password);
+        return SignIn(sServer->setup(), user, password);
     }
 
     // Runs SQL on the suite's database; the first column of the first row.
@@ -315,7 +315,7 @@ TEST(SignInThrottle, RepeatedFailuresFromOneAddressMakeItWait)
     server.start();
     const auto refusal = [&](const QString &user, const QString &password) {
         try {
-            SignIn(server.host(), server.port(), user, password);
+            SignIn(server.setup(), user, password);
         } catch (const HostError &error) {
             return error.text();
         }

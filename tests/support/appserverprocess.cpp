@@ -160,10 +160,10 @@ void AppServerProcess::start()
     QFile settings(settingsPath());
     if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw failure(QStringLiteral("cannot write %1").arg(settingsPath()));
-    QString text = QStringLiteral("[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%1\n\n"
-                                  "[Database]\nDriver=%2\nDatabase=%3\n")
+    QString text = QStringLiteral("[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%1\n%2\n"
+                                  "[Database]\nDriver=%3\nDatabase=%4\n")
                        .arg(mOptions.threads)
-                       .arg(mOptions.driver, mOptions.databasePath);
+                       .arg(mOptions.serverSettings, mOptions.driver, mOptions.databasePath);
     if (!mOptions.databaseHost.isEmpty())
         text += QStringLiteral("Host=%1\n").arg(mOptions.databaseHost);
     if (mOptions.databasePort > 0)
@@ -237,7 +237,7 @@ QByteArray AppServerProcess::session()
 {
     if (mSession.isEmpty()) {
         try {
-            mSession = SignIn(host(), mPort, mOptions.userName, mPassword).token;
+            mSession = SignIn(setup(), mOptions.userName, mPassword).token;
         } catch (const HostError &error) {
             throw failure(QStringLiteral("sign-in of %1 refused: %2").arg(mOptions.userName, error.text()));
         }
@@ -245,10 +245,18 @@ QByteArray AppServerProcess::session()
     return mSession;
 }
 
+ServerSetup AppServerProcess::setup() const
+{
+    return [host = host(), port = mPort, caFile = mOptions.clientCaFile](TNetConnection &connection) {
+        connection.setHost(host);
+        connection.setPort(port);
+        connection.setTls(!caFile.isEmpty(), caFile);
+    };
+}
+
 void AppServerProcess::attach(TNetConnection &connection)
 {
-    connection.setHost(host());
-    connection.setPort(mPort);
+    setup()(connection);
     connection.setSessionToken(session());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/net/signin.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -33,9 +35,11 @@ public:
         int databasePort = 0;
         QString databaseUser;                        // the password goes in environment as XPL_DB_PASSWORD
         int threads = 4;                             // [Server] Threads
+        QString serverSettings;                      // "Key=value" lines added to the [Server] group
         QString extraSettings;                       // INI text appended to the file, e.g. a [Packages] group
         QStringList environment;                     // "NAME=value" added to the server's environment
         QString userName = QStringLiteral("tester"); // added at start with the export right; empty: none
+        QString clientCaFile; // set: attach() and session() reach the server over HTTPS verified by it
     };
 
     explicit AppServerProcess(const QString &databasePath);
@@ -51,6 +55,7 @@ public:
     bool running() const { return mPid > 0; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString databaseDriver() const { return mOptions.driver; }
     int port() const { return mPort; }
     QString settingsPath() const;
     QString folder() const { return mFolder.path(); } // the temporary folder, removed at the end
@@ -62,6 +67,8 @@ public:
     QByteArray session();
     // Points the connection at this server with the test user's session.
     void attach(TNetConnection &connection);
+    // Points a connection at this server (host, port, TLS), for SignIn().
+    ServerSetup setup() const;
     // Adds (or updates) a user with a password via xplmakedb, with or without the export right.
     void addUser(const QString &login, const QString &password, bool exportRight) const;
 

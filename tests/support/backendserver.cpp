@@ -24,11 +24,12 @@ void fillWithDemoData(QSqlDatabase &db)
     runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/demo.sql"));
 }
 
-BackendServer::BackendServer(Backend backend, const QString &name, const Filler &fill)
+BackendServer::BackendServer(Backend backend, const QString &name, const Filler &fill, int threads)
     : mConnection(name + QLatin1Char('-') + QString::fromStdString(backendName(backend)))
 {
     DatabaseSettings settings;
     AppServerProcess::Options options;
+    options.threads = threads;
     if (backend == Backend::Sqlite) {
         settings.database = mFolder.filePath(name + QStringLiteral(".db"));
         options.databasePath = settings.database;

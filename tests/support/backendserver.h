@@ -20,8 +20,9 @@ class BackendServer
 public:
     using Filler = std::function<void(QSqlDatabase &db)>;
 
-    // name: a short word naming the test, for the connection and the schema.
-    BackendServer(Backend backend, const QString &name, const Filler &fill);
+    // name: a short word naming the test, for the connection and the schema; threads: the
+    // server's [Server] Threads.
+    BackendServer(Backend backend, const QString &name, const Filler &fill, int threads = 4);
     ~BackendServer();
     BackendServer(const BackendServer &) = delete;
     BackendServer &operator=(const BackendServer &) = delete;

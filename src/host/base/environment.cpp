@@ -2,6 +2,7 @@
 
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
+#include "platform/net/netconnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,27 @@ QString WebURL()
 int WebPort()
 {
     return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+}
+
+void PointAtAppServer(TNetConnection &connection)
+{
+    connection.setHost(WebURL());
+    connection.setPort(WebPort());
+    connection.setTls(WebTls(), WebCAFile());
+}
+
+bool WebTls()
+{
+    const SettingsFile &file = HostSettings::file();
+    const QString fallback =
+        file.contains(QStringLiteral("AppServer/CAFile")) ? QStringLiteral("true") : QStringLiteral("false");
+    const QString value = file.text(QStringLiteral("AppServer/Tls"), fallback).trimmed().toLower();
+    return value == QLatin1String("true") || value == QLatin1String("1") || value == QLatin1String("yes");
+}
+
+QString WebCAFile()
+{
+    return HostSettings::file().pathValue(QStringLiteral("AppServer/CAFile"));
 }
 
 QString WorkingDirectory()

@@ -12,6 +12,14 @@ class TNetConnection;
 QString WebURL();
 // Port of the application server ([AppServer] Port, default 8211).
 int WebPort();
+// Points connection at the application server of the settings: host, port and TLS.
+void PointAtAppServer(TNetConnection &connection);
+// Whether the application server is reached over HTTPS: [AppServer] Tls, on by default when
+// [AppServer] CAFile is set.
+bool WebTls();
+// The authorities that vouch for the server's certificate ([AppServer] CAFile, a PEM file);
+// empty: the system's store.
+QString WebCAFile();
 // The local working folder, always ending with the path separator, so a name is appended
 // directly ([Client] WorkingDirectory, default the system's temporary folder + "xpl/").
 QString WorkingDirectory();

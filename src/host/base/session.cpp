@@ -62,7 +62,7 @@ const SessionTicket &HostSession::current()
 void HostSession::signOut()
 {
     if (isSignedIn())
-        SignOut(WebURL(), WebPort(), ticket().token);
+        SignOut(PointAtAppServer, ticket().token);
     ticket() = SessionTicket();
 }
 
@@ -80,7 +80,7 @@ bool SignInHost()
     try {
         const QString stored = settingsPassword();
         if (!request.user.isEmpty() && !stored.isEmpty()) {
-            HostSession::set(SignIn(WebURL(), WebPort(), request.user, stored));
+            HostSession::set(SignIn(PointAtAppServer, request.user, stored));
             return true;
         }
     } catch (const HostError &error) {
@@ -92,7 +92,7 @@ bool SignInHost()
             return false;
         request.user = answer->user;
         try {
-            HostSession::set(SignIn(WebURL(), WebPort(), answer->user, answer->password));
+            HostSession::set(SignIn(PointAtAppServer, answer->user, answer->password));
             return true;
         } catch (const HostError &error) {
             DialogService::instance().message(error.text(), MessageType::Error, MessageButton::Ok, 0);
@@ -118,7 +118,7 @@ void SignInService()
                            "Password em %2 (arquivo com permissão 600) ou passe-a na variável "
                            "XPL_SERVICE_PASSWORD.")
                 .arg(user, settings.path()));
-    HostSession::set(SignIn(WebURL(), WebPort(), user, password));
+    HostSession::set(SignIn(PointAtAppServer, user, password));
 }
 
 } // namespace xpl

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <httplib.h>
+#include <openssl/x509.h>
 
 namespace xpl {
 
@@ -49,7 +50,8 @@ ServerArg ServerArg::integer(qint64 value)
 
 struct TNetConnection::Transport
 {
-    Transport(const QString &host, int port) : client(host.toStdString(), port) {}
+    // httplib picks plain or TLS from the scheme.
+    explicit Transport(const QString &schemeHostPort) : client(schemeHostPort.toStdString()) {}
     httplib::Client client;
 };
 
@@ -69,6 +71,14 @@ void TNetConnection::setPort(int port)
     if (port != mPort)
         disconnect();
     mPort = port;
+}
+
+void TNetConnection::setTls(bool on, const QString &caFile)
+{
+    if (on != mTls || caFile != mCaFile)
+        disconnect();
+    mTls = on;
+    mCaFile = caFile;
 }
 
 void TNetConnection::setTimeoutSeconds(int seconds)
@@ -92,8 +102,14 @@ void TNetConnection::connect()
     if (OnBeforeConnect)
         OnBeforeConnect(*this);
 
-    auto transport = std::make_unique<Transport>(mHost, mPort);
+    auto transport = std::make_unique<Transport>(
+        (mTls ? QStringLiteral("https://") : QStringLiteral("http://")) + address());
     httplib::Client &client = transport->client;
+    if (mTls) {
+        if (!mCaFile.isEmpty())
+            client.set_ca_cert_path(mCaFile.toStdString());
+        client.enable_server_certificate_verification(true);
+    }
     client.set_connection_timeout(std::min(mTimeoutSeconds, maxConnectSeconds));
     client.set_read_timeout(mTimeoutSeconds);
     client.set_write_timeout(mTimeoutSeconds);
@@ -120,14 +136,38 @@ void TNetConnection::connect()
             cause = QStringLiteral("tempo de conexão esgotado");
             break;
         case httplib::Error::Read:
-            cause = QStringLiteral("o servidor não respondeu");
+            cause = mTls ? QStringLiteral("o servidor não respondeu")
+                         : QStringLiteral("o servidor não respondeu (se ele atende por HTTPS, configure "
+                                          "[AppServer] CAFile ou [AppServer] Tls)");
             break;
+        case httplib::Error::SSLConnection:
+            cause = QStringLiteral("a negociação TLS falhou (o servidor atende por HTTPS nesse endereço?)");
+            break;
+        case httplib::Error::SSLLoadingCerts:
+            cause = mCaFile.isEmpty()
+                        ? QStringLiteral("não foi possível ler as autoridades certificadoras do "
+                                         "sistema")
+                        : QStringLiteral("não foi possível ler a autoridade certificadora "
+                                         "[AppServer] CAFile (%1)")
+                              .arg(mCaFile);
+            break;
+        case httplib::Error::SSLServerVerification: {
+            const long verify = client.get_openssl_verify_result();
+            cause =
+                QStringLiteral("o certificado do servidor não é confiável (%1); confira [AppServer] CAFile "
+                               "e o certificado do servidor de aplicação")
+                    .arg(verify != X509_V_OK ? QString::fromLatin1(X509_verify_cert_error_string(verify))
+                                             : QStringLiteral("ele não foi emitido para %1").arg(mHost));
+            break;
+        }
         default:
             cause = QString::fromStdString(httplib::to_string(result.error()));
             break;
         }
         throw failure(cause);
     }
+    if (result->status == 503)
+        throw failure(QString::fromStdString(result->body).trimmed());
     if (result->status != 200 || result->body != "pong")
         throw failure(QStringLiteral("o endereço não responde como servidor de aplicação (HTTP %1)")
                           .arg(result->status));

@@ -71,6 +71,11 @@ public:
     QString host() const { return mHost; }
     void setPort(int port);
     int port() const { return mPort; }
+    // HTTPS, verifying the server's certificate (and that it names the host) against caFile, a
+    // PEM file of trusted authorities, or the system's store when caFile is empty. Off: plain
+    // HTTP, for a server on loopback. Changing it drops the current connection.
+    void setTls(bool on, const QString &caFile = {});
+    bool tls() const { return mTls; }
     // The session token sent with every call (Authorization: Bearer); empty: none.
     void setSessionToken(const QByteArray &token) { mSessionToken = token; }
     const QByteArray &sessionToken() const { return mSessionToken; }
@@ -98,6 +103,8 @@ private:
     QString mHost = QStringLiteral("127.0.0.1");
     int mPort = 8211;
     int mTimeoutSeconds = 600;
+    bool mTls = false;
+    QString mCaFile;
     bool mConnected = false;
     QByteArray mSessionToken;
     std::unique_ptr<Transport> mTransport;

@@ -12,11 +12,11 @@ namespace {
 constexpr int signInTimeoutSeconds = 60;
 } // namespace
 
-SessionTicket SignIn(const QString &host, int port, const QString &user, const QString &password)
+SessionTicket SignIn(const ServerSetup &setup, const QString &user, const QString &password)
 {
     TNetConnection connection{QLatin1String(sessionServerName)};
-    connection.setHost(host);
-    connection.setPort(port);
+    // The password travels only the way every call does (TLS included).
+    connection.OnBeforeConnect = setup;
     connection.setTimeoutSeconds(signInTimeoutSeconds);
     connection.ThrowException = true;
     const ServerReply reply =
@@ -33,19 +33,18 @@ SessionTicket SignIn(const QString &host, int port, const QString &user, const Q
         throw HostError(QStringLiteral("O servidor de aplicação em %1:%2 respondeu à entrada do usuário %3 "
                                        "sem uma sessão válida.\nVerifique se o servidor é da mesma versão "
                                        "deste programa.")
-                            .arg(host)
-                            .arg(port)
+                            .arg(connection.host())
+                            .arg(connection.port())
                             .arg(user));
     return ticket;
 }
 
-void SignOut(const QString &host, int port, const QByteArray &token)
+void SignOut(const ServerSetup &setup, const QByteArray &token)
 {
     if (token.isEmpty())
         return;
     TNetConnection connection{QLatin1String(sessionServerName)};
-    connection.setHost(host);
-    connection.setPort(port);
+    connection.OnBeforeConnect = setup;
     connection.setTimeoutSeconds(10);
     connection.setSessionToken(token);
     connection.call(QLatin1String(signOutMethod), QList<ServerArg>{});

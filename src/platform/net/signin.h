@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 namespace xpl {
 
@@ -23,11 +24,15 @@ struct SessionTicket
     QDateTime expires; // UTC
 };
 
-// Signs in on the application server at host:port; HostError with the server's refusal (wrong
-// password, too many attempts) or the connection failure.
-SessionTicket SignIn(const QString &host, int port, const QString &user, const QString &password);
+class TNetConnection;
+// Points a connection at the application server: host, port and TLS (as OnBeforeConnect does).
+using ServerSetup = std::function<void(TNetConnection &)>;
+
+// Signs in on the application server that setup points at; HostError with the server's refusal
+// (wrong password, too many attempts) or the connection failure.
+SessionTicket SignIn(const ServerSetup &setup, const QString &user, const QString &password);
 
 // Closes the session on the server; failures are ignored (the session expires anyway).
-void SignOut(const QString &host, int port, const QByteArray &token);
+void SignOut(const ServerSetup &setup, const QByteArray &token);
 
 } // namespace xpl

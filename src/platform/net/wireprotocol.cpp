@@ -1,6 +1,7 @@
 #include "platform/net/wireprotocol.h"
 
 #include <QUrl>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace xpl::wire {
@@ -66,61 +67,221 @@ QByteArray encodeArgs(const QList<Arg> &args)
     return QByteArray::fromStdString(ordered{{"args", list}}.dump());
 }
 
+namespace {
+
+// Builds the arguments while the body is parsed, never a document tree: a hostile body costs
+// no more memory than its own size, and nesting or argument counts beyond the shape of a call
+// stop the parse at once. Levels: 1 the body object, 2 the "args" list, 3 one argument.
+class ArgsReader final : public json::json_sax_t
+{
+public:
+    QList<Arg> args;
+    QString error;
+
+    bool null() override { return scalar(Value::Null); }
+    bool boolean(bool) override { return scalar(Value::Other); }
+    bool number_integer(number_integer_t value) override { return integer(value); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (value > number_unsigned_t(std::numeric_limits<qint64>::max()))
+            return scalar(Value::Other);
+        return integer(qint64(value));
+    }
+    bool number_float(number_float_t, const string_t &) override { return scalar(Value::Other); }
+    bool string(string_t &value) override
+    {
+        if (inArg() && mKey == Key::T) {
+            mType = value;
+            mHasType = true;
+            return true;
+        }
+        if (inArg() && mKey == Key::V) {
+            mValue = Value::String;
+            mText = std::move(value);
+            return true;
+        }
+        return scalar(Value::Other);
+    }
+    bool binary(binary_t &) override { return scalar(Value::Other); }
+    bool start_object(std::size_t) override
+    {
+        if (!enter())
+            return false;
+        if (mDepth == 2 && mKey == Key::Args)
+            return fail(QStringLiteral("campo \"args\" ausente ou não é uma lista"));
+        if (inArg()) {
+            if (args.size() >= maxArgs)
+                return fail(QStringLiteral("mais de %1 argumentos").arg(maxArgs));
+            mHasType = false;
+            mValue = Value::Missing;
+            mType.clear();
+            mText.clear();
+        }
+        return true;
+    }
+    bool end_object() override
+    {
+        if (inArg() && !finishArg())
+            return false;
+        --mDepth;
+        mKey = Key::Other;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        if (!enter())
+            return false;
+        if (mDepth == 1)
+            return fail(QStringLiteral("corpo da requisição não é um objeto JSON"));
+        if (mDepth == 2 && mKey == Key::Args) {
+            if (mSawArgs)
+                return fail(QStringLiteral("campo \"args\" repetido"));
+            mInArgs = true;
+            mSawArgs = true;
+        } else if (inArg()) {
+            return fail(QStringLiteral("argumento %1: não é um objeto").arg(args.size() + 1));
+        }
+        return true;
+    }
+    bool end_array() override
+    {
+        if (mDepth == 2)
+            mInArgs = false;
+        --mDepth;
+        mKey = Key::Other;
+        return true;
+    }
+    bool key(string_t &name) override
+    {
+        if (mDepth == 1)
+            mKey = name == "args" ? Key::Args : Key::Other;
+        else if (mDepth == 3)
+            mKey = name == "t" ? Key::T : name == "v" ? Key::V : Key::Other;
+        else
+            mKey = Key::Other;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
+    {
+        if (error.isEmpty())
+            error = QStringLiteral("corpo da requisição não é um objeto JSON");
+        return false;
+    }
+
+    bool complete() const { return error.isEmpty() && mSawArgs; }
+
+private:
+    enum class Key
+    {
+        Other,
+        Args,
+        T,
+        V,
+    };
+    enum class Value
+    {
+        Missing,
+        Null,
+        String,
+        Integer,
+        Other,
+    };
+
+    bool fail(QString why)
+    {
+        if (error.isEmpty())
+            error = std::move(why);
+        return false;
+    }
+    bool enter()
+    {
+        if (++mDepth > 3)
+            return fail(QStringLiteral("JSON aninhado além do formato de uma chamada"));
+        return true;
+    }
+    // Inside one argument object of the "args" list.
+    bool inArg() const { return mDepth == 3 && mInArgs; }
+    bool scalar(Value kind)
+    {
+        if (mDepth == 0)
+            return fail(QStringLiteral("corpo da requisição não é um objeto JSON"));
+        if (mDepth == 1 && mKey == Key::Args)
+            return fail(QStringLiteral("campo \"args\" ausente ou não é uma lista"));
+        if (mDepth == 2 && mInArgs)
+            return fail(QStringLiteral("argumento %1: não é um objeto").arg(args.size() + 1));
+        if (inArg() && mKey == Key::V)
+            mValue = kind;
+        if (inArg() && mKey == Key::T)
+            mHasType = false;
+        return true;
+    }
+    bool integer(qint64 value)
+    {
+        if (inArg() && mKey == Key::V) {
+            mValue = Value::Integer;
+            mInteger = value;
+            return true;
+        }
+        return scalar(Value::Other);
+    }
+    bool finishArg()
+    {
+        const qsizetype position = args.size() + 1;
+        const auto bad = [&](const QString &why) {
+            return fail(QStringLiteral("argumento %1: %2").arg(position).arg(why));
+        };
+        if (!mHasType || mValue == Value::Missing)
+            return bad(QStringLiteral("campos \"t\" e \"v\" obrigatórios"));
+        Arg arg;
+        if (mType == "s") {
+            if (mValue != Value::String)
+                return bad(QStringLiteral("valor de texto deve ser uma string"));
+            arg.kind = ArgKind::String;
+            arg.text = fromUtf8(mText);
+        } else if (mType == "d") {
+            if (mValue != Value::String)
+                return bad(QStringLiteral("data deve ser uma string AAAA-MM-DD"));
+            arg.kind = ArgKind::Date;
+            if (!mText.empty()) {
+                arg.date = QDate::fromString(fromUtf8(mText), Qt::ISODate);
+                if (!arg.date.isValid())
+                    return bad(QStringLiteral("data inválida"));
+            }
+        } else if (mType == "i") {
+            if (mValue != Value::Integer)
+                return bad(QStringLiteral("valor inteiro esperado"));
+            arg.kind = ArgKind::Integer;
+            arg.integer = mInteger;
+        } else {
+            return bad(QStringLiteral("tipo desconhecido"));
+        }
+        args.append(std::move(arg));
+        return true;
+    }
+
+    int mDepth = 0;
+    Key mKey = Key::Other;
+    bool mInArgs = false;
+    bool mSawArgs = false;
+    bool mHasType = false;
+    std::string mType;
+    Value mValue = Value::Missing;
+    std::string mText;
+    qint64 mInteger = 0;
+};
+
+} // namespace
+
 std::optional<QList<Arg>> decodeArgs(QByteArrayView body, QString *error)
 {
-    const json doc = json::parse(body.begin(), body.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        *error = QStringLiteral("corpo da requisição não é um objeto JSON");
+    ArgsReader reader;
+    const bool parsed = json::sax_parse(body.begin(), body.end(), &reader);
+    if (!parsed || !reader.complete()) {
+        *error = !reader.error.isEmpty() ? reader.error
+                                         : QStringLiteral("campo \"args\" ausente ou não é uma lista");
         return std::nullopt;
     }
-    const auto args = doc.find("args");
-    if (args == doc.end() || !args->is_array()) {
-        *error = QStringLiteral("campo \"args\" ausente ou não é uma lista");
-        return std::nullopt;
-    }
-    QList<Arg> out;
-    out.reserve(qsizetype(args->size()));
-    int position = 0;
-    for (const json &item : *args) {
-        ++position;
-        const auto bad = [&](const char *why) {
-            *error = QStringLiteral("argumento %1: %2").arg(position).arg(QLatin1String(why));
-            return std::nullopt;
-        };
-        if (!item.is_object())
-            return bad("não é um objeto");
-        const auto t = item.find("t");
-        const auto v = item.find("v");
-        if (t == item.end() || !t->is_string() || v == item.end())
-            return bad("campos \"t\" e \"v\" obrigatórios");
-        const std::string &type = t->get_ref<const std::string &>();
-        Arg arg;
-        if (type == "s") {
-            if (!v->is_string())
-                return bad("valor de texto deve ser uma string");
-            arg.kind = ArgKind::String;
-            arg.text = fromUtf8(v->get_ref<const std::string &>());
-        } else if (type == "d") {
-            if (!v->is_string())
-                return bad("data deve ser uma string AAAA-MM-DD");
-            arg.kind = ArgKind::Date;
-            const std::string &text = v->get_ref<const std::string &>();
-            if (!text.empty()) {
-                arg.date = QDate::fromString(fromUtf8(text), Qt::ISODate);
-                if (!arg.date.isValid())
-                    return bad("data inválida");
-            }
-        } else if (type == "i") {
-            if (!v->is_number_integer())
-                return bad("valor inteiro esperado");
-            arg.kind = ArgKind::Integer;
-            arg.integer = v->get<qint64>();
-        } else {
-            return bad("tipo desconhecido");
-        }
-        out.append(std::move(arg));
-    }
-    return out;
+    return std::move(reader.args);
 }
 
 QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString>> &refs)

@@ -33,7 +33,10 @@ QString kindName(ArgKind kind);
 
 // The request body {"args":[...]}.
 QByteArray encodeArgs(const QList<Arg> &args);
-// Parses a request body; nullopt with *error set when it is not valid JSON of the expected shape.
+// Most arguments a call may carry; no method takes nearly as many.
+inline constexpr qsizetype maxArgs = 64;
+// Parses a request body; nullopt with *error set when it is not valid JSON of the expected shape
+// (nested deeper than a call, or more than maxArgs arguments, included).
 std::optional<QList<Arg>> decodeArgs(QByteArrayView body, QString *error);
 
 // Reply payload kinds ("kind" in the header).

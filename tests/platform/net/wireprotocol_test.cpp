@@ -54,12 +54,43 @@ TEST(WireProtocol, MalformedRequestBodiesAreRejected)
         R"({"args":[{"t":"i","v":"7"}]})",
         R"({"args":[{"t":"i","v":1.5}]})",
         R"({"args":[{"t":"x","v":""}]})",
+        R"({"args":[{"t":"s","v":[["x"]]}]})",
+        R"({"args":[],"args":[]})",
+        R"({"args":[{"t":"s","v":"x"}]} trailing)",
     };
     for (const char *body : bodies) {
         QString error;
         EXPECT_FALSE(decodeArgs(QByteArrayView(body), &error)) << body;
         EXPECT_FALSE(error.isEmpty()) << body;
     }
+}
+
+TEST(WireProtocol, BodiesBeyondTheShapeOfACallAreRefusedWithAReason)
+{
+    // Nesting is refused when it begins, however deep the body goes.
+    const QByteArray deep = QByteArray(R"({"x":)") + QByteArray(1'000'000, '[');
+    QString error;
+    EXPECT_FALSE(decodeArgs(deep, &error));
+    EXPECT_EQ(error, QStringLiteral("JSON aninhado além do formato de uma chamada"));
+
+    const auto argsOf = [](int count) {
+        QByteArray body = R"({"args":[)";
+        for (int i = 0; i < count; ++i)
+            body += QByteArray(i ? "," : "") + R"({"t":"i","v":1})";
+        return body + "]}";
+    };
+    ASSERT_TRUE(decodeArgs(argsOf(int(maxArgs)), &error)) << error.toStdString();
+    EXPECT_EQ(decodeArgs(argsOf(int(maxArgs)), &error)->size(), maxArgs);
+    EXPECT_FALSE(decodeArgs(argsOf(int(maxArgs) + 1), &error));
+    EXPECT_EQ(error, QStringLiteral("mais de 64 argumentos"));
+
+    // Other keys of the body are passed over; texts keep their accents.
+    const auto extra =
+        decodeArgs(QByteArrayView(R"({"meta":{"a":[1,2]},"args":[{"t":"s","v":"ação"}]})"), &error);
+    ASSERT_TRUE(extra) << error.toStdString();
+    EXPECT_EQ(extra->at(0).text, QStringLiteral("ação"));
+    EXPECT_FALSE(decodeArgs(QByteArrayView(R"({"args":[1]})"), &error));
+    EXPECT_EQ(error, QStringLiteral("argumento 1: não é um objeto"));
 }
 
 TEST(WireProtocol, HeadersAreOneLineAndReadBack)
