@@ -98,11 +98,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME xpl04810-client)
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite | libqt6sql6-psql")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS
+  "libqt6sql6-sqlite | libqt6sql6-psql, fonts-liberation, qt6-translations-l10n")
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
   "Exportação da lista de preços: cliente\n Cliente MDI com a tela de exportação da lista de preços, o comando\n xplexport para exportações agendadas e a ferramenta maketemplate.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME xpl04810-server)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite | libqt6sql6-psql, adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite | libqt6sql6-psql, adduser, qt6-translations-l10n")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION
   "Exportação da lista de preços: servidor de aplicação\n O servidor de aplicação xplappserver (serviço systemd) e a ferramenta\n xplmakedb que cria o banco da empresa em SQLite ou PostgreSQL.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA

@@ -14,10 +14,12 @@
 #include "appserver/sessions.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/processguard.h"
+#include "platform/core/translations.h"
+#include "platform/dbf/posixfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <csignal>
 #include <cstdio>
 #include <malloc.h>
@@ -35,11 +37,11 @@ void printError(const QString &text)
 
 void writePortFile(const QString &path, int port)
 {
-    // Written whole or not at all, so a reader that waits for the file never sees half a number.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(port) + '\n') < 0 || !file.commit())
+    // Written whole or not at all (every write checked, synced, renamed into place), so a reader
+    // that waits for the file never sees an empty or half-written number.
+    if (const int error = dbfio::writeFileDurably(path, QByteArray::number(port) + '\n', 0644))
         throw HostError(QStringLiteral("Não foi possível gravar o arquivo de porta %1: %2")
-                            .arg(path, file.errorString()));
+                            .arg(path, dbfio::systemReason(error)));
 }
 
 // Waits for SIGTERM/SIGINT (blocked in every thread, so only this one sees them) and stops the
@@ -91,6 +93,9 @@ int main(int argc, char *argv[])
     const sigset_t signals = SignalWatcher::watchedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The settings hold the database password: no core dumps; a file-size limit is a failed write.
+    disableCoreDumps();
+    ignoreFileSizeSignal();
     // Request bodies and reply packets are large, short-lived buffers. From 1 MiB on each gets a
     // mapping of its own that goes back to the system when freed; glibc's moving threshold would
     // otherwise keep them in the heaps and the process would stay at its peak after a burst of
@@ -102,6 +107,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));
+    installQtTranslations(app);
     QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;

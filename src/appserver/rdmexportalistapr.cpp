@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace xpl {
 
@@ -109,16 +110,21 @@ QDateTime wallClock(const QVariant &value)
     return QDateTime(date, time, Qt::UTC);
 }
 
-// GetParamGeral(s): packet IDSISDOS string 1, from the first PARAMGERAL row.
+// GetParamGeral(s): packet IDSISDOS, the whole value of the first PARAMGERAL row.
 CallResult getParamGeral(CallContext &context, QList<wire::Arg> &)
 {
     QSqlQuery query =
         prepare(context.database(), QStringLiteral("SELECT IDSISDOS FROM PARAMGERAL ORDER BY CDEMPRESA"));
     exec(query);
-    PacketBuilder packet({packetField("IDSISDOS", FieldType::String, 1)});
-    if (next(query)) {
+    // The value goes out whole: the client tells the modes apart by the exact text, so "33" or
+    // "3 " must not arrive as "3". The field is as wide as the value (at least 1).
+    const bool found = next(query);
+    const QVariant value = found ? query.value(0) : QVariant();
+    const int width = std::max<int>(1, int(value.toString().size()));
+    PacketBuilder packet({packetField("IDSISDOS", FieldType::String, width)});
+    if (found) {
         packet.writer().beginRow();
-        packet.setText(0, query.value(0));
+        packet.setText(0, value);
         packet.writer().endRow();
     }
     return packet.finish();

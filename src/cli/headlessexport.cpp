@@ -1,4 +1,5 @@
 #include "cli/headlessexport.h"
+#include "cli/interruption.h"
 
 #include "cli/answeringdialogs.h"
 #include "cli/codecheck.h"
@@ -123,6 +124,12 @@ int finish(const ExportResult &result, const TMessages &messages, std::FILE *out
         // An abort was shown through the dialog service already; any other failure is told here.
         try {
             result.rethrowFailure();
+        } catch (const Interrupted &interrupted) {
+            // SIGINT or SIGTERM: said here, and the signal's own exit code.
+            writeLine(errors, interrupted.text());
+            if (!result.tables.empty() || !result.rejectedRows.empty())
+                printSummary(result, messages, out);
+            return interrupted.exitCode();
         } catch (const EAbort &) {
         } catch (const std::exception &error) {
             writeLine(errors, exceptionText(error));

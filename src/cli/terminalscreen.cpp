@@ -1,5 +1,6 @@
 #include "cli/terminalscreen.h"
 
+#include "cli/interruption.h"
 #include "host/base/abort.h"
 #include "platform/core/formatsettings.h"
 
@@ -57,6 +58,9 @@ void TerminalScreen::checkValidDate(ScreenControl dateEdit)
 
 void TerminalScreen::setStatusText(const QString &text)
 {
+    // A new step of the export: where SIGINT/SIGTERM stop it (never while it is put at rest).
+    if (!text.isEmpty())
+        throwIfInterrupted();
     if (text == mStatus)
         return;
     mStatus = text;
@@ -84,6 +88,7 @@ void TerminalScreen::setProgressPosition(int position)
 
 void TerminalScreen::advance()
 {
+    throwIfInterrupted();
     setProgressPosition(mPosition + 1);
 }
 

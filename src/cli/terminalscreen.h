@@ -38,6 +38,7 @@ public:
     void finishLine();
 
     QString folderText() const override;
+    void setFolderText(const QString &folder) override { mInputs.folder = folder; }
     QString dateText(ScreenControl dateEdit) const override;
     QDate date(ScreenControl dateEdit) const override;
     void checkValidDate(ScreenControl dateEdit) override;

@@ -26,7 +26,11 @@ public:
     virtual ~ExportScreen();
 
     // Input, read as the user left it.
-    virtual QString folderText() const = 0;                     // medDiretorio
+    virtual QString folderText() const = 0; // medDiretorio
+    // The folder check puts a relative folder back as the absolute one it resolved, so that every
+    // later step (the copy changes the current directory) means the same folder. Screens whose
+    // folder can be relative implement it.
+    virtual void setFolderText(const QString &folder);
     virtual QString dateText(ScreenControl dateEdit) const = 0; // depDtInicial / depDtFinal
     virtual QDate date(ScreenControl dateEdit) const = 0;       // the date the edit reports (invalid: none)
     virtual void checkValidDate(ScreenControl dateEdit) = 0;    // the date edit's own check (raises)

@@ -5,6 +5,7 @@
 #include "host/base/abort.h"
 #include "host/ui/btnpesquisa.h"
 #include "host/ui/eventtap.h"
+#include "host/ui/fieldexit.h"
 #include "host/ui/guard.h"
 #include "platform/core/hosterror.h"
 
@@ -15,9 +16,10 @@ namespace xpl {
 void TfrmExportaListaPr::wireChecks()
 {
     connectGuarded(btpDiretorio, &TBtnPesquisa::clicked, this, [this] { btpDiretorioClick(); });
-    // A plain edit has no exit event: a focus loss to another control of the window is one.
+    // A plain edit has no exit event: a focus loss to another control of the form is one.
+    mFieldExits->watch(medDiretorio);
     new EventTap(medDiretorio, this, &isFocusLeft, EventTap::Order::AfterWidget,
-                 [this](QEvent *) { medDiretorioExit(); });
+                 [this](QEvent *) { mFieldExits->exited(medDiretorio, [this] { medDiretorioExit(); }); });
 }
 
 void TfrmExportaListaPr::medDiretorioExit()

@@ -9,6 +9,7 @@
 #include "host/ui/appwindow.h"
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
+#include "host/ui/fieldexit.h"
 #include "host/ui/guard.h"
 #include "host/ui/showavi.h"
 #include "host/ui/spineditplus.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 namespace xpl {
 
@@ -31,6 +33,7 @@ TfrmExportaListaPr::TfrmExportaListaPr(QWidget *parent) : TfrmPadrImportExport(p
     setScreenCode(ExportContext::screenCode());
     msgPadrao.setLines(exportaListaPrMessages());
     buildLayout();
+    mFieldExits = new FieldExitGate(this);
     ctx.netExportListPr.OnBeforeConnect = [this](TNetConnection &connection) {
         netExportListPrBeforeConnect(connection);
     };
@@ -68,8 +71,12 @@ void TfrmExportaListaPr::netExportListPrBeforeConnect(TNetConnection &connection
 void TfrmExportaListaPr::FormActivate()
 {
     repaintMainWindow();
-    if (!boPrimVez)
+    // While the first activation waits for the server the window stays live, and an activation
+    // arriving meanwhile must not start the same work a second time.
+    if (!boPrimVez || mActivating)
         return;
+    mActivating = true;
+    const auto done = qScopeGuard([this] { mActivating = false; });
 
     ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
         ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
@@ -92,6 +99,7 @@ void TfrmExportaListaPr::FormActivate()
 
 void TfrmExportaListaPr::FormClose()
 {
+    mFieldExits->close();
     if (ctx.netExportListPr.connected())
         ctx.netExportListPr.disconnect();
     screenClosed(this);
@@ -127,6 +135,11 @@ QWidget *TfrmExportaListaPr::controlOf(ScreenControl control) const
 QString TfrmExportaListaPr::folderText() const
 {
     return medDiretorio->text();
+}
+
+void TfrmExportaListaPr::setFolderText(const QString &folder)
+{
+    medDiretorio->setText(folder);
 }
 
 QString TfrmExportaListaPr::dateText(ScreenControl dateEdit) const

@@ -19,6 +19,7 @@ namespace xpl {
 class TAnimate;
 class TBtnPesquisa;
 class TButtonFlat;
+class FieldExitGate;
 class TDateEditPlus;
 class TSpinEditPlus;
 
@@ -81,6 +82,7 @@ public:
 
     // ExportScreen.
     QString folderText() const override;
+    void setFolderText(const QString &folder) override;
     QString dateText(ScreenControl dateEdit) const override;
     QDate date(ScreenControl dateEdit) const override;
     void checkValidDate(ScreenControl dateEdit) override;
@@ -131,7 +133,7 @@ public:
     QLabel *lblDirDestino = nullptr;
     QLineEdit *medDiretorio = nullptr;
     TBtnPesquisa *btpDiretorio = nullptr;
-    QFrame *panErro = nullptr;
+    QFrame *panErro = nullptr; // the three panels are TPanel (bevelpanel.h)
     QListWidget *lsbErros = nullptr;
     QFrame *panEspera = nullptr;
     QFrame *panAguarda = nullptr;
@@ -140,6 +142,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // The error panel takes the room between the data group and the progress area.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildLayout();
@@ -153,6 +157,8 @@ private:
     QButtonGroup *mRegionGroup = nullptr;
     QButtonGroup *mBuyerGroup = nullptr;
     QButtonGroup *mPriceListGroup = nullptr;
+    bool mActivating = false;
+    FieldExitGate *mFieldExits = nullptr; // when the exit checks of the fields run
 };
 
 } // namespace xpl

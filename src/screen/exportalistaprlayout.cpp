@@ -1,10 +1,12 @@
 // The screen's controls: names, captions, positions, sizes, colours, initial states, tab order.
 #include "screen/exportalistapr.h"
 
+#include "host/ui/bevelpanel.h"
 #include "host/ui/btnpesquisa.h"
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
 #include "host/ui/glyphs.h"
+#include "host/ui/hostlook.h"
 #include "host/ui/spineditplus.h"
 #include "host/ui/waitanimation.h"
 
@@ -20,21 +22,12 @@
 namespace xpl {
 
 namespace {
-QFont screenFont(bool bold)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    font.setBold(bold);
-    return font;
-}
-
 template <class W> W *make(QWidget *parent, const char *name, const QRect &geometry, bool bold = false)
 {
     auto *widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
-    widget->setFont(screenFont(bold));
+    widget->setFont(formFont(bold));
     return widget;
 }
 
@@ -99,7 +92,8 @@ QLineEdit *weekDayNameEdit(QWidget *parent, const char *name, int y)
 void TfrmExportaListaPr::buildLayout()
 {
     setWindowTitle(QString::fromUtf8("Exportação da Lista de Preços"));
-    setFixedSize(572, 296);
+    setWindowIcon(applicationIcon());
+    resize(572, 296);
     grbDadosRel->setTitle(QString());
 
     // Region group.
@@ -154,6 +148,8 @@ void TfrmExportaListaPr::buildLayout()
     paintBackground(medDiretorio, QPalette::ToolTipBase);
     btpDiretorio = make<TBtnPesquisa>(grbDadosRel, "btpDiretorio", QRect(486, 159, 21, 21));
     btpDiretorio->setGlyph(searchGlyph());
+    btpDiretorio->setHint(QStringLiteral("Pesquisar"));
+    btpDiretorio->setShowHint(false);
     btpDiretorio->setAssociatedEdit(medDiretorio);
 
     // The base form's images sit under the validity group; one supplies the export glyph.
@@ -164,20 +160,23 @@ void TfrmExportaListaPr::buildLayout()
     Image1->setVisible(false);
     Image2->setVisible(false);
 
-    // Error panel, above the progress area.
-    panErro = make<QFrame>(this, "panErro", QRect(0, 187, 572, 77));
-    panErro->setFrameShape(QFrame::NoFrame);
-    panErro->setContentsMargins(2, 2, 2, 2);
-    lsbErros = make<QListWidget>(panErro, "lsbErros", QRect(2, 2, 568, 73));
+    // Error panel, above the progress area: no outer bevel, border width 2, the list filling it.
+    auto *errorPanel = make<TPanel>(this, "panErro", QRect(0, 187, 572, 77));
+    errorPanel->setBevelOuter(TPanel::Bevel::None);
+    errorPanel->setBorderWidth(2);
+    panErro = errorPanel;
+    lsbErros = make<QListWidget>(panErro, "lsbErros", panErro->contentsRect());
 
-    // Wait panel over the lower part of the data group and the error panel.
-    panEspera = make<QFrame>(this, "panEspera", QRect(168, 168, 300, 100));
-    panEspera->setFrameShape(QFrame::Panel);
-    panEspera->setLineWidth(3);
-    panEspera->setAutoFillBackground(true);
-    panAguarda = make<QFrame>(panEspera, "panAguarda", QRect(3, 3, 294, 94));
-    panAguarda->setFrameShape(QFrame::Panel);
-    panAguarda->setFrameShadow(QFrame::Raised);
+    // Wait panel over the lower part of the data group and the error panel: a raised panel with
+    // a border of 3, filled by panAguarda (lowered outside, raised inside).
+    auto *waitPanel = make<TPanel>(this, "panEspera", QRect(168, 168, 300, 100));
+    waitPanel->setBevelOuter(TPanel::Bevel::Raised);
+    waitPanel->setBorderWidth(3);
+    panEspera = waitPanel;
+    auto *waitInner = make<TPanel>(panEspera, "panAguarda", panEspera->contentsRect());
+    waitInner->setBevelOuter(TPanel::Bevel::Lowered);
+    waitInner->setBevelInner(TPanel::Bevel::Raised);
+    panAguarda = waitInner;
     lblEspera = captioned<QLabel>(panAguarda, "lblEspera", "Preparando Dados para a Exportação",
                                   QRect(39, 8, 214, 17));
     anmEspera = make<TAnimate>(panAguarda, "anmEspera", QRect(120, 32, 48, 50));
@@ -201,6 +200,15 @@ void TfrmExportaListaPr::buildLayout()
     rbtTodas->setChecked(true);
     rbtTodosComp->setChecked(true);
     rbtTodasLista->setChecked(true);
+    // In each pair only the checked button is a tab stop, so Tab enters a pair at its choice.
+    for (QRadioButton *radio :
+         {rbtTodas, rbtLista, rbtTodosComp, rbtListaComp, rbtTodasLista, rbtListaLista}) {
+        const auto followCheck = [radio](bool checked) {
+            radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        followCheck(radio->isChecked());
+        connect(radio, &QAbstractButton::toggled, radio, followCheck);
+    }
 
     // Tab order: region, validity, buyer, price list, folder, then the error list.
     QWidget *order[] = {rbtTodas,      rbtLista,     speSemanaIni, depDtInicial,    speSemanaFin,
@@ -210,6 +218,16 @@ void TfrmExportaListaPr::buildLayout()
         setTabOrder(order[i], order[i + 1]);
     edtNmSemInicial->setFocusPolicy(Qt::NoFocus);
     edtNmSemFinal->setFocusPolicy(Qt::NoFocus);
+}
+
+void TfrmExportaListaPr::resizeEvent(QResizeEvent *event)
+{
+    TfrmPadrImportExport::resizeEvent(event);
+    if (!panErro)
+        return;
+    const int top = 187;
+    panErro->setGeometry(0, top, width(), qMax(panProgresso->y() - top, 0));
+    lsbErros->setGeometry(panErro->contentsRect());
 }
 
 } // namespace xpl

@@ -6,6 +6,7 @@
 #include "host/base/strings.h"
 #include "host/base/weekcalendar.h"
 #include "host/ui/dateeditplus.h"
+#include "host/ui/fieldexit.h"
 #include "host/ui/guard.h"
 #include "host/ui/spineditplus.h"
 
@@ -45,8 +46,12 @@ void TfrmExportaListaPr::wireValidityPeriod()
     connectGuarded(depDtFinal, &TDateEditPlus::textChanged, this, [this] { depDtFinalChange(); });
     connectGuarded(depDtInicial, &TDateEditPlus::dateChanged, this, [this] { depDtInicialDateChange(); });
     connectGuarded(depDtFinal, &TDateEditPlus::dateChanged, this, [this] { depDtFinalDateChange(); });
-    connectGuarded(depDtInicial, &TDateEditPlus::exited, this, [this] { depDtInicialExit(); });
-    connectGuarded(depDtFinal, &TDateEditPlus::exited, this, [this] { depDtFinalExit(); });
+    mFieldExits->watch(depDtInicial);
+    mFieldExits->watch(depDtFinal);
+    connectGuarded(depDtInicial, &TDateEditPlus::exited, this,
+                   [this] { mFieldExits->exited(depDtInicial, [this] { depDtInicialExit(); }); });
+    connectGuarded(depDtFinal, &TDateEditPlus::exited, this,
+                   [this] { mFieldExits->exited(depDtFinal, [this] { depDtFinalExit(); }); });
     connectGuarded(speSemanaIni, &TSpinEditPlus::changed, this, [this] { speSemanaIniChange(); });
     connectGuarded(speSemanaFin, &TSpinEditPlus::changed, this, [this] { speSemanaFinChange(); });
     speSemanaIni->setKeyPressHandler([this](QChar &key) { guarded([&] { speSemanaIniKeyPress(key); }); });

@@ -303,8 +303,8 @@ TEST_F(CliExport, UnreachableServerDatabaseOrSettingsEndWithExitFour)
         const char *message;
     };
     const Case cases[] = {
-        {noServer, "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:"},
-        {noDatabase, "Não foi possível abrir o banco de dados "},
+        {noServer, "Nenhum servidor de aplicação respondeu em 127.0.0.1:"},
+        {noDatabase, "Banco de dados SQLite não encontrado: "},
         {sEnv->folder() + QStringLiteral("/falta.ini"), "Arquivo de configuração não encontrado: "},
     };
     for (const Case &c : cases) {

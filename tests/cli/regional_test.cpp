@@ -1,6 +1,7 @@
 // xplexport in regional mode (IDSISDOS "3"): a real application server preparing the packages, a
 // real FTP server serving them, the branch copies, and the answers to the download question.
 #include "clienvironment.h"
+#include "engine/export/destinationlock.h"
 #include "support/dbfread.h"
 #include "support/packageserver.h"
 
@@ -105,4 +106,35 @@ TEST(CliRegional, DownloadQuestionIsAnsweredByTheAttemptSeries)
             << describe(run);
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/SUL/U400.dbf")));
     }
+}
+
+// A region's folder that is another export's destination (another export holds its lock) is not
+// written into: the regional export ends there with the lock's message, and no EXPORTA.CFG says
+// that the export folder was exported.
+TEST(CliRegional, ARegionFolderLockedByAnotherExportIsNotWritten)
+{
+    PackageServer packages;
+    CliEnvironment::Options options;
+    options.idSisDos = QStringLiteral("3");
+    options.extraServerSettings = packages.settings;
+    CliEnvironment env(options);
+    const QString folder = env.newExportFolder(QStringLiteral("regional-locked"));
+    const QString region = folder + QStringLiteral("/SUL");
+    ASSERT_TRUE(QDir().mkpath(region));
+    QFile mine(region + QStringLiteral("/U400.dbf"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("the other export's table");
+    mine.close();
+
+    const xpl::DestinationLock held(region);
+    const CliRun run =
+        env.run(december(folder) + QStringList{QStringLiteral("--regioes"), QStringLiteral("SUL")});
+    EXPECT_EQ(run.exitCode, 4) << describe(run);
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("Outra exportação está gravando no diretório %1").arg(region)))
+        << describe(run);
+    QFile after(region + QStringLiteral("/U400.dbf"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("the other export's table"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/EXPORTA.CFG")));
 }

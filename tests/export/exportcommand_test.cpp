@@ -448,6 +448,37 @@ private Q_SLOTS:
         QVERIFY(replaced);
     }
 
+    void controlCharactersAreWrittenAsBlanksAndReported()
+    {
+        EngineFixture fixture;
+        mapEveryPaymentTerm(fixture);
+        // A TAB, a line feed and an ESC in a supplier code: raw bytes would break the DOS records.
+        fixture.exec(
+            QStringLiteral("UPDATE FORNECEDOR SET NRCGCCPF = '12' || char(9) || '4' || char(10) || '5' "
+                           "|| char(27) WHERE CDFORNECED = "
+                           "(SELECT CDFORNECED FROM COLETAPRECO WHERE NRCOLEPRECO = 167)"));
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        clickExport(fixture);
+
+        const QStringList texts = fixture.dialogs.texts;
+        const auto warning = std::find_if(texts.begin(), texts.end(), [](const QString &text) {
+            return text.contains(QStringLiteral("caractere(s) de controle"));
+        });
+        QVERIFY2(warning != texts.end(), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(warning->contains(
+            QStringLiteral("campo CGCFORNE: caractere de controle U+0009 gravado como espaço")));
+        QCOMPARE(texts.last(), QString::fromUtf8("A exportação  foi realizada com sucesso."));
+        bool blanked = false;
+        for (const QJsonValue &record : readDbf(table(fixture)).value(QStringLiteral("records")).toArray()) {
+            const QString code = record.toObject().value(QStringLiteral("CGCFORNE")).toString();
+            QVERIFY2(!code.contains(QLatin1Char('\t')) && !code.contains(QLatin1Char('\n')),
+                     qPrintable(code));
+            blanked = blanked || code == QStringLiteral("12 4 5");
+        }
+        QVERIFY(blanked);
+    }
+
     void serverFailureIsShownThenTheScreenIsReset()
     {
         EngineFixture fixture;

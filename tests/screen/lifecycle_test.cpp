@@ -117,6 +117,9 @@ private Q_SLOTS:
         QTest::newRow("direct") << "2" << false;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("3 with blank") << " 3" << false;
+        QTest::newRow("3 with trailing blank") << "3 " << false;
+        QTest::newRow("33") << "33" << false;
+        QTest::newRow("3x") << "3x" << false;
     }
 
     void branchCopyBoxFollowsTheGeneralParameter()
@@ -127,6 +130,8 @@ private Q_SLOTS:
         fixture.exec(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '%1'").arg(idSisDos));
         TfrmExportaListaPr *s = fixture.open();
         QCOMPARE(!s->chbDirPorFilial->isHidden(), shown);
+        // The export mode and the configuration file see the value as stored.
+        QCOMPARE(s->ctx.idSisDos(), idSisDos);
     }
 
     void noParameterRowHidesTheBox()

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QRadioButton>
 #include <functional>
@@ -196,6 +197,25 @@ private Q_SLOTS:
         QCOMPARE(s->ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")), folder.left(100));
         QCOMPARE(storedFolder(), folder.left(100));
         QCOMPARE(s->ctx.cdsDiretorios.recordCount(), 1);
+    }
+
+    // A relative folder is resolved where it was found, and the edit, the record and the server
+    // all keep that one folder: the template copy changes the current directory afterwards.
+    void relativeFolderIsMadeAbsoluteWhereItWasFound()
+    {
+        ScreenFixture fixture;
+        TfrmExportaListaPr *s = openFilledIn(fixture);
+        QVERIFY(s);
+        const QString folder = fixture.exportFolder();
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QFileInfo(folder).path()));
+        s->medDiretorio->setText(QStringLiteral("./") + QFileInfo(folder).fileName());
+        Vd_Diretorio(s->ctx, true);
+        QDir::setCurrent(before);
+        QVERIFY(fixture.dialogs.texts.isEmpty());
+        QCOMPARE(s->medDiretorio->text(), folder);
+        QCOMPARE(s->ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
+        QCOMPARE(storedFolder(), folder);
     }
 
     void folderWithShellAndSqlCharactersIsOnlyAName()

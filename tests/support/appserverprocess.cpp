@@ -267,6 +267,7 @@ void AppServerProcess::createDemoDatabase(const QString &path)
     {
         DatabaseSettings settings;
         settings.database = path;
+        settings.createMissing = true;
         QSqlDatabase db = openDatabase(settings, name);
         runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
         runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/demo.sql"));

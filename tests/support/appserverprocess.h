@@ -53,6 +53,7 @@ public:
     // SIGTERM and a bounded wait (SIGKILL after 10 s); returns the exit status (-1: killed).
     int stop();
     bool running() const { return mPid > 0; }
+    pid_t pid() const { return mPid; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     QString databaseDriver() const { return mOptions.driver; }

@@ -32,6 +32,7 @@ BackendServer::BackendServer(Backend backend, const QString &name, const Filler 
     options.threads = threads;
     if (backend == Backend::Sqlite) {
         settings.database = mFolder.filePath(name + QStringLiteral(".db"));
+        settings.createMissing = true; // the fixture builds it
         options.databasePath = settings.database;
     } else {
         const auto postgres = postgresTestSettings();

@@ -45,6 +45,7 @@ TestDatabase::TestDatabase(Backend backend, const QString &connectionName) : mCo
         mSqlitePath = mDir->filePath(QStringLiteral("empresa.db"));
         settings.driver = QStringLiteral("QSQLITE");
         settings.database = mSqlitePath;
+        settings.createMissing = true;
     } else {
         const auto pg = postgresTestSettings();
         if (!pg)

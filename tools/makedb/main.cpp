@@ -15,6 +15,7 @@
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
+#include "platform/core/translations.h"
 #include "platform/sql/database.h"
 
 #include <QCommandLineParser>
@@ -304,6 +305,7 @@ int run(const QCommandLineParser &parser)
         settings.database = parser.value(QStringLiteral("sqlite"));
     }
     const bool sqlite = settings.driver.trimmed().toUpper() == QLatin1String("QSQLITE");
+    // Users and missing tables go into an existing database: a missing file is an error there.
     if (parser.isSet(QStringLiteral("user"))) {
         QSqlDatabase db = openDatabase(settings, kConnection);
         return setUser(parser, db, settings.database);
@@ -314,6 +316,7 @@ int run(const QCommandLineParser &parser)
         QSqlDatabase db = openDatabase(settings, kConnection);
         return addMissingTables(db, schema, settings.database, parser.value(QStringLiteral("grant-server")));
     }
+    settings.createMissing = true; // making the database: the one place that creates the file
 
     QString idsisdos;
     const bool setIdsisdos = parser.isSet(QStringLiteral("idsisdos"));
@@ -394,6 +397,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplmakedb"));
+    installQtTranslations(app);
     QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;

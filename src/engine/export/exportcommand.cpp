@@ -1,5 +1,6 @@
 #include "engine/export/exportcommand.h"
 
+#include "engine/export/destinationlock.h"
 #include "engine/export/directexport.h"
 #include "engine/export/exportchecks.h"
 #include "engine/export/regionalexport.h"
@@ -94,6 +95,8 @@ void runCommand(ExportContext &ctx)
         return;
     }
 
+    // One export per destination: held until the command ends, the result written.
+    const DestinationLock lock(screen.folderText());
     // Before the guarded section: nothing is shown yet, so a failure needs no reset.
     CopiaArquivos(ctx, ctx.tblU400, screen.folderText());
 

@@ -1,5 +1,6 @@
 #include "engine/export/regionalexport.h"
 
+#include "engine/export/destinationlock.h"
 #include "engine/export/tablereport.h"
 
 #include "engine/export/templatecopy.h"
@@ -11,9 +12,11 @@
 #include "host/base/environment.h"
 #include "platform/contract/exchangefields.h"
 #include "platform/contract/packagepath.h"
+#include "platform/dbf/posixfile.h"
 
 #include <QDir>
 #include <QFile>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -120,13 +123,13 @@ void copyToBranches(ExportContext &ctx, const QString &region, const QString &re
         const QString branchFolder = regionFolder + QLatin1Char('/') + branch;
         const QString branchTable = branchFolder + QLatin1Char('/') + tableName;
         QDir().mkdir(branchFolder);
-        // Overwrites a table already there: the copy alone does not replace a file.
-        QFile::remove(branchTable);
-        QFile source(regionTable);
-        if (!source.copy(branchTable))
+        // Replaces a table already there in one rename: the branch folder holds the old table or
+        // the whole new one at every instant.
+        dbfio::removeLeftoverWorkFiles(branchTable);
+        if (const int error = dbfio::copyFileDurably(regionTable, branchTable))
             MensErro(QStringLiteral("Não foi possível copiar %1 para %2: %3")
                          .arg(QDir::toNativeSeparators(regionTable), QDir::toNativeSeparators(branchTable),
-                              source.errorString()),
+                              dbfio::systemReason(error)),
                      true);
         recordTableWritten(ctx, branchTable, rows);
         branches.next();
@@ -184,9 +187,11 @@ void exportRegion(ExportContext &ctx, const QString &exportFolder)
     DbfTable &table = ctx.tblU400;
     const QString regionFolder = exportFolder + region;
     const QString regionTable = regionFolder + QLatin1Char('/') + table.tableName();
+    // The region's folder may be another export's destination of its own: it is locked too.
+    std::optional<DestinationLock> regionLock;
     if (rows > 0) {
-        QFile::remove(regionTable);
         QDir().mkdir(regionFolder);
+        regionLock.emplace(regionFolder);
         CopiaArquivos(ctx, table, regionFolder);
         table.setDatabaseName(regionFolder);
         table.open();

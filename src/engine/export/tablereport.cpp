@@ -6,6 +6,21 @@
 
 namespace xpl {
 
+namespace {
+
+// One part of the warning: what happened, then the first notes.
+QString notesPart(const QString &what, const QStringList &allNotes, qint64 count)
+{
+    constexpr int shown = 10;
+    const QStringList notes = allNotes.mid(0, shown);
+    QString text = what + QStringLiteral(":\n") + notes.join(QLatin1Char('\n'));
+    if (count > notes.size())
+        text += QStringLiteral("\n...");
+    return text;
+}
+
+} // namespace
+
 void recordTableWritten(ExportContext &ctx, const QString &path, int rows)
 {
     ctx.exportResult.tables.push_back({path, rows});
@@ -15,18 +30,24 @@ void recordTableWritten(ExportContext &ctx, const QString &path, int rows)
 void reportTableWritten(ExportContext &ctx, const DbfTable &table, const QString &path, int rows)
 {
     recordTableWritten(ctx, path, rows);
-    if (table.unmappedCount() == 0)
+    QStringList parts;
+    if (table.unmappedCount() > 0)
+        parts << notesPart(QStringLiteral("A tabela %1 não comporta %2 caractere(s) na sua página de código; "
+                                          "eles foram gravados como '?'")
+                               .arg(path)
+                               .arg(table.unmappedCount()),
+                           table.unmappedCharacters(), table.unmappedCount());
+    if (table.controlCount() > 0)
+        parts << notesPart(
+            QStringLiteral("A tabela %1 recebeu %2 caractere(s) de controle (como tabulação, "
+                           "quebra de linha ou ESC) em textos; eles foram gravados como espaço")
+                .arg(path)
+                .arg(table.controlCount()),
+            table.controlCharacters(), table.controlCount());
+    if (parts.isEmpty())
         return;
-    constexpr int shown = 10;
-    const QStringList notes = table.unmappedCharacters().mid(0, shown);
-    QString text = QStringLiteral("A tabela %1 não comporta %2 caractere(s) na sua página de código; "
-                                  "eles foram gravados como '?':\n%3")
-                       .arg(path)
-                       .arg(table.unmappedCount())
-                       .arg(notes.join(QLatin1Char('\n')));
-    if (table.unmappedCount() > notes.size())
-        text += QStringLiteral("\n...");
-    DialogService::instance().message(text, MessageType::Warning, MessageButton::Ok, 0);
+    DialogService::instance().message(parts.join(QStringLiteral("\n\n")), MessageType::Warning,
+                                      MessageButton::Ok, 0);
 }
 
 } // namespace xpl

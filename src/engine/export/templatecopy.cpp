@@ -3,11 +3,18 @@
 #include "engine/exportcontext.h"
 #include "host/base/abort.h"
 #include "host/base/environment.h"
+#include "host/base/exportconfig.h"
 #include "host/base/strings.h"
+#include "platform/dbf/dbfstructure.h"
+#include "platform/dbf/posixfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace xpl {
 
@@ -40,6 +47,79 @@ QString joinPath(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+namespace {
+
+// Upper bound for reading a template: an empty table is its header (at most 64 KiB); a template
+// holding rows is still copied whole, up to this size.
+constexpr qint64 kTemplateLimit = 64 * 1024 * 1024;
+
+struct TemplateFile
+{
+    QByteArray bytes;
+    mode_t mode = 0644;
+};
+
+// Reads and checks the template before anything in the destination changes: a regular file (a
+// FIFO would block the open forever, so it is opened without waiting), a sound header and fields
+// a DOS dBase III reader takes. Every failure names the template.
+// An empty source (no template folder) is not opened: the name is only shown.
+TemplateFile readTemplate(const QString &source, const QString &shown)
+{
+    const QByteArray native = QFile::encodeName(source);
+    dbfio::UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const auto refuse = [&shown](const QString &why) {
+        MensErro(QStringLiteral("A tabela modelo %1 não pode ser usada: %2.\n"
+                                "Verifique a pasta das tabelas modelo (Export/TemplateDirectory).")
+                     .arg(shown, why),
+                 true);
+    };
+    if (!fd.isValid())
+        refuse(dbfio::systemReason(errno));
+    struct stat info = {};
+    if (::fstat(fd.get(), &info) != 0)
+        refuse(dbfio::systemReason(errno));
+    if (!S_ISREG(info.st_mode))
+        refuse(QStringLiteral("não é um arquivo comum"));
+    if (info.st_size > kTemplateLimit)
+        refuse(QStringLiteral("tem %1 bytes, mais que os %2 de uma tabela modelo")
+                   .arg(info.st_size)
+                   .arg(kTemplateLimit));
+    TemplateFile file;
+    file.mode = (info.st_mode & 0777) | S_IRUSR | S_IWUSR; // the export must be able to fill it
+    file.bytes.resize(info.st_size);
+    const ssize_t got = dbfio::readAt(fd.get(), file.bytes.data(), static_cast<size_t>(info.st_size), 0);
+    if (got < 0)
+        refuse(dbfio::systemReason(int(-got)));
+    file.bytes.truncate(got);
+    try {
+        checkDbfForDos(parseDbfHeader(file.bytes, file.bytes.size(), shown), shown);
+    } catch (const HostError &error) {
+        MensErro(error.text(), true);
+    }
+    return file;
+}
+
+// The export configuration file of a folder describes the table there: it goes before the table
+// is replaced, so it never stands beside a table it does not describe. Written again only after
+// a complete export (ExportaArqConfig).
+void removeExportConfig(const QString &folder)
+{
+    const QString path = joinPath(folder, exportConfigFileName());
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return;
+        MensErro(QStringLiteral("Não foi possível remover o arquivo de configuração da exportação anterior "
+                                "%1: %2.\nVerifique a permissão de gravação no diretório.")
+                     .arg(path, dbfio::systemReason(error)),
+                 true);
+    }
+    dbfio::syncFolderOf(path);
+}
+
+} // namespace
+
 void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder)
 {
     const QString templateFolder = RetornaDBFDirExport(ctx.netExportListPr);
@@ -63,20 +143,17 @@ void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder)
     if (!QFileInfo::exists(name))
         MensErroMsg(ctx.msgPadrao, QStringLiteral("Not_File"));
 
-    // An earlier export in the folder is replaced by the empty template. QFile::copy never
-    // overwrites, so the old file goes first; a failed removal shows up as a failed copy.
-    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
-        QFile::remove(destination);
-    QFile sourceFile(source);
-    if (!sourceFile.copy(destination))
+    const TemplateFile templateFile = readTemplate(source, source.isEmpty() ? name : source);
+
+    // An earlier export in the folder is replaced by the empty template, in one rename: the
+    // table there is the old one or the new empty one at every instant.
+    removeExportConfig(destinationFolder);
+    dbfio::removeLeftoverWorkFiles(destination);
+    if (const int error = dbfio::writeFileDurably(destination, templateFile.bytes, templateFile.mode))
         MensErro(QStringLiteral("Não foi possível copiar a tabela modelo %1 para %2: %3.\n"
                                 "Verifique se o diretório destino existe e permite gravação.")
-                     .arg(source.isEmpty() ? name : source, destination, sourceFile.errorString()),
+                     .arg(source.isEmpty() ? name : source, destination, dbfio::systemReason(error)),
                  true);
-    // The copy keeps the template's permissions; a read-only template must still give a table
-    // the export can fill.
-    QFile::setPermissions(destination,
-                          QFile::permissions(destination) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     table.setDatabaseName(ctx.screen.folderText());
 }

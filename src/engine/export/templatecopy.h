@@ -10,10 +10,14 @@ class ExportContext;
 // Puts a fresh copy of the empty template table (same file name, from the host's template
 // folder) into folder and points the table at the export folder as typed (ctx.screen's folder
 // text, whatever folder was). The process's current directory is left at the template folder.
+// Before anything in the destination changes, the template is checked (a regular file, a sound
+// dBase III header, fields a DOS reader takes). Then the folder's export configuration file is
+// removed and the copy replaces the table in one rename (never a half-copied table).
 // Every failure is shown through MensErro and ends the action (EAbort):
 //   "DIR_N"    the destination is the template folder itself (any spelling of it);
 //   "Not_File" no template of the table's name in the template folder;
-//   the copy's own error text when the file cannot be copied.
+//   a message naming the template when it cannot be used;
+//   the system's reason when the file cannot be copied.
 // The table must be closed.
 void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder);
 

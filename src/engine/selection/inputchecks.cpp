@@ -5,6 +5,7 @@
 #include "host/base/checkresult.h"
 #include "host/base/strings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace xpl {
@@ -110,7 +111,7 @@ void Vd_Lista(ExportContext &ctx)
 void Vd_Diretorio(ExportContext &ctx, bool mandatory)
 {
     checked(ctx, ScreenControl::medDiretorio, [&] {
-        const QString folder = ctx.screen.folderText();
+        QString folder = ctx.screen.folderText();
         // Only blanks count as empty here: "/" is a folder on this system.
         if (folder.trimmed().isEmpty()) {
             if (mandatory)
@@ -119,6 +120,13 @@ void Vd_Diretorio(ExportContext &ctx, bool mandatory)
         }
         if (!QFileInfo(folder).isDir())
             fail(ctx, "Dir_Inv");
+        // Resolved here, against the folder it was just found in: the template copy changes the
+        // current directory, and the copy, the tables, the remembered folder and the export
+        // configuration must all mean this one.
+        if (QDir::isRelativePath(folder)) {
+            folder = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+            ctx.screen.setFolderText(folder);
+        }
 
         storeFolder(ctx.cdsDiretorios, folder);
         const QString stored = ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO"));

@@ -4,9 +4,11 @@
 #include "host/base/dbgeral.h"
 #include "host/base/session.h"
 #include "host/ui/guard.h"
+#include "host/ui/hostlook.h"
 #include "host/ui/widgetdialogservice.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
+#include "platform/core/processguard.h"
 #include "platform/core/programlog.h"
 #include "platform/core/settings.h"
 
@@ -21,8 +23,12 @@ using namespace xpl;
 
 int main(int argc, char *argv[])
 {
+    // The settings hold the database password and the screens FTP passwords: no core dumps.
+    disableCoreDumps();
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("xplhost"));
+    applyHostLook(app);
     QApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;
@@ -38,7 +44,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"), QStringLiteral("Salva a janela em PNG depois de aberta e encerra."),
         QStringLiteral("arquivo"));
-    parser.addOptions({settingsOption, openOption, screenshotOption});
+    const QCommandLineOption showOption(
+        QStringLiteral("mostrar"),
+        QStringLiteral("Com --screenshot: mostra antes o controle oculto de nome dado (ex.: panEspera)."),
+        QStringLiteral("nome"));
+    parser.addOptions({settingsOption, openOption, screenshotOption, showOption});
     parser.process(app);
 
     WidgetDialogService dialogs;
@@ -76,6 +86,15 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(screenshotOption)) {
         const QString file = parser.value(screenshotOption);
+        const QString shown = parser.value(showOption);
+        if (!shown.isEmpty()) {
+            QTimer::singleShot(1000, &window, [&window, shown] {
+                if (QWidget *control = window.findChild<QWidget *>(shown)) {
+                    control->show();
+                    control->raise();
+                }
+            });
+        }
         QTimer::singleShot(1500, &window, [&window, file] {
             window.grab().save(file);
             QApplication::quit();

@@ -7,7 +7,11 @@ namespace xpl {
 QByteArray CheckResultServ(const ServerReply &reply, bool abort, int)
 {
     if (!reply.ok) {
-        MensErro(QStringLiteral("O servidor de aplicação retornou um erro:\n%1").arg(reply.error), abort);
+        // Only an error the server itself sent is introduced as the server's.
+        MensErro(reply.answered
+                     ? QStringLiteral("O servidor de aplicação retornou um erro:\n%1").arg(reply.error)
+                     : reply.error,
+                 abort);
         return {};
     }
     return reply.payload;

@@ -2,9 +2,9 @@
 
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
+#include "platform/core/uiwait.h"
 #include "platform/net/netconnection.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -27,7 +27,7 @@ QString WebURL()
 
 int WebPort()
 {
-    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211);
+    return HostSettings::file().integer(QStringLiteral("AppServer/Port"), 8211, 1, 65535);
 }
 
 void PointAtAppServer(TNetConnection &connection)
@@ -35,6 +35,8 @@ void PointAtAppServer(TNetConnection &connection)
     connection.setHost(WebURL());
     connection.setPort(WebPort());
     connection.setTls(WebTls(), WebCAFile());
+    connection.setConnectTimeoutSeconds(WebConnectTimeout());
+    connection.setTimeoutSeconds(WebCallTimeout());
 }
 
 bool WebTls()
@@ -49,6 +51,16 @@ bool WebTls()
 QString WebCAFile()
 {
     return HostSettings::file().pathValue(QStringLiteral("AppServer/CAFile"));
+}
+
+int WebConnectTimeout()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/ConnectTimeoutSeconds"), 10);
+}
+
+int WebCallTimeout()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/CallTimeoutSeconds"), 600);
 }
 
 QString WorkingDirectory()
@@ -84,8 +96,7 @@ void Delay(int units)
         unitMs = HostSettings::file().integer(QStringLiteral("Transfer/DelayUnitMs"), 1000);
     QDeadlineTimer deadline(static_cast<qint64>(units) * unitMs);
     while (!deadline.hasExpired()) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        processEventsWithoutInput();
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, deadline.remainingTime())));
     }
 }

@@ -12,7 +12,7 @@ class TNetConnection;
 QString WebURL();
 // Port of the application server ([AppServer] Port, default 8211).
 int WebPort();
-// Points connection at the application server of the settings: host, port and TLS.
+// Points connection at the application server of the settings: host, port, TLS and time-outs.
 void PointAtAppServer(TNetConnection &connection);
 // Whether the application server is reached over HTTPS: [AppServer] Tls, on by default when
 // [AppServer] CAFile is set.
@@ -20,6 +20,10 @@ bool WebTls();
 // The authorities that vouch for the server's certificate ([AppServer] CAFile, a PEM file);
 // empty: the system's store.
 QString WebCAFile();
+// Limit of the connect check, in seconds ([AppServer] ConnectTimeoutSeconds, default 10).
+int WebConnectTimeout();
+// Limit of one server call, in seconds ([AppServer] CallTimeoutSeconds, default 600).
+int WebCallTimeout();
 // The local working folder, always ending with the path separator, so a name is appended
 // directly ([Client] WorkingDirectory, default the system's temporary folder + "xpl/").
 QString WorkingDirectory();

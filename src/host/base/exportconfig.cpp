@@ -4,9 +4,9 @@
 #include "platform/core/hosterror.h"
 #include "platform/net/netconnection.h"
 
+#include "platform/dbf/posixfile.h"
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 
 namespace xpl {
 
@@ -24,14 +24,17 @@ void ExportaArqConfig(const QString &folder, const QString &idSisDos, TNetConnec
         QStringLiteral("HORA=") + now.toString(QStringLiteral("HH:mm:ss")),
         QStringLiteral("SERVIDOR=%1:%2").arg(connection.host()).arg(connection.port()),
     };
-    QSaveFile file(path);
     QByteArray content;
     for (const QString &line : lines)
         content += line.toLatin1() + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    // Every write checked, synced, then renamed into place: the branch system never reads a
+    // partial or empty file (QSaveFile::commit() can report success after a failed write).
+    if (const int error = dbfio::writeFileDurably(path, content, 0644))
         throw HostError(
-            QStringLiteral("Não foi possível gravar o arquivo de configuração da exportação %1: %2")
-                .arg(QDir::toNativeSeparators(path), file.errorString()));
+            QStringLiteral("Não foi possível gravar o arquivo de configuração da exportação %1: %2.\n"
+                           "A tabela foi gravada, mas sem este arquivo o sistema das unidades não a "
+                           "reconhece como exportada; libere espaço no disco e exporte novamente.")
+                .arg(QDir::toNativeSeparators(path), dbfio::systemReason(error)));
 }
 
 } // namespace xpl

@@ -22,7 +22,8 @@ inline QString exportConfigFileName()
 //   DATA=YYYYMMDD            date of the export
 //   HORA=HH:MM:SS            time of the export
 //   SERVIDOR=<host>:<port>   application server used
-// It replaces an older file atomically; HostError with the system's reason when it cannot.
+// It replaces an older file atomically and durably (synced before the rename); HostError with
+// the system's reason when it cannot, and then no file is left.
 void ExportaArqConfig(const QString &folder, const QString &idSisDos, TNetConnection &connection);
 
 } // namespace xpl

@@ -1,6 +1,7 @@
 #include "host/ui/appwindow.h"
 
-#include <QCoreApplication>
+#include "platform/core/uiwait.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
@@ -38,7 +39,8 @@ void refreshMainWindow()
     static QElapsedTimer sinceLast;
     if (sinceLast.isValid() && sinceLast.elapsed() < refreshIntervalMs)
         return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Input arriving meanwhile is dropped, not kept for after the work.
+    processEventsWithoutInput();
     sinceLast.start();
 }
 

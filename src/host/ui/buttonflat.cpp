@@ -13,6 +13,18 @@ TButtonFlat::TButtonFlat(QWidget *parent) : QToolButton(parent)
     setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
+void TButtonFlat::setHint(const QString &hint)
+{
+    mHint = hint;
+    setToolTip(mShowHint ? mHint : QString());
+}
+
+void TButtonFlat::setShowHint(bool show)
+{
+    mShowHint = show;
+    setToolTip(mShowHint ? mHint : QString());
+}
+
 void TButtonFlat::setGlyph(const QPixmap &glyph)
 {
     mGlyph = glyph;

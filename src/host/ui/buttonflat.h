@@ -20,13 +20,18 @@ public:
     // The picture in its normal state.
     QPixmap glyph() const { return mGlyph; }
 
-    // The hint shown when the mouse rests on the button.
-    void setHint(const QString &hint) { setToolTip(hint); }
-    // The hint shown when the mouse rests on the button.
-    QString hint() const { return toolTip(); }
+    // The hint shown when the mouse rests on the button (while showHint is on).
+    void setHint(const QString &hint);
+    // The hint, also while it is not shown.
+    QString hint() const { return mHint; }
+    // Whether the hint appears as a tooltip (default on).
+    void setShowHint(bool show);
+    bool showHint() const { return mShowHint; }
 
 private:
     QPixmap mGlyph;
+    QString mHint;
+    bool mShowHint = true;
 };
 
 } // namespace xpl

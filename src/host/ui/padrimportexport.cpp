@@ -3,31 +3,20 @@
 #include "host/ui/buttonflat.h"
 #include "host/ui/glyphs.h"
 #include "host/ui/guard.h"
+#include "host/ui/hostlook.h"
 #include "ui_padrimportexport.h"
 
 #include <QCloseEvent>
 
 namespace xpl {
 
-namespace {
-// The screens were laid out in MS Sans Serif 8 pt; the closest sans font stands in where it is
-// missing, so the pixel layout still fits.
-QFont formFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-} // namespace
-
 TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
     : QWidget(parent), mUi(std::make_unique<::Ui::TfrmPadrImportExport>())
 {
     mUi->setupUi(this);
     setFont(formFont());
-    setFixedSize(572, 296);
+    setMinimumSize(572, 296);
+    resize(572, 296);
 
     grbDadosRel = mUi->grbDadosRel;
     panMenu = mUi->panMenu;
@@ -65,6 +54,15 @@ void TfrmPadrImportExport::setStatusText(const QString &text)
 QString TfrmPadrImportExport::statusText() const
 {
     return lblStatus->text();
+}
+
+void TfrmPadrImportExport::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int height = panProgresso->height();
+    panProgresso->setGeometry(0, this->height() - height, width(), height);
+    lblStatus->setGeometry(1, lblStatus->y(), width() - 2, lblStatus->height());
+    pgbProgresso->setGeometry(1, pgbProgresso->y(), width() - 2, pgbProgresso->height());
 }
 
 void TfrmPadrImportExport::closeEvent(QCloseEvent *event)

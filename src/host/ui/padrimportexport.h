@@ -20,7 +20,8 @@ class TButtonFlat;
 
 // The base of every import/export screen, shown as an MDI child: the data group box on the left,
 // the menu panel with the export button on the right, the progress bar and status line at the
-// bottom. Layout is absolute, in pixels, 572x296 unless the screen resizes it.
+// bottom. Layout is absolute, in pixels, 572x296 at least; when the window grows, the progress
+// area stays at the bottom and takes the whole width.
 class TfrmPadrImportExport : public QWidget
 {
     Q_OBJECT
@@ -64,6 +65,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     std::unique_ptr<::Ui::TfrmPadrImportExport> mUi;

@@ -2,8 +2,8 @@
 
 #include "host/ui/appwindow.h"
 #include "host/ui/waitanimation.h"
+#include "platform/core/uiwait.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -76,7 +76,7 @@ void ActiveShowAvi(QWidget *mainWindow, int kind)
     wait.panel->raise();
     wait.panel->repaint();
     // One pass so the panel is on screen before the caller blocks the UI thread.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    processEventsWithoutInput();
 }
 
 void DeactiveShowAvi()

@@ -43,7 +43,7 @@ int TSpinEditPlus::value() const
 {
     bool ok = false;
     const int number = text().trimmed().toInt(&ok);
-    return ok ? number : 0;
+    return ok ? qMax(number, mMinimum) : 0;
 }
 
 void TSpinEditPlus::setValue(int value)
@@ -130,6 +130,11 @@ void TSpinEditPlus::keyPressEvent(QKeyEvent *event)
 void TSpinEditPlus::focusOutEvent(QFocusEvent *event)
 {
     QAbstractSpinBox::focusOutEvent(event);
+    // The field holds only values within its bounds once it is left.
+    bool ok = false;
+    const int typed = text().trimmed().toInt(&ok);
+    if (ok && (typed < mMinimum || typed > mMaximum))
+        setValue(qBound(mMinimum, typed, mMaximum));
     // Switching to another window (a message box included) is not leaving the field.
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         Q_EMIT exited();

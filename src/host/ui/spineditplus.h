@@ -6,9 +6,10 @@
 namespace xpl {
 
 // An integer field with up/down buttons that, unlike QSpinBox, may be left empty. The user types
-// digits only (a leading minus only when the minimum is negative); a typed value outside the
-// bounds reaches the change handler as typed, so the screen decides how to correct it. Stepping
-// with the buttons or the arrow keys stays within the bounds.
+// digits only (a leading minus only when the minimum is negative). A typed value below the
+// minimum reads as the minimum; one above the maximum reaches the change handler as typed, so the
+// screen decides how to correct it. Leaving the field writes an out-of-bounds text back within
+// the bounds. Stepping with the buttons or the arrow keys stays within the bounds.
 class TSpinEditPlus : public QAbstractSpinBox
 {
     Q_OBJECT
@@ -31,7 +32,7 @@ public:
     // Both bounds at once (swapped when given in the wrong order).
     void setRange(int minimum, int maximum);
 
-    // The number the text reads as; 0 when the text is empty or not a number.
+    // The number the text reads as, at least the minimum; 0 when the text is empty or not a number.
     int value() const;
     // Writes the number as the text (not clamped: the caller owns its bounds).
     void setValue(int value);

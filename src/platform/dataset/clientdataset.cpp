@@ -2,6 +2,7 @@
 
 #include "platform/core/formatsettings.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/datapacketreader.h"
 #include "platform/dataset/datapacketwriter.h"
@@ -116,7 +117,8 @@ void ClientDataSet::load(QByteArray packet, const QString &where)
                         .arg(where, declared.name, fieldTypeName(found->type), fieldTypeName(declared.type)));
         }
     };
-    readDataPacket(packet, where, mTable, checkDeclared);
+    // A large packet takes a while to read: the windows stay painted meanwhile (uiwait.h).
+    uiWait([&] { readDataPacket(packet, where, mTable, checkDeclared); });
     open();
 }
 

@@ -88,6 +88,18 @@ QString fieldDefProblem(const DbfFieldDef &f)
 
 } // namespace
 
+void checkDbfForDos(const DbfHeader &header, const QString &path)
+{
+    if (header.version != 0x03)
+        damaged(path, QStringLiteral("a versão 0x%1 não é a de uma tabela dBase III (0x03)")
+                          .arg(header.version, 2, 16, QLatin1Char('0')));
+    for (const DbfFieldLayout &f : header.fields) {
+        const QString problem = fieldDefProblem(f);
+        if (!problem.isEmpty())
+            damaged(path, problem);
+    }
+}
+
 int DbfHeader::indexOf(const QString &name) const
 {
     for (qsizetype i = 0; i < fields.size(); ++i) {

@@ -45,6 +45,11 @@ struct DbfHeader
 // danificada: <what>" when the header does not describe a consistent table.
 DbfHeader parseDbfHeader(const QByteArray &bytes, qint64 fileSize, const QString &path);
 
+// Throws the same HostError as parseDbfHeader when the header is not one a DOS dBase III reader
+// takes: version byte 0x03, and every field a dBase III name, type and width (C 1-254, N/F 1-20
+// with room for the decimals, D 8, L 1), as tables are created here.
+void checkDbfForDos(const DbfHeader &header, const QString &path);
+
 // Header bytes of an empty dBase III table (version 0x03, zero records), terminator 0x0D included;
 // the 0x1A end marker is not. Throws HostError when a field definition is unusable.
 QByteArray buildDbfHeader(const QList<DbfFieldDef> &fields, std::uint8_t languageDriver, const QDate &date);

@@ -6,6 +6,8 @@
 #include "platform/dbf/dbfnumber.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -213,7 +215,7 @@ void DbfTable::open()
         throw HostError(QStringLiteral("Nenhuma tabela dBase indicada para abrir na pasta %1.").arg(mFolder));
     const QString path = filePath();
     const QByteArray native = path.toLocal8Bit();
-    dbfio::UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC));
+    dbfio::UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.isValid()) {
         const int error = errno;
         throw HostError(
@@ -227,6 +229,9 @@ void DbfTable::open()
         throw HostError(
             QStringLiteral("Não foi possível ler a tabela %1: %2.").arg(path, dbfio::systemReason(error)));
     }
+    if (S_ISDIR(info.st_mode))
+        throw HostError(
+            QStringLiteral("Não foi possível abrir a tabela %1: %2.").arg(path, dbfio::systemReason(EISDIR)));
     if (!S_ISREG(info.st_mode))
         throw HostError(
             QStringLiteral("Não foi possível abrir a tabela %1: não é um arquivo comum.").arg(path));
@@ -248,11 +253,23 @@ void DbfTable::open()
                                     .arg(path)
                                     .arg(header.languageDriver, 2, 16, QLatin1Char('0'));
 
+    // The rows go into a work file beside the table, which close() puts in the table's place:
+    // the table itself stays the valid file it is now until then, whatever happens meanwhile
+    // (a kill, a full disk).
     const qint64 goodEnd = header.dataEnd();
-    if (::lseek(fd.get(), goodEnd, SEEK_SET) < 0) {
-        const int error = errno;
+    dbfio::WorkFile work = dbfio::createWorkFile(path);
+    if (!work.fd.isValid())
         throw HostError(
-            QStringLiteral("Não foi possível ler a tabela %1: %2.").arg(path, dbfio::systemReason(error)));
+            QStringLiteral("Não foi possível gravar a tabela %1: %2. Verifique se a pasta permite "
+                           "gravação.")
+                .arg(path, dbfio::systemReason(work.error)));
+    const int copyError = copyTableStart(fd.get(), work.fd.get(), goodEnd, info);
+    if (copyError) {
+        work.fd.reset();
+        ::unlink(QFile::encodeName(work.path).constData());
+        throw HostError(QStringLiteral("Não foi possível gravar a tabela %1: %2. Verifique o espaço livre no "
+                                       "disco e a permissão de gravação.")
+                            .arg(path, dbfio::systemReason(copyError)));
     }
     const qsizetype rows = std::max<qsizetype>(1, mBufferSize / header.recordLength);
     mBufferCapacity = rows * header.recordLength;
@@ -263,32 +280,73 @@ void DbfTable::open()
     mHeader = std::move(header);
     mCodePage = codePage;
     mPath = path;
+    mTablePath = QFileInfo(path).absoluteFilePath();
+    mWorkPath = work.path;
+    mWorkValid = true;
     mRecordsOnDisk = mHeader.recordCount;
     mBufferedRecords = 0;
     mGoodEnd = goodEnd;
-    mTrimTail = info.st_size > goodEnd + 1;
     mPending = false;
     mPendingModified = false;
     mUnmappedNotes.clear();
     mUnmappedCount = 0;
-    mFd = std::move(fd);
+    mControlNotes.clear();
+    mControlCount = 0;
+    mPendingNotes.clear();
+    mFd = std::move(work.fd);
+}
+
+int DbfTable::copyTableStart(int from, int to, qint64 end, const struct stat &info)
+{
+    // The table's own mode (the branches may read it as another user); its owner where allowed.
+    if (::fchmod(to, info.st_mode & 07777) != 0)
+        return errno;
+    if (::geteuid() == 0)
+        (void)::fchown(to, info.st_uid, info.st_gid);
+    constexpr qint64 chunk = 1024 * 1024;
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(static_cast<size_t>(std::min(end, chunk)) + 1);
+    for (qint64 at = 0; at < end;) {
+        const auto want = static_cast<size_t>(std::min(end - at, chunk));
+        const ssize_t got = dbfio::readAt(from, buffer.get(), want, at);
+        if (got < 0)
+            return int(-got);
+        if (got == 0)
+            return EIO; // shorter than its header said a moment ago
+        if (const int error = dbfio::writeAll(to, buffer.get(), static_cast<size_t>(got)))
+            return error;
+        at += got;
+    }
+    const char marker = kEndMarker;
+    if (const int error = dbfio::writeAll(to, &marker, 1))
+        return error;
+    return ::lseek(to, end, SEEK_SET) < 0 ? errno : 0;
 }
 
 void DbfTable::close()
 {
     if (!isOpen())
         return;
-    mPending = false;
+    dropPending();
     QString failure;
     try {
         flush();
     } catch (const HostError &error) {
         failure = error.text();
     }
-    const int closeError = mFd.reset();
-    if (failure.isEmpty() && closeError)
-        failure = QStringLiteral("Não foi possível gravar a tabela %1: %2.")
-                      .arg(mPath, dbfio::systemReason(closeError));
+    // After a failed write the work file was put back to the rows of the last good flush; it
+    // replaces the table then too, so those rows stay.
+    dbfio::WorkFile work{std::move(mFd), mWorkPath, 0};
+    int publishError = 0;
+    if (mWorkValid) {
+        publishError = dbfio::publishWorkFile(work, mTablePath);
+    } else {
+        work.fd.reset();
+        ::unlink(QFile::encodeName(mWorkPath).constData());
+    }
+    if (failure.isEmpty() && publishError)
+        failure = QStringLiteral("Não foi possível gravar a tabela %1: %2. A tabela ficou como estava antes "
+                                 "da gravação.")
+                      .arg(mPath, dbfio::systemReason(publishError));
     if (mUnmappedCount > mUnmappedNotes.size())
         qWarning().noquote() << QStringLiteral(
                                     "Tabela %1: mais %2 caracteres sem equivalente gravados como '?'.")
@@ -309,6 +367,7 @@ void DbfTable::resetState()
     mRecordsOnDisk = 0;
     mPending = false;
     mPendingModified = false;
+    mPendingNotes.clear();
 }
 
 // ---- rows ----
@@ -322,7 +381,7 @@ void DbfTable::insert()
         if (mPendingModified)
             post();
         else
-            cancel();
+            dropPending();
     }
     if (mBufferUsed + mHeader.recordLength > mBufferCapacity)
         flush();
@@ -340,6 +399,7 @@ void DbfTable::post()
             QStringLiteral("Não há registro em inclusão na tabela %1 para gravar.").arg(filePath()));
     mPending = false;
     mPendingModified = false;
+    commitNotes();
     mBufferUsed += mHeader.recordLength;
     ++mBufferedRecords;
     if (mBufferUsed + mHeader.recordLength > mBufferCapacity)
@@ -348,8 +408,28 @@ void DbfTable::post()
 
 void DbfTable::cancel()
 {
+    dropPending();
+}
+
+void DbfTable::dropPending()
+{
     mPending = false;
     mPendingModified = false;
+    // A row that is not written has nothing to report.
+    mPendingNotes.clear();
+}
+
+void DbfTable::commitNotes()
+{
+    for (const PendingNote &note : std::as_const(mPendingNotes)) {
+        QStringList &notes = note.control ? mControlNotes : mUnmappedNotes;
+        ++(note.control ? mControlCount : mUnmappedCount);
+        if (notes.size() >= kMaxNotes || note.text.isEmpty())
+            continue;
+        notes.append(note.text);
+        qWarning().noquote() << QStringLiteral("Tabela %1, %2.").arg(mPath, note.text);
+    }
+    mPendingNotes.clear();
 }
 
 void DbfTable::flush()
@@ -378,12 +458,6 @@ void DbfTable::flush()
     int followUp = 0;
     if (::lseek(mFd.get(), newEnd, SEEK_SET) < 0)
         followUp = errno;
-    if (!followUp && mTrimTail) {
-        if (::ftruncate(mFd.get(), newEnd + 1) != 0)
-            followUp = errno;
-        else
-            mTrimTail = false;
-    }
     const qint64 count = mRecordsOnDisk + mBufferedRecords;
     if (!followUp) {
         patchDbfHeader(mHeaderPrefix, mUpdateDate.isValid() ? mUpdateDate : QDate::currentDate(),
@@ -409,12 +483,14 @@ void DbfTable::recoverAfterWriteFailure()
 {
     // Back to the state of the last good flush: its records, its header count, the end marker
     // right after them. The rows of the failed write are dropped; a pending row stays.
+    // When even that fails the work file is not used: the table stays as it was at open().
     const int fd = mFd.get();
     const char marker = kEndMarker;
-    if (::ftruncate(fd, mGoodEnd) == 0)
-        mTrimTail = false;
-    dbfio::writeAllAt(fd, &marker, 1, mGoodEnd);
-    ::lseek(fd, mGoodEnd, SEEK_SET);
+    patchDbfHeader(mHeaderPrefix, mUpdateDate.isValid() ? mUpdateDate : QDate::currentDate(),
+                   static_cast<std::uint32_t>(mRecordsOnDisk));
+    if (::ftruncate(fd, mGoodEnd) != 0 || dbfio::writeAllAt(fd, &marker, 1, mGoodEnd) != 0 ||
+        dbfio::writeAllAt(fd, mHeaderPrefix + 1, 7, 1) != 0 || ::lseek(fd, mGoodEnd, SEEK_SET) < 0)
+        mWorkValid = false;
     char *buffer = mBuffer.get();
     if (mPending)
         std::memmove(buffer, buffer + mBufferUsed, static_cast<size_t>(mHeader.recordLength));
@@ -460,20 +536,39 @@ inline char *DbfTable::pendingField(const DbfField &field)
     return mBuffer.get() + mBufferUsed + mHeader.fields.at(field.mIndex).offset;
 }
 
+bool DbfTable::keepsNote(bool control) const
+{
+    // Past the kept notes only the count grows; no text is built for them.
+    return (control ? mControlNotes : mUnmappedNotes).size() + mPendingNotes.size() < kMaxNotes;
+}
+
 void DbfTable::noteUnmapped(const DbfField &field, char32_t character)
 {
-    ++mUnmappedCount;
-    if (mUnmappedNotes.size() >= kMaxNotes)
+    if (!keepsNote(false)) {
+        mPendingNotes.append({QString(), false});
         return;
+    }
     const char32_t one[1] = {character};
-    const QString note =
-        QStringLiteral("registro %1, campo %2: '%3' (U+%4) gravado como '?'")
-            .arg(pendingRowNumber())
-            .arg(field.mName, QString::fromUcs4(one, 1))
-            .arg(QString::number(uint(character), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-    mUnmappedNotes.append(note);
-    qWarning().noquote() << QStringLiteral("Tabela %1, %2: caractere sem equivalente na página de código %3.")
-                                .arg(mPath, note, dbfCodePageName(mCodePage));
+    mPendingNotes.append(
+        {QStringLiteral("registro %1, campo %2: '%3' (U+%4) gravado como '?'")
+             .arg(pendingRowNumber())
+             .arg(field.mName, QString::fromUcs4(one, 1))
+             .arg(QString::number(uint(character), 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+         false});
+}
+
+void DbfTable::noteControl(const DbfField &field, char32_t character)
+{
+    if (!keepsNote(true)) {
+        mPendingNotes.append({QString(), true});
+        return;
+    }
+    mPendingNotes.append(
+        {QStringLiteral("registro %1, campo %2: caractere de controle U+%3 gravado como espaço")
+             .arg(pendingRowNumber())
+             .arg(field.mName)
+             .arg(QString::number(uint(character), 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+         true});
 }
 
 inline void DbfTable::writeText(const DbfField &field, char *dest, const QChar *text, qsizetype size)
@@ -483,9 +578,12 @@ inline void DbfTable::writeText(const DbfField &field, char *dest, const QChar *
     const auto *units = reinterpret_cast<const char16_t *>(text);
     const int plain = static_cast<int>(std::min<qsizetype>(size, length));
     char16_t any = 0;
-    for (int k = 0; k < plain; ++k)
+    bool control = false;
+    for (int k = 0; k < plain; ++k) {
         any |= units[k];
-    if (any < 0x80) { // all ASCII: the common case, copied without lookups
+        control |= units[k] < 0x20 || units[k] == 0x7F;
+    }
+    if (any < 0x80 && !control) { // printable ASCII: the common case, copied without lookups
         for (int k = 0; k < plain; ++k)
             dest[k] = static_cast<char>(units[k]);
         if (plain < length)
@@ -496,6 +594,13 @@ inline void DbfTable::writeText(const DbfField &field, char *dest, const QChar *
     qsizetype i = 0;
     while (out < length && i < size) {
         char32_t c = units[i++];
+        // Control characters (NUL, CR, LF, TAB, ESC, ...) would break the DOS reader's
+        // records and screens: blanks instead, reported.
+        if (c < 0x20 || c == 0x7F) {
+            noteControl(field, c);
+            dest[out++] = ' ';
+            continue;
+        }
         if (c < 0x80) {
             dest[out++] = static_cast<char>(c);
             continue;
@@ -641,7 +746,8 @@ bool writeCanonical(char type, int length, int decimals, FieldType from, std::st
             return false;
         const std::size_t used = std::min(text.size(), width);
         for (std::size_t k = 0; k < used; ++k) {
-            if (static_cast<unsigned char>(text[k]) >= 0x80)
+            const auto byte = static_cast<unsigned char>(text[k]);
+            if (byte >= 0x7F || byte < 0x20) // not printable ASCII: the general path
                 return false;
         }
         std::memcpy(dest, text.data(), used);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+struct stat;
+
 namespace xpl {
 
 class DbfTable;
@@ -55,10 +57,15 @@ private:
 
 // An existing dBase III table opened for appending rows, as the export fills U400.dbf: the
 // header and field descriptors stay byte for byte, only the record count and the last-update
-// date change. Rows are buffered and written sequentially; after every flush() and close() the
-// file is a valid table holding every posted row (count, records, 0x1A end marker).
+// date change. Rows are buffered and written sequentially into a work file beside the table
+// (".U400.dbf.XXXXXX"), a valid table after every flush(); close() syncs it and renames it over
+// the table. So at every instant, also after a kill or a full disk, the file at the table's path
+// is a valid table (count, records, 0x1A end marker): the one it was at open() until close(),
+// then the one holding every posted row.
 // Text fields are written in the code page of the language-driver byte (see dbfCodePageForDriver);
-// a character the code page cannot hold is written as '?' and reported (unmappedCharacters()).
+// a character the code page cannot hold is written as '?' and reported (unmappedCharacters()); a
+// control character is written as a blank and reported (controlCharacters()). Only rows that are
+// posted are reported.
 class DbfTable
 {
 public:
@@ -87,8 +94,9 @@ public:
     // The last-update date written into the header; an invalid date (the default) means today.
     void setUpdateDate(const QDate &date);
 
-    // Opens the existing file for appending. Throws HostError when it is missing, not writable or
-    // its header is damaged. Does nothing when already open.
+    // Opens the existing file for appending: makes the work file, a copy of its header and records.
+    // Throws HostError when it is missing, not a regular file, its header is damaged or its folder
+    // not writable. Does nothing when already open.
     void open();
     bool isOpen() const { return mFd.isValid(); }
 
@@ -99,11 +107,13 @@ public:
     void post();
     // Drops the pending row; nothing when none is pending.
     void cancel();
-    // Writes the posted rows, the end marker and the header count/date. HostError on a write
-    // failure: the file then still is a valid table with the rows of the flushes before.
+    // Writes the posted rows, the end marker and the header count/date into the work file.
+    // HostError on a write failure: the work file then holds the rows of the flushes before.
     void flush();
-    // Drops a pending row, flushes and closes. Nothing on a closed table. Throws HostError when the
-    // last flush fails; the file is closed and valid either way.
+    // Drops a pending row, flushes and puts the work file in the table's place (fsync, rename,
+    // fsync of the folder); after a failed flush too, so the rows written before stay. Nothing on
+    // a closed table. Throws HostError when a flush or the replacement failed; the table at its
+    // path is valid either way.
     void close();
 
     // The field by name (case-insensitive). HostError "Campo X não encontrado na tabela Y" when absent.
@@ -122,6 +132,10 @@ public:
     // for the first kMaxNotes replacements; unmappedCount() counts all of them.
     QStringList unmappedCharacters() const { return mUnmappedNotes; }
     qint64 unmappedCount() const { return mUnmappedCount; }
+    // The same for control characters written as blanks: "registro N, campo F: caractere de
+    // controle U+000A gravado como espaço".
+    QStringList controlCharacters() const { return mControlNotes; }
+    qint64 controlCount() const { return mControlCount; }
     static constexpr int kMaxNotes = 1000;
 
 private:
@@ -135,13 +149,21 @@ private:
     bool setCanonical(const DbfField &field, FieldType type, std::string_view text);
     void setFloat(const DbfField &field, double value);
     void noteUnmapped(const DbfField &field, char32_t character);
+    void noteControl(const DbfField &field, char32_t character);
+    bool keepsNote(bool control) const;
+    void commitNotes();
+    void dropPending();
+    static int copyTableStart(int from, int to, qint64 end, const struct stat &info);
     [[noreturn]] void fail(const QString &text) const;
     void recoverAfterWriteFailure();
     void resetState();
 
     QString mFolder;
     QString mName;
-    QString mPath; // of the open file
+    QString mPath;           // of the open table
+    QString mTablePath;      // the same, absolute: the current directory may change while open
+    QString mWorkPath;       // the work file that replaces it at close()
+    bool mWorkValid = false; // the work file is a valid table (false after a failed repair)
     qsizetype mBufferSize = kDefaultBufferSize;
     QDate mUpdateDate;
     std::function<void()> mAfterInsert;
@@ -156,14 +178,21 @@ private:
     qsizetype mBufferUsed = 0;     // bytes of posted rows; the pending row follows them
     qint64 mRecordsOnDisk = 0;
     qint64 mBufferedRecords = 0;
-    qint64 mGoodEnd = 0;    // offset past the last record on disk
-    bool mTrimTail = false; // bytes after the end marker to cut at the first flush
+    qint64 mGoodEnd = 0; // offset past the last record on disk
     bool mPending = false;
     bool mPendingModified = false;
     QStringList mUnmappedNotes;
     qint64 mUnmappedCount = 0;
-    QString mCheckedDateFormat;      // the date format mDefaultDateFormat was found for
-    bool mDefaultDateFormat = false; // it is "dd/MM/yyyy"
+    QStringList mControlNotes;
+    qint64 mControlCount = 0;
+    struct PendingNote
+    {
+        QString text;
+        bool control = false;
+    };
+    QList<PendingNote> mPendingNotes; // of the pending row, reported when it is posted
+    QString mCheckedDateFormat;       // the date format mDefaultDateFormat was found for
+    bool mDefaultDateFormat = false;  // it is "dd/MM/yyyy"
 };
 
 } // namespace xpl

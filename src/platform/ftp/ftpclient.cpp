@@ -1,6 +1,8 @@
 #include "platform/ftp/ftpclient.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/systemreason.h"
+#include "platform/core/uiwait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +97,60 @@ size_t writeToFile(char *data, size_t size, size_t count, void *userData)
 }
 
 // Hint for the user after libcurl's own text, by the kind of failure.
+// libcurl's reason in Portuguese, its own text after it for a technician.
+QString curlReason(CURLcode code)
+{
+    const char *portuguese = nullptr;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        portuguese = "nome do servidor desconhecido";
+        break;
+    case CURLE_COULDNT_CONNECT:
+        portuguese = "não foi possível conectar";
+        break;
+    case CURLE_LOGIN_DENIED:
+        portuguese = "usuário ou senha recusados";
+        break;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        portuguese = "arquivo não encontrado no servidor";
+        break;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        portuguese = "acesso negado pelo servidor";
+        break;
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_PORT_FAILED:
+        portuguese = "o servidor não abriu a conexão de dados";
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        portuguese = "tempo esgotado";
+        break;
+    case CURLE_PARTIAL_FILE:
+        portuguese = "transferência incompleta";
+        break;
+    case CURLE_RECV_ERROR:
+        portuguese = "falha ao receber dados";
+        break;
+    case CURLE_SEND_ERROR:
+        portuguese = "falha ao enviar dados";
+        break;
+    case CURLE_GOT_NOTHING:
+        portuguese = "o servidor não enviou nada";
+        break;
+    case CURLE_WRITE_ERROR:
+        portuguese = "falha ao gravar os dados recebidos";
+        break;
+    case CURLE_WEIRD_SERVER_REPLY:
+        portuguese = "resposta inesperada do servidor";
+        break;
+    default:
+        break;
+    }
+    const QString original = QString::fromUtf8(curl_easy_strerror(code));
+    return portuguese ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(portuguese), original) : original;
+}
+
 QString hintFor(CURLcode code)
 {
     switch (code) {
@@ -331,7 +387,7 @@ void FtpClient::openSession(const QString &context)
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
 
     mSession->lastReply.clear();
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = uiWait([curl] { return curl_easy_perform(curl); });
     mLastCurlCode = code;
     mLastReply = mSession->lastReply;
     // The URL handle dies with this call; a stale pointer must not stay in the easy handle.
@@ -360,8 +416,9 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
     QSaveFile file(target.absoluteFilePath());
     if (!file.open(QIODevice::WriteOnly)) {
         disconnect();
-        throw HostError(QStringLiteral("%1: não foi possível criar o arquivo %2: %3")
-                            .arg(context, QDir::toNativeSeparators(localPath), file.errorString()));
+        throw HostError(
+            QStringLiteral("%1: não foi possível criar o arquivo %2: %3")
+                .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString())));
     }
 
     CURL *curl = mSession->easy.get();
@@ -376,7 +433,7 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
     mSession->lastReply.clear();
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = uiWait([curl] { return curl_easy_perform(curl); });
     mLastCurlCode = code;
     mLastReply = mSession->lastReply;
     curl_off_t announced = -1;
@@ -386,9 +443,10 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
 
     if (code != CURLE_OK) {
         const QString message =
-            sink.writeFailed ? QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
-                                   .arg(context, QDir::toNativeSeparators(localPath), file.errorString())
-                             : failureText(context, code);
+            sink.writeFailed
+                ? QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
+                      .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString()))
+                : failureText(context, code);
         file.cancelWriting();
         disconnect();
         throw HostError(message);
@@ -404,8 +462,9 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
     }
     if (!file.commit()) {
         disconnect();
-        throw HostError(QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
-                            .arg(context, QDir::toNativeSeparators(localPath), file.errorString()));
+        throw HostError(
+            QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
+                .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString())));
     }
     const QFileInfo written(target.absoluteFilePath());
     if (!written.isFile() || written.size() != sink.written) {
@@ -420,9 +479,8 @@ QString FtpClient::failureText(const QString &context, int code) const
 {
     // libcurl's error buffer can hold an unrelated text in active mode; the code and the server's
     // own reply say what happened.
-    QString text = QStringLiteral("%1: %2 (código %3)")
-                       .arg(context, QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code))))
-                       .arg(code);
+    QString text =
+        QStringLiteral("%1: %2 (código %3)").arg(context, curlReason(static_cast<CURLcode>(code))).arg(code);
     QString reply = mLastReply;
     if (!mPassword.isEmpty())
         reply.replace(mPassword, QStringLiteral("******"));

@@ -1,7 +1,8 @@
 #include "platform/net/connectprobe.h"
 
+#include "platform/core/systemreason.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -41,11 +42,6 @@ struct AddressList
     }
 };
 
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The errno of one attempt, 0 on success.
 int tryConnect(const addrinfo &address, int timeoutMs)
 {
@@ -81,14 +77,14 @@ QString probeConnectError(const QString &host, int port, int timeoutMs)
     const QByteArray service = QByteArray::number(port);
     const int resolved = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &list.head);
     if (resolved != 0)
-        return QString::fromLocal8Bit(::gai_strerror(resolved));
+        return resolverReason(resolved);
     int lastError = 0;
     for (const addrinfo *address = list.head; address; address = address->ai_next) {
         lastError = tryConnect(*address, timeoutMs);
         if (lastError == 0)
             return {};
     }
-    return systemText(lastError);
+    return systemReason(lastError);
 }
 
 } // namespace xpl

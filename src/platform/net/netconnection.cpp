@@ -1,6 +1,7 @@
 #include "platform/net/netconnection.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 #include "platform/net/connectprobe.h"
 #include "platform/net/wireprotocol.h"
 
@@ -9,13 +10,6 @@
 #include <openssl/x509.h>
 
 namespace xpl {
-
-namespace {
-
-// How long connect() waits for the TCP handshake; the call timeout covers the rest.
-constexpr int maxConnectSeconds = 10;
-
-} // namespace
 
 ServerArg ServerArg::value(const QString &text)
 {
@@ -90,6 +84,11 @@ void TNetConnection::setTimeoutSeconds(int seconds)
     }
 }
 
+void TNetConnection::setConnectTimeoutSeconds(int seconds)
+{
+    mConnectTimeoutSeconds = std::max(1, seconds);
+}
+
 QString TNetConnection::address() const
 {
     return mHost.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(mHost).arg(mPort)
@@ -110,67 +109,82 @@ void TNetConnection::connect()
             client.set_ca_cert_path(mCaFile.toStdString());
         client.enable_server_certificate_verification(true);
     }
-    client.set_connection_timeout(std::min(mTimeoutSeconds, maxConnectSeconds));
-    client.set_read_timeout(mTimeoutSeconds);
-    client.set_write_timeout(mTimeoutSeconds);
+    // The check has its own short limit; calls then wait up to the call timeout.
+    client.set_connection_timeout(mConnectTimeoutSeconds);
+    client.set_read_timeout(mConnectTimeoutSeconds);
+    client.set_write_timeout(mConnectTimeoutSeconds);
     client.set_keep_alive(true);
     // Request line, headers and body are separate writes; don't let them wait for ACKs.
     client.set_tcp_nodelay(true);
 
-    const auto failure = [this](const QString &cause) {
-        return HostError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.\n"
-                                        "Verifique se o servidor de aplicação está em execução e o "
-                                        "endereço nas configurações.")
-                             .arg(address(), cause));
+    const QString check =
+        QStringLiteral("\nVerifique se o servidor de aplicação está em execução e o endereço "
+                       "nas configurações.");
+    const auto failure = [this, &check](const QString &cause) {
+        return HostError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.")
+                             .arg(address(), cause) +
+                         check);
     };
-    const httplib::Result result = client.Get("/ping");
+    const httplib::Result result = uiWait([&] { return client.Get("/ping"); });
     if (!result) {
-        QString cause;
         switch (result.error()) {
-        case httplib::Error::Connection:
-            cause = probeConnectError(mHost, mPort, maxConnectSeconds * 1000);
+        case httplib::Error::Connection: {
+            QString cause =
+                uiWait([&] { return probeConnectError(mHost, mPort, mConnectTimeoutSeconds * 1000); });
             if (cause.isEmpty())
-                cause = QStringLiteral("conexão recusada");
-            break;
+                cause = QStringLiteral("a conexão foi encerrada");
+            throw HostError(
+                QStringLiteral("Nenhum servidor de aplicação respondeu em %1: %2.").arg(address(), cause) +
+                check);
+        }
         case httplib::Error::ConnectionTimeout:
-            cause = QStringLiteral("tempo de conexão esgotado");
-            break;
+            throw HostError(
+                QStringLiteral("Nenhum servidor de aplicação respondeu em %1 dentro do tempo de "
+                               "verificação da conexão (%2 s), [AppServer] ConnectTimeoutSeconds.")
+                    .arg(address())
+                    .arg(mConnectTimeoutSeconds) +
+                check);
         case httplib::Error::Read:
-            cause = mTls ? QStringLiteral("o servidor não respondeu")
-                         : QStringLiteral("o servidor não respondeu (se ele atende por HTTPS, configure "
-                                          "[AppServer] CAFile ou [AppServer] Tls)");
-            break;
+            throw HostError(
+                QStringLiteral("Nenhum servidor de aplicação respondeu em %1 dentro do tempo de "
+                               "verificação da conexão (%2 s), [AppServer] ConnectTimeoutSeconds%3.")
+                    .arg(address())
+                    .arg(mConnectTimeoutSeconds)
+                    .arg(mTls ? QString()
+                              : QStringLiteral("; se ele atende por HTTPS, configure [AppServer] "
+                                               "CAFile ou [AppServer] Tls")) +
+                check);
         case httplib::Error::SSLConnection:
-            cause = QStringLiteral("a negociação TLS falhou (o servidor atende por HTTPS nesse endereço?)");
-            break;
+            throw failure(
+                QStringLiteral("a negociação TLS falhou (o servidor atende por HTTPS nesse endereço?)"));
         case httplib::Error::SSLLoadingCerts:
-            cause = mCaFile.isEmpty()
-                        ? QStringLiteral("não foi possível ler as autoridades certificadoras do "
-                                         "sistema")
-                        : QStringLiteral("não foi possível ler a autoridade certificadora "
-                                         "[AppServer] CAFile (%1)")
-                              .arg(mCaFile);
-            break;
+            throw failure(
+                mCaFile.isEmpty()
+                    ? QStringLiteral("não foi possível ler as autoridades certificadoras do sistema")
+                    : QStringLiteral("não foi possível ler a autoridade certificadora "
+                                     "[AppServer] CAFile (%1)")
+                          .arg(mCaFile));
         case httplib::Error::SSLServerVerification: {
             const long verify = client.get_openssl_verify_result();
-            cause =
+            throw failure(
                 QStringLiteral("o certificado do servidor não é confiável (%1); confira [AppServer] CAFile "
                                "e o certificado do servidor de aplicação")
                     .arg(verify != X509_V_OK ? QString::fromLatin1(X509_verify_cert_error_string(verify))
-                                             : QStringLiteral("ele não foi emitido para %1").arg(mHost));
-            break;
+                                             : QStringLiteral("ele não foi emitido para %1").arg(mHost)));
         }
         default:
-            cause = QString::fromStdString(httplib::to_string(result.error()));
-            break;
+            throw failure(QString::fromStdString(httplib::to_string(result.error())));
         }
-        throw failure(cause);
     }
     if (result->status == 503)
         throw failure(QString::fromStdString(result->body).trimmed());
     if (result->status != 200 || result->body != "pong")
-        throw failure(QStringLiteral("o endereço não responde como servidor de aplicação (HTTP %1)")
-                          .arg(result->status));
+        throw HostError(QStringLiteral("O endereço %1 não responde como servidor de aplicação (HTTP %2).")
+                            .arg(address())
+                            .arg(result->status) +
+                        check);
+    client.set_read_timeout(mTimeoutSeconds);
+    client.set_write_timeout(mTimeoutSeconds);
     mTransport = std::move(transport);
     mConnected = true;
 }
@@ -181,11 +195,12 @@ void TNetConnection::disconnect()
     mConnected = false;
 }
 
-ServerReply TNetConnection::fail(QString error)
+ServerReply TNetConnection::fail(QString error, bool answered)
 {
     if (ThrowException)
         throw HostError(error);
     ServerReply reply;
+    reply.answered = answered;
     reply.error = std::move(error);
     return reply;
 }
@@ -204,7 +219,7 @@ ServerReply TNetConnection::call(const QString &method, const QList<ServerArg> &
             return fail(error.text());
         }
     }
-    return callOnce(method, args);
+    return uiWait([&] { return callOnce(method, args); });
 }
 
 ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerArg> &args)
@@ -256,13 +271,13 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
         QString cause;
         switch (error) {
         case httplib::Error::Connection:
-            cause = probeConnectError(mHost, mPort, maxConnectSeconds * 1000);
+            cause = probeConnectError(mHost, mPort, mConnectTimeoutSeconds * 1000);
             if (cause.isEmpty())
                 cause = QStringLiteral("conexão perdida");
             break;
         case httplib::Error::Read:
-            cause = QStringLiteral("sem resposta (conexão encerrada pelo servidor ou tempo de espera de "
-                                   "%1 s esgotado)")
+            cause = QStringLiteral("sem resposta (conexão encerrada pelo servidor ou tempo de espera da "
+                                   "chamada de %1 s esgotado, [AppServer] CallTimeoutSeconds)")
                         .arg(mTimeoutSeconds);
             break;
         case httplib::Error::Write:
@@ -277,7 +292,8 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
     if (response.status != 200) {
         return fail(where.arg(QStringLiteral("o servidor recusou a requisição (HTTP %1: %2)")
                                   .arg(response.status)
-                                  .arg(QString::fromUtf8(buffer.left(200)).trimmed())));
+                                  .arg(QString::fromUtf8(buffer.left(200)).trimmed())),
+                    true);
     }
 
     const qsizetype end = buffer.indexOf('\n');
@@ -289,7 +305,7 @@ ServerReply TNetConnection::callOnce(const QString &method, const QList<ServerAr
     if (!header)
         return fail(where.arg(parseError));
     if (!header->ok)
-        return fail(header->error);
+        return fail(header->error, true);
     if (header->kind != QLatin1String(wire::kindPacket) && header->kind != QLatin1String(wire::kindText) &&
         header->kind != QLatin1String(wire::kindNone))
         return fail(where.arg(QStringLiteral("tipo de resposta desconhecido \"%1\"").arg(header->kind)));

@@ -41,6 +41,8 @@ struct ServerArg
 struct ServerReply
 {
     bool ok = false;
+    // True when the server answered (its own error when not ok); false when nothing answered.
+    bool answered = false;
     QString error;
     QString kind;       // "packet", "text" or "none" when ok
     QByteArray payload; // the raw reply bytes (a data packet for kind "packet")
@@ -82,21 +84,26 @@ public:
     // Read/write timeout of a call; large exports can take minutes (default 600).
     void setTimeoutSeconds(int seconds);
     int timeoutSeconds() const { return mTimeoutSeconds; }
+    // Limit of the whole connect check (TCP handshake and the server's answer; default 10), so a
+    // server that accepts but never answers does not hold the screen for the call timeout.
+    void setConnectTimeoutSeconds(int seconds);
+    int connectTimeoutSeconds() const { return mConnectTimeoutSeconds; }
 
     // Runs OnBeforeConnect and checks that the server answers; throws HostError naming
-    // host:port and the cause when it does not.
+    // host:port and the cause when it does not. The check keeps the windows painted (uiwait.h).
     void connect();
     bool connected() const { return mConnected; }
     void disconnect();
 
-    // Calls method on the remote module, connecting first when needed.
+    // Calls method on the remote module, connecting first when needed; the windows stay painted
+    // and user input is discarded while it runs (uiwait.h).
     ServerReply call(const QString &method, std::initializer_list<ServerArg> args);
     ServerReply call(const QString &method, const QList<ServerArg> &args);
 
 private:
     struct Transport;
     QString address() const;
-    ServerReply fail(QString error);
+    ServerReply fail(QString error, bool answered = false);
     ServerReply callOnce(const QString &method, const QList<ServerArg> &args);
 
     QString mServerName;
@@ -105,6 +112,7 @@ private:
     int mTimeoutSeconds = 600;
     bool mTls = false;
     QString mCaFile;
+    int mConnectTimeoutSeconds = 10;
     bool mConnected = false;
     QByteArray mSessionToken;
     std::unique_ptr<Transport> mTransport;

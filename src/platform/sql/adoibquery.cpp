@@ -2,6 +2,7 @@
 
 #include "platform/core/formatsettings.h"
 #include "platform/core/hosterror.h"
+#include "platform/core/uiwait.h"
 #include "platform/sql/namedparams.h"
 
 #include <QRegularExpression>
@@ -186,6 +187,79 @@ FieldType guessTextColumn(const QList<QVariantList> &rows, int column)
     return allDates ? FieldType::Date : FieldType::DateTime;
 }
 
+// Why the text is not a single read-only query, or empty when it is one: it must start with
+// SELECT or WITH (after blanks, comments and opening parentheses) and hold one statement only.
+// Quotes and comments are skipped, so a ';' or a keyword inside them does not count.
+QString notAQueryReason(const QString &text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    QString firstWord;
+    bool statementEnded = false;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c.isSpace() || (firstWord.isEmpty() && c == QLatin1Char('('))) {
+            ++i;
+        } else if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && text.at(i) != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (statementEnded) {
+            return QStringLiteral("o texto tem mais de um comando");
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A doubled quote inside is part of the text; the scan simply resumes after each pair.
+            const qsizetype end = text.indexOf(c, i + 1);
+            i = end < 0 ? n : end + 1;
+        } else if (c == QLatin1Char(';')) {
+            statementEnded = true;
+            ++i;
+        } else if (firstWord.isEmpty()) {
+            qsizetype end = i;
+            while (end < n && (text.at(end).isLetterOrNumber() || text.at(end) == QLatin1Char('_')))
+                ++end;
+            firstWord = text.mid(i, std::max<qsizetype>(end - i, 1)).toUpper();
+            if (firstWord != QLatin1String("SELECT") && firstWord != QLatin1String("WITH"))
+                return QStringLiteral(
+                           "o texto começa com %1 e não é uma consulta (SELECT); esta consulta só lê "
+                           "dados")
+                    .arg(firstWord);
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return firstWord.isEmpty() ? QStringLiteral("a consulta não tem texto SQL") : QString();
+}
+
+// A transaction in which PostgreSQL refuses to change anything, around one query; nothing when
+// the connection is already inside a transaction (someone else's) or is not PostgreSQL.
+class ReadOnlyTransaction
+{
+public:
+    ReadOnlyTransaction(QSqlDatabase &db, bool postgres) : mDb(db)
+    {
+        if (!postgres || !mDb.transaction())
+            return;
+        QSqlQuery set(mDb);
+        mActive = set.exec(QStringLiteral("SET TRANSACTION READ ONLY"));
+        if (!mActive)
+            mDb.rollback();
+    }
+    ~ReadOnlyTransaction()
+    {
+        if (mActive)
+            mDb.rollback(); // it only read
+    }
+    ReadOnlyTransaction(const ReadOnlyTransaction &) = delete;
+    ReadOnlyTransaction &operator=(const ReadOnlyTransaction &) = delete;
+
+private:
+    QSqlDatabase &mDb;
+    bool mActive = false;
+};
+
 } // namespace
 
 // ---- QueryField ----
@@ -353,6 +427,9 @@ void TADOIBQuery::open()
     const QString text = sqlFor(dialectOf(db));
     if (text.trimmed().isEmpty())
         fail(QStringLiteral("a consulta não tem texto SQL"));
+    // A read-only component: anything but one query is refused before it reaches the database.
+    if (const QString reason = notAQueryReason(text); !reason.isEmpty())
+        fail(reason);
     const PositionalSql positional = toPositional(text);
     QVariantList values;
     for (const QString &paramName : positional.names) {
@@ -364,13 +441,25 @@ void TADOIBQuery::open()
 
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
     const bool foldsToLower = db.driverName() == QLatin1String("QPSQL");
+    // And the database itself is asked: SQLite says whether the compiled statement writes;
+    // PostgreSQL runs it in a read-only transaction (a data-changing WITH is refused there).
+    const ReadOnlyTransaction readOnly(db, foldsToLower);
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(positional.text))
         fail(sqlErrorText(query.lastError()));
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite) {
+        const QVariant handle = query.result()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
+            statement = *static_cast<sqlite3_stmt *const *>(handle.constData());
+        if (statement && !sqlite3_stmt_readonly(statement))
+            fail(QStringLiteral("o texto altera dados e não é uma consulta; esta consulta só lê dados"));
+    }
     for (const QVariant &value : values)
         query.addBindValue(value);
-    if (!query.exec())
+    // The statement runs on a helper thread while the windows stay painted (uiwait.h).
+    if (!uiWait([&query] { return query.exec(); }))
         fail(sqlErrorText(query.lastError()));
     if (!query.isSelect())
         fail(QStringLiteral("o texto não é uma consulta que devolve registros"));
@@ -379,12 +468,6 @@ void TADOIBQuery::open()
     const QSqlRecord record = query.record();
     QList<FieldDef> fields;
     QList<bool> declaredType;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite) {
-        const QVariant handle = query.result()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
-            statement = *static_cast<sqlite3_stmt *const *>(handle.constData());
-    }
     for (int i = 0; i < record.count(); ++i) {
         const QSqlField field = record.field(i);
         FieldDef def;

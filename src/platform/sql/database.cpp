@@ -4,6 +4,7 @@
 #include "platform/sql/sqlitefunctions.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -88,6 +89,22 @@ QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &reque
         throw HostError(QStringLiteral("Não foi possível abrir o banco de dados %1 (%2): o driver não está "
                                        "instalado. Instale o pacote do driver Qt SQL correspondente.")
                             .arg(description, driver));
+    }
+
+    // Opening a missing SQLite file would create an empty database and fail later on a missing
+    // table; only the tool that builds the database creates one.
+    if (driver == kSqlite && !settings.createMissing && settings.database != QLatin1String(":memory:")) {
+        const QFileInfo file(settings.database);
+        if (!file.exists())
+            throw HostError(QStringLiteral("Banco de dados SQLite não encontrado: %1\n"
+                                           "Crie-o com xplmakedb ou corrija a chave Database do grupo "
+                                           "[Database] nas configurações.")
+                                .arg(file.absoluteFilePath()));
+        if (!file.isFile())
+            throw HostError(
+                QStringLiteral("O banco de dados SQLite %1 não é um arquivo. Corrija a chave Database "
+                               "do grupo [Database] nas configurações.")
+                    .arg(file.absoluteFilePath()));
     }
 
     if (QSqlDatabase::contains(connectionName)) {

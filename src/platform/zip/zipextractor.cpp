@@ -1,6 +1,8 @@
 #include "platform/zip/zipextractor.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/systemreason.h"
+#include "platform/core/uiwait.h"
 #include "platform/zip/zipentryname.h"
 #include "platform/zip/ziphandles.h"
 
@@ -170,7 +172,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         throw HostError(QStringLiteral("Não foi possível criar o arquivo %1 ao extrair o pacote %2: %3")
-                            .arg(native(target), native(archivePath), out.errorString()));
+                            .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (;;) {
@@ -183,7 +185,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
         if (got == 0)
             break;
         if (out.write(buffer.constData(), got) != got) {
-            const QString reason = out.errorString();
+            const QString reason = translatedReason(out.errorString());
             out.cancelWriting();
             throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
                                 .arg(native(target), native(archivePath), reason));
@@ -191,13 +193,18 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
     }
     if (!out.commit()) {
         throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
-                            .arg(native(target), native(archivePath), out.errorString()));
+                            .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
 }
 
 } // namespace
 
 void ZipExtractor::extract(const QString &archivePath, const QString &baseFolder)
+{
+    uiWait([&] { extractAll(archivePath, baseFolder); });
+}
+
+void ZipExtractor::extractAll(const QString &archivePath, const QString &baseFolder)
 {
     const ZipArchive archive = openArchive(archivePath);
     const QList<Entry> entries = checkedEntries(archive.get(), archivePath);

@@ -76,6 +76,36 @@ private Q_SLOTS:
         QCOMPARE(w.spin->text(), QStringLiteral("53"));
     }
 
+    // A typed 0 reads as the minimum at once and becomes it when the field is left; a value above
+    // the maximum left as typed becomes the maximum.
+    void outOfBoundsTextIsCorrectedWhenTakenAndLeft_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("valueWhileTyped");
+        QTest::addColumn<QString>("textAfterLeaving");
+        QTest::newRow("zero") << QStringLiteral("0") << 1 << QStringLiteral("1");
+        QTest::newRow("zeros") << QStringLiteral("00") << 1 << QStringLiteral("1");
+        QTest::newRow("above") << QStringLiteral("60") << 60 << QStringLiteral("53");
+        QTest::newRow("within") << QStringLiteral("07") << 7 << QStringLiteral("07");
+    }
+
+    void outOfBoundsTextIsCorrectedWhenTakenAndLeft()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, valueWhileTyped);
+        QFETCH(QString, textAfterLeaving);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.spin->setRange(1, 53);
+        w.spin->setText(QString());
+        w.spin->setFocus();
+        QTest::keyClicks(w.spin, typed);
+        QCOMPARE(w.spin->value(), valueWhileTyped);
+        QTest::keyClick(w.spin, Qt::Key_Tab);
+        QVERIFY(w.other->hasFocus());
+        QCOMPARE(w.spin->text(), textAfterLeaving);
+    }
+
     void typedCharacters_data()
     {
         QTest::addColumn<int>("minimum");

@@ -40,7 +40,7 @@ const CanonicalCase kCases[] = {
     {"VALOR:C:3:0", FieldType::String, "abc\xc3\xa7", true}, // the cut drops the non-ASCII part
     {"VALOR:C:6:0", FieldType::String, "a\xc3\xa7\xc3\xa3o", false},
     {"VALOR:C:4:0", FieldType::String, "x\xe2\x82\xacy", false}, // not in CP850: '?'
-    {"VALOR:C:4:0", FieldType::String, " a\tb", true},
+    {"VALOR:C:4:0", FieldType::String, " a\tb", false}, // a control character: blanked the general way
     {"VALOR:C:4:0", FieldType::String, nullptr, true},
     {"VALOR:C:4:0", FieldType::String, "", true},
     {"VALOR:C:6:0", FieldType::Integer, "-42", true},

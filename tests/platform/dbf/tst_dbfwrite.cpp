@@ -6,6 +6,7 @@
 #include "platform/dbf/dbftable.h"
 #include "support/dbfread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -77,12 +78,20 @@ protected:
         }
     }
 
-    QString copyOfTable(const QString &name)
+    QString copyOfTable(const QString &name, const QString &from = {})
     {
         const QString copy = mDir.filePath(name);
         QFile::remove(copy);
-        EXPECT_TRUE(QFile::copy(mPath, copy));
+        EXPECT_TRUE(QFile::copy(from.isEmpty() ? mPath : from, copy));
         return copy;
+    }
+
+    // The work file the open table writes into (".U400.dbf.XXXXXX" beside it); empty when none.
+    QString workFile() const
+    {
+        const QStringList names =
+            QDir(mDir.path()).entryList({QStringLiteral(".U400.dbf.*")}, QDir::Files | QDir::Hidden);
+        return names.size() == 1 ? mDir.filePath(names.first()) : QString();
     }
 
     QTemporaryDir mDir;
@@ -220,6 +229,63 @@ TEST_F(DbfWrite, UnmappedCharacterIsReplacedAndNoted)
     EXPECT_EQ(DbfTable().unmappedCount(), 0);
 }
 
+// Control characters would break the DOS reader's screens and records: blanks, noted like the
+// '?' replacements. Only rows that are written are noted, each once, under its own number.
+TEST_F(DbfWrite, ControlCharactersBecomeBlanksAndOnlyWrittenRowsAreNoted)
+{
+    mTable.open();
+    addRow(QStringLiteral("a\tb\nc\r"), QString(), QString(), QString());
+    mTable.insert(); // rejected, as the direct export cancels a row it lists
+    mTable.field(QStringLiteral("NOME")).setAsString(QStringLiteral("x\x1b€"));
+    mTable.cancel();
+    addRow(QString::fromUtf8("\xe2\x82\xac") + QChar(u'\0') + QStringLiteral("\x7f"), QString(), QString(),
+           QString());
+    mTable.insert(); // pending at close: dropped, not noted
+    mTable.field(QStringLiteral("NOME")).setAsString(QStringLiteral("\x1b"));
+
+    EXPECT_EQ(mTable.controlCount(), 5);
+    EXPECT_EQ(
+        mTable.controlCharacters(),
+        (QStringList{
+            QStringLiteral("registro 1, campo NOME: caractere de controle U+0009 gravado como espaço"),
+            QStringLiteral("registro 1, campo NOME: caractere de controle U+000A gravado como espaço"),
+            QStringLiteral("registro 1, campo NOME: caractere de controle U+000D gravado como espaço"),
+            QStringLiteral("registro 2, campo NOME: caractere de controle U+0000 gravado como espaço"),
+            QStringLiteral("registro 2, campo NOME: caractere de controle U+007F gravado como espaço")}));
+    EXPECT_EQ(mTable.unmappedCount(), 1);
+    EXPECT_EQ(mTable.unmappedCharacters(),
+              QStringList{QStringLiteral("registro 2, campo NOME: '€' (U+20AC) gravado como '?'")});
+    mTable.close();
+
+    const QByteArray bytes = fileBytes(mPath);
+    const int header = quint8(bytes.at(8)) | quint8(bytes.at(9)) << 8;
+    EXPECT_EQ(bytes.mid(header + 1, 10), QByteArray("a b c     "));
+    EXPECT_EQ(bytes.mid(header + 28 + 1, 10), QByteArray("?         "));
+    const QJsonArray records = xpl::test::readDbf(mPath).value(QStringLiteral("records")).toArray();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("NOME")).toString(), QStringLiteral("a b c"));
+}
+
+// A table opened by a relative folder lands there even when the current directory changes
+// before close() (the template copy of the next region does that).
+TEST_F(DbfWrite, RelativeTableStaysInItsFolderWhenTheCurrentDirectoryChanges)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(mDir.path()));
+    DbfTable table;
+    table.setDatabaseName(QStringLiteral("."));
+    table.setTableName(QStringLiteral("U400.dbf"));
+    table.open();
+    table.insert();
+    table.field(QStringLiteral("NOME")).setAsString(QStringLiteral("ITEM1"));
+    table.post();
+    ASSERT_TRUE(QDir::setCurrent(QDir::tempPath()));
+    table.close();
+    QDir::setCurrent(before);
+    EXPECT_EQ(structureProblem(mPath, 1), QString());
+    EXPECT_EQ(workFile(), QString());
+}
+
 TEST_F(DbfWrite, FailureKeepsPostedRows)
 {
     mTable.open();
@@ -238,24 +304,31 @@ TEST_F(DbfWrite, FailureKeepsPostedRows)
     expectNumberedRows(mPath, 3);
 }
 
+// The table at its path stays the valid table it was at open() until close() replaces it; the
+// work file that replaces it is a valid table with the rows of every flush.
 TEST_F(DbfWrite, EveryFlushLeavesAValidTable)
 {
     mTable.setBufferSize(3 * 28); // three rows: flushes by itself after rows 3 and 6
     mTable.open();
+    const QString work = workFile();
+    ASSERT_FALSE(work.isEmpty());
     for (int i = 1; i <= 4; ++i)
         addNumberedRow(i);
-    const QString early = copyOfTable(QStringLiteral("early.dbf"));
+    const QString early = copyOfTable(QStringLiteral("early.dbf"), work);
     EXPECT_EQ(structureProblem(early, 3), QString());
+    EXPECT_EQ(structureProblem(mPath, 0), QString());
     for (int i = 5; i <= 7; ++i)
         addNumberedRow(i);
     mTable.flush();
-    const QString flushed = copyOfTable(QStringLiteral("flushed.dbf"));
+    const QString flushed = copyOfTable(QStringLiteral("flushed.dbf"), work);
     EXPECT_EQ(structureProblem(flushed, 7), QString());
+    EXPECT_EQ(structureProblem(mPath, 0), QString());
     for (int i = 8; i <= 10; ++i)
         addNumberedRow(i);
     EXPECT_EQ(mTable.recordCount(), 10);
     mTable.close();
     EXPECT_EQ(structureProblem(mPath, 10), QString());
+    EXPECT_EQ(workFile(), QString()); // renamed into place
     expectNumberedRows(early, 3);
     expectNumberedRows(flushed, 7);
     expectNumberedRows(mPath, 10);
@@ -288,8 +361,8 @@ TEST_F(DbfWrite, WriteFailureKeepsEarlierRows)
     mTable.setBufferSize(2 * 28);
     mTable.open();
     addNumberedRow(1);
-    addNumberedRow(2); // flushed: the file now ends after row 2 and its marker
-    const qint64 size = QFileInfo(mPath).size();
+    addNumberedRow(2); // flushed: the work file now ends after row 2 and its marker
+    const qint64 size = QFileInfo(workFile()).size();
 
     struct rlimit saved = {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -309,7 +382,8 @@ TEST_F(DbfWrite, WriteFailureKeepsEarlierRows)
 
     EXPECT_TRUE(message.contains(mPath)) << qPrintable(message);
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << qPrintable(message);
-    EXPECT_EQ(structureProblem(mPath, 2), QString()); // valid right after the failure
+    EXPECT_EQ(structureProblem(mPath, 0), QString());      // the table as it was, right after the failure
+    EXPECT_EQ(structureProblem(workFile(), 2), QString()); // what replaces it: the rows before
     EXPECT_EQ(mTable.recordCount(), 2);
     mTable.close();
     EXPECT_EQ(structureProblem(mPath, 2), QString());

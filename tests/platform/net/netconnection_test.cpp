@@ -84,14 +84,20 @@ TEST(NetConnection, ConnectToAClosedPortNamesAddressAndCause)
         FAIL() << "connect succeeded";
     } catch (const HostError &error) {
         EXPECT_TRUE(error.text().contains(address)) << error.what();
-        EXPECT_TRUE(error.text().contains(QStringLiteral("Connection refused"))) << error.what();
+        EXPECT_TRUE(
+            error.text().startsWith(QStringLiteral("Nenhum servidor de aplicação respondeu em ") + address))
+            << error.what();
+        // The reason in Portuguese, the system's own text after it.
+        EXPECT_TRUE(error.text().contains(QStringLiteral("conexão recusada (Connection refused)")))
+            << error.what();
         EXPECT_TRUE(error.text().contains(QStringLiteral("Verifique"))) << error.what();
     }
     EXPECT_FALSE(connection.connected());
 
-    // call() connects first and reports the same failure as an error reply.
+    // call() connects first and reports the same failure as an error reply; nothing answered.
     const ServerReply reply = connection.call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
     EXPECT_FALSE(reply.ok);
+    EXPECT_FALSE(reply.answered);
     EXPECT_TRUE(reply.error.contains(address)) << reply.error.toStdString();
 
     connection.ThrowException = true;
@@ -172,6 +178,7 @@ struct BrokenReply
     int status;
     const char *body;
     const char *expected; // part of the error text
+    bool answered;        // the server itself refused
 };
 
 class NetConnectionBrokenReply : public testing::TestWithParam<BrokenReply>
@@ -191,6 +198,8 @@ TEST_P(NetConnectionBrokenReply, BecomesAnErrorReply)
     const ServerReply reply = connection.call(QStringLiteral("GetX"), {ServerArg::ref(byRef)});
     EXPECT_FALSE(reply.ok);
     EXPECT_TRUE(reply.error.contains(QString::fromUtf8(broken.expected))) << reply.error.toStdString();
+    // Only the server's own refusals count as its answer.
+    EXPECT_EQ(reply.answered, broken.answered);
     EXPECT_EQ(byRef, QStringLiteral("kept"));
 
     connection.ThrowException = true;
@@ -200,15 +209,17 @@ TEST_P(NetConnectionBrokenReply, BecomesAnErrorReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetConnectionBrokenReply,
-    testing::Values(
-        BrokenReply{"NoHeaderLine", 200, "{\"ok\":true,\"kind\":\"none\",\"refs\":[\"x\"]}", "127.0.0.1:"},
-        BrokenReply{"NotJson", 200, "<html>\n", "127.0.0.1:"},
-        BrokenReply{"UnknownKind", 200, "{\"ok\":true,\"kind\":\"blob\",\"refs\":[\"x\"]}\n", "blob"},
-        BrokenReply{"WrongRefCount", 200, "{\"ok\":true,\"kind\":\"none\",\"refs\":[]}\n", "argumento"},
-        BrokenReply{"HttpError", 400, "bad request", "HTTP 400"},
-        BrokenReply{"ServerError", 500, "", "HTTP 500"},
-        BrokenReply{"ApplicationError", 200, "{\"ok\":false,\"error\":\"Falha no banco\"}\n",
-                    "Falha no banco"}),
+    testing::Values(BrokenReply{"NoHeaderLine", 200, "{\"ok\":true,\"kind\":\"none\",\"refs\":[\"x\"]}",
+                                "127.0.0.1:", false},
+                    BrokenReply{"NotJson", 200, "<html>\n", "127.0.0.1:", false},
+                    BrokenReply{"UnknownKind", 200, "{\"ok\":true,\"kind\":\"blob\",\"refs\":[\"x\"]}\n",
+                                "blob", false},
+                    BrokenReply{"WrongRefCount", 200, "{\"ok\":true,\"kind\":\"none\",\"refs\":[]}\n",
+                                "argumento", false},
+                    BrokenReply{"HttpError", 400, "bad request", "HTTP 400", true},
+                    BrokenReply{"ServerError", 500, "", "HTTP 500", true},
+                    BrokenReply{"ApplicationError", 200, "{\"ok\":false,\"error\":\"Falha no banco\"}\n",
+                                "Falha no banco", true}),
     [](const testing::TestParamInfo<BrokenReply> &info) { return std::string(info.param.name); });
 
 TEST(NetConnection, SlowServerTimesOutAndNextCallReconnects)
@@ -227,11 +238,44 @@ TEST(NetConnection, SlowServerTimesOutAndNextCallReconnects)
     EXPECT_TRUE(slow.error.contains(QStringLiteral("127.0.0.1:%1").arg(server.port())))
         << slow.error.toStdString();
     EXPECT_TRUE(slow.error.contains(QStringLiteral("Slow"))) << slow.error.toStdString();
+    EXPECT_TRUE(slow.error.contains(QString::fromUtf8("tempo de espera da chamada de 1 s")))
+        << slow.error.toStdString();
     EXPECT_FALSE(connection.connected());
 
     const ServerReply next = connection.call(QStringLiteral("Fast"), {});
     ASSERT_TRUE(next.ok) << next.error.toStdString();
     EXPECT_EQ(next.text(), QStringLiteral("late"));
+}
+
+// A server that takes the connection but never answers is given up after the connect check's
+// own limit, not the call timeout, and the message names that limit.
+TEST(NetConnection, SilentServerEndsTheConnectCheckAtItsOwnLimit)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0); // the kernel completes the handshake; nobody ever reads
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+
+    TNetConnection connection(serverName);
+    connection.setPort(port);
+    connection.setConnectTimeoutSeconds(1);
+    EXPECT_EQ(connection.timeoutSeconds(), 600);
+    try {
+        connection.connect();
+        ADD_FAILURE() << "connected to a server that never answers";
+    } catch (const HostError &error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << error.what();
+        EXPECT_TRUE(error.text().contains(QStringLiteral("tempo de verificação da conexão (1 s)")))
+            << error.what();
+    }
+    EXPECT_FALSE(connection.connected());
+    ::close(fd);
 }
 
 TEST(NetConnection, AddressThatIsNotAnApplicationServer)

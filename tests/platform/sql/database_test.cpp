@@ -6,6 +6,7 @@
 #include "support/testdatabase.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -83,8 +84,14 @@ TEST_F(DatabaseTest, DatabaseThatCannotBeOpenedIsNamed)
     const QString missingFolder = mDir.filePath(QStringLiteral("sem_pasta/empresa.db"));
     const Case cases[] = {
         {{QStringLiteral("QSQLITE"), missingFolder, {}, 0, {}, {}},
-         {missingFolder, QStringLiteral("(QSQLITE)"), QStringLiteral("unable to open database file"),
-          QStringLiteral("Verifique o caminho nas configurações")}},
+         {QStringLiteral("Banco de dados SQLite não encontrado: ") + missingFolder,
+          QStringLiteral("xplmakedb")}},
+        // A missing file is not created empty (only xplmakedb creates one).
+        {{QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("nao-existe.db")), {}, 0, {}, {}},
+         {QStringLiteral("Banco de dados SQLite não encontrado: ") +
+          mDir.filePath(QStringLiteral("nao-existe.db"))}},
+        {{QStringLiteral("QSQLITE"), mDir.path(), {}, 0, {}, {}},
+         {mDir.path(), QStringLiteral("não é um arquivo")}},
         {{QStringLiteral("QPSQL"), QStringLiteral("xpl_inexistente"), QStringLiteral("127.0.0.1"), port,
           QStringLiteral("xpl"), QStringLiteral("SenhaSecreta#42")},
          {QStringLiteral("Não foi possível abrir o banco de dados xpl_inexistente em 127.0.0.1:%1 (QPSQL): ")
@@ -101,12 +108,13 @@ TEST_F(DatabaseTest, DatabaseThatCannotBeOpenedIsNamed)
         EXPECT_FALSE(error.contains(QStringLiteral("SenhaSecreta"))) << error.toStdString();
         EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("falha"))) << "no half-made connection stays";
     }
+    EXPECT_FALSE(QFileInfo::exists(mDir.filePath(QStringLiteral("nao-existe.db"))));
 }
 
 TEST_F(DatabaseTest, SqliteConnectionIsConfigured)
 {
     const DatabaseSettings settings{
-        QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("e.db")), {}, 0, {}, {}};
+        QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("e.db")), {}, 0, {}, {}, true};
     {
         QSqlDatabase db = openDatabase(settings, QStringLiteral("cfg"));
         EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
@@ -131,7 +139,7 @@ TEST_F(DatabaseTest, SqliteConnectionIsConfigured)
 TEST_F(DatabaseTest, EmptyNameIsTheDefaultConnectionOfTheQueries)
 {
     const DatabaseSettings settings{
-        QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("d.db")), {}, 0, {}, {}};
+        QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("d.db")), {}, 0, {}, {}, true};
     {
         QSqlDatabase db = openDatabase(settings, QString());
         EXPECT_EQ(db.connectionName(), QString::fromLatin1(QSqlDatabase::defaultConnection));
@@ -201,7 +209,7 @@ TEST(SqlScript, SplitsOnSemicolonsOutsideQuotesAndComments)
 TEST_F(DatabaseTest, FailingScriptIsRolledBackAndNamed)
 {
     const DatabaseSettings settings{
-        QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("s.db")), {}, 0, {}, {}};
+        QStringLiteral("QSQLITE"), mDir.filePath(QStringLiteral("s.db")), {}, 0, {}, {}, true};
     QSqlDatabase db = openDatabase(settings, QStringLiteral("script"));
     const QString path = mDir.filePath(QStringLiteral("falha.sql"));
     writeFile(path,

@@ -336,6 +336,46 @@ TEST_P(QueryTest, FailuresNameTheQueryAndTheReason)
     EXPECT_TRUE(error.contains(QStringLiteral("CDREGIAO"))) << error.toStdString();
 }
 
+// The read-only query refuses anything but one query before it changes a row (a DELETE once ran
+// and was refused only afterwards).
+TEST_P(QueryTest, NonQueriesAreRefusedBeforeTheyRun)
+{
+    const int branches = count(QStringLiteral("FILIAL"));
+    ASSERT_GT(branches, 0);
+    const struct
+    {
+        const char *sql;
+        const char *reason; // part of the message
+    } refused[] = {
+        {"DELETE FROM FILIAL", "começa com DELETE"},
+        {"  /* a comment */ -- another\n  update FILIAL SET NMFILIAL = 'x'", "começa com UPDATE"},
+        {"(DELETE FROM FILIAL)", "começa com DELETE"},
+        {"SELECT 1; DELETE FROM FILIAL", "mais de um comando"},
+        {"SELECT ';' AS A; DELETE FROM FILIAL", "mais de um comando"},
+        {"INSERT INTO REGIAO (CDREGIAO, NMREGIAO) SELECT 'ZZ', 'x'", "começa com INSERT"},
+        {"DROP TABLE FILIAL", "começa com DROP"},
+        // A data-changing WITH: SQLite cannot even compile it, PostgreSQL refuses it read-only.
+        {"WITH apagadas AS (DELETE FROM FILIAL RETURNING CDFILIAL) SELECT * FROM apagadas", ""},
+    };
+    for (const auto &c : refused) {
+        TADOIBQuery q = query(QStringLiteral("qryLeitura"), {QString::fromUtf8(c.sql)});
+        const QString error = errorOf([&] { q.open(); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Falha ao executar a consulta qryLeitura: ")) &&
+                    error.contains(QString::fromUtf8(c.reason)))
+            << c.sql << " -> " << error.toStdString();
+        EXPECT_FALSE(q.isActive()) << c.sql;
+        EXPECT_EQ(count(QStringLiteral("FILIAL")), branches) << c.sql;
+    }
+    // Queries in the forms the screen and its lookups use still run.
+    for (const char *sql : {"SELECT COUNT(*) AS N FROM FILIAL", "-- count\nselect count(*) as N from FILIAL;",
+                            "WITH F AS (SELECT CDFILIAL FROM FILIAL) SELECT COUNT(*) AS N FROM F",
+                            "SELECT COUNT(*) AS N FROM FILIAL WHERE NMFILIAL <> 'x; DELETE'"}) {
+        TADOIBQuery q = query(QStringLiteral("qryLeitura"), {QString::fromUtf8(sql)});
+        EXPECT_EQ(errorOf([&] { q.open(); }), QString()) << sql;
+        EXPECT_EQ(q.fieldByName(QStringLiteral("N")).asInteger(), branches) << sql;
+    }
+}
+
 TEST_P(QueryTest, ClientSideCursor)
 {
     TADOIBQuery q = query(QStringLiteral("qryComprador"),
