@@ -3,9 +3,9 @@
 namespace xpl {
 
 AnsweringDialogs::AnsweringDialogs(QString confirmText, QString retryText, bool confirm, int attemptSeries,
-                                   std::FILE *errors)
+                                   std::FILE *errors, bool echoConfirmation)
     : mConfirmText(std::move(confirmText)), mRetryText(std::move(retryText)), mConfirm(confirm),
-      mYesToRetry(attemptSeries - 1), mErrors(errors)
+      mYesToRetry(attemptSeries - 1), mErrors(errors), mEchoConfirmation(echoConfirmation)
 {
 }
 
@@ -16,6 +16,8 @@ int AnsweringDialogs::message(const QString &text, MessageType type, MessageButt
         QString how;
         if (text == mConfirmText) {
             yes = mConfirm;
+            if (!mEchoConfirmation)
+                return yes ? ModalResult::Yes : ModalResult::No;
             how = yes ? QStringLiteral("Sim (--sim)") : QStringLiteral("Não (use --sim para confirmar)");
         } else if (text == mRetryText) {
             yes = mYesToRetry > 0;
@@ -51,6 +53,8 @@ void AnsweringDialogs::write(const QString &text)
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     std::fprintf(mErrors, "%s\n", shown.toUtf8().constData());
     std::fflush(mErrors);
+    if (written)
+        written(shown);
 }
 
 } // namespace xpl

@@ -18,8 +18,13 @@ class AnsweringDialogs final : public DialogService
 {
 public:
     // confirmText / retryText: the texts of the two questions, as the message table holds them.
+    // echoConfirmation: write the confirmation question with its Yes; its No is told by the
+    // command's end anyway, and a scheduler should not mail a Yes every night.
     AnsweringDialogs(QString confirmText, QString retryText, bool confirm, int attemptSeries,
-                     std::FILE *errors);
+                     std::FILE *errors, bool echoConfirmation = true);
+
+    // Receives every text written to standard error (the run's summary keeps them).
+    std::function<void(const QString &)> written;
 
     // Runs before anything is written to standard error (ends a progress bar on the terminal).
     std::function<void()> beforeOutput;
@@ -36,6 +41,7 @@ private:
     bool mConfirm;
     int mYesToRetry;
     std::FILE *mErrors;
+    bool mEchoConfirmation;
 };
 
 } // namespace xpl

@@ -5,6 +5,7 @@
 #include "platform/core/hosterror.h"
 
 #include <QDate>
+#include <QFileInfo>
 
 namespace xpl {
 
@@ -141,6 +142,19 @@ ExportOptions parseExportOptions(const QStringList &arguments)
         } else if (option == QLatin1String("--sim")) {
             reader.noValue();
             options.confirm = true;
+        } else if (option == QLatin1String("--quiet") || option == QLatin1String("-q") ||
+                   option == QLatin1String("--silencioso")) {
+            reader.noValue();
+            options.quiet = true;
+        } else if (option == QLatin1String("--resumo-json")) {
+            options.summaryJsonPath = reader.value("arquivo");
+            if (options.summaryJsonPath.isEmpty())
+                refuse(QStringLiteral("A opção --resumo-json exige o nome de um arquivo."));
+            // Taken from the caller's folder: the export changes the current folder later.
+            options.summaryJsonPath = QFileInfo(options.summaryJsonPath).absoluteFilePath();
+        } else if (option == QLatin1String("--mostrar-respostas")) {
+            reader.noValue();
+            options.echoAnswers = true;
         } else if (option == QLatin1String("--tentativas")) {
             options.attemptSeries = number(reader, reader.value("n"), "número de séries", 1, 100);
         } else {
@@ -194,6 +208,12 @@ QString exportUsage()
         "  --sim                      Responde Sim à pergunta \"Confirma operação?\"; sem ela nada é "
         "exportado.\n"
         "  --tentativas N             Séries de tentativas de download FTP antes de desistir (padrão 1).\n"
+        "  -q, --quiet, --silencioso  Sem progresso nem resumo: só erros e avisos, na saída de erros\n"
+        "                             (para o cron e os temporizadores).\n"
+        "  --resumo-json ARQUIVO      Grava ao fim um resumo legível por máquina (JSON): resultado,\n"
+        "                             código de saída, tabelas com linhas, linhas rejeitadas com o\n"
+        "                             motivo, duração, servidor, usuário. Gravado em toda execução.\n"
+        "  --mostrar-respostas        Mostra também a resposta dada pelo --sim à pergunta de confirmação.\n"
         "  --settings ARQUIVO         Arquivo de configuração do cliente (padrão: XPL_HOST_SETTINGS\n"
         "                             ou ~/.config/xpl/host.ini).\n"
         "  -h, --help, --ajuda        Mostra esta ajuda.\n"

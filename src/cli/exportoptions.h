@@ -32,6 +32,9 @@ struct ExportOptions
     bool copyToBranches = false; // --copiar-filiais
     bool confirm = false;        // --sim: answers the confirmation question with Yes
     int attemptSeries = 1;       // --tentativas: series of download attempts before giving up
+    bool quiet = false;          // --quiet: no progress and no summary; errors and warnings only
+    QString summaryJsonPath;     // --resumo-json: where the machine-readable summary goes
+    bool echoAnswers = false;    // --mostrar-respostas: also echo the confirmation answered by --sim
 };
 
 // Reads the arguments (without the program name). Throws HostError with a Portuguese text that

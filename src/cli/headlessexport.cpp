@@ -5,6 +5,7 @@
 #include "cli/codecheck.h"
 #include "cli/exitcode.h"
 #include "cli/exportoptions.h"
+#include "cli/runsummary.h"
 #include "cli/terminalscreen.h"
 #include "engine/export/exportcommand.h"
 #include "engine/exportcontext.h"
@@ -31,6 +32,37 @@ void writeLine(std::FILE *file, const QString &text)
     std::fprintf(file, "%s\n", text.toUtf8().constData());
     std::fflush(file);
 }
+
+// Standard error of one run: every text also goes into the run's summary.
+struct ErrorOutput
+{
+    std::FILE *file;
+    RunSummary &summary;
+
+    void write(const QString &text) const
+    {
+        writeLine(file, text);
+        summary.errors.append(text);
+    }
+};
+
+// /dev/null for what --quiet leaves out; closed at the end of the run.
+class NullOutput
+{
+public:
+    NullOutput() : mFile(std::fopen("/dev/null", "w")) {}
+    ~NullOutput()
+    {
+        if (mFile)
+            std::fclose(mFile);
+    }
+    NullOutput(const NullOutput &) = delete;
+    NullOutput &operator=(const NullOutput &) = delete;
+    std::FILE *file() const { return mFile; }
+
+private:
+    std::FILE *mFile;
+};
 
 // Installs the dialog service for one run and puts the console service back afterwards.
 class InstalledDialogs
@@ -104,7 +136,7 @@ void printSummary(const ExportResult &result, const TMessages &messages, std::FI
 }
 
 // The exit code of a finished command, after its summary where there is something to tell.
-int finish(const ExportResult &result, const TMessages &messages, std::FILE *out, std::FILE *errors)
+int finish(const ExportResult &result, const TMessages &messages, std::FILE *out, const ErrorOutput &errors)
 {
     switch (result.outcome) {
     case ExportOutcome::Exported:
@@ -113,8 +145,8 @@ int finish(const ExportResult &result, const TMessages &messages, std::FILE *out
         writeLine(out, result.message);
         break;
     case ExportOutcome::Declined:
-        writeLine(errors, QStringLiteral("Nada foi exportado: a operação não foi confirmada. "
-                                         "Use --sim para confirmar a exportação."));
+        errors.write(QStringLiteral("Nada foi exportado: a operação não foi confirmada. "
+                                    "Use --sim para confirmar a exportação."));
         break;
     case ExportOutcome::NothingToExport:
     case ExportOutcome::InputRejected:
@@ -126,15 +158,15 @@ int finish(const ExportResult &result, const TMessages &messages, std::FILE *out
             result.rethrowFailure();
         } catch (const Interrupted &interrupted) {
             // SIGINT or SIGTERM: said here, and the signal's own exit code.
-            writeLine(errors, interrupted.text());
+            errors.write(interrupted.text());
             if (!result.tables.empty() || !result.rejectedRows.empty())
                 printSummary(result, messages, out);
             return interrupted.exitCode();
         } catch (const EAbort &) {
         } catch (const std::exception &error) {
-            writeLine(errors, exceptionText(error));
+            errors.write(exceptionText(error));
         } catch (...) {
-            writeLine(errors, QStringLiteral("A exportação falhou por um erro desconhecido."));
+            errors.write(QStringLiteral("A exportação falhou por um erro desconhecido."));
         }
         if (!result.tables.empty() || !result.rejectedRows.empty())
             printSummary(result, messages, out);
@@ -143,7 +175,8 @@ int finish(const ExportResult &result, const TMessages &messages, std::FILE *out
     return toInt(exitCodeFor(result.outcome));
 }
 
-int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool interactive)
+int run(const ExportOptions &options, std::FILE *out, const ErrorOutput &errors, bool interactive,
+        RunSummary &summary)
 {
     HostSettings::load(SettingsFile::resolvePath(options.settingsPath, "XPL_HOST_SETTINGS",
                                                  QDir::homePath() + QStringLiteral("/.config/xpl/host.ini")));
@@ -162,7 +195,8 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
 
     AnsweringDialogs dialogs(messages.Msg(QStringLiteral("Conf")),
                              messages.Msg(QStringLiteral("Download_Failure")), options.confirm,
-                             options.attemptSeries, errors);
+                             options.attemptSeries, errors.file, options.echoAnswers);
+    dialogs.written = [&summary](const QString &text) { summary.errors.append(text); };
     dialogs.beforeOutput = [&screen] { screen.finishLine(); };
     InstalledDialogs installed(dialogs);
 
@@ -171,6 +205,8 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
         PointAtAppServer(connection);
         connection.setSessionToken(WebSession());
     };
+    summary.server = QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort());
+    summary.user = HostSettings::file().text(QStringLiteral("AppServer/User"));
     // The session ends with the run, however it ends.
     struct SignOutAtEnd
     {
@@ -182,6 +218,7 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
         SignInService();
         const QString remembered = loadScreenState(ctx);
         screen.inputs().folder = options.folder.value_or(remembered);
+        summary.folder = screen.inputs().folder;
 
         // Codes the database does not hold are refused before anything is written.
         const std::pair<CodeKind, const CodeSelection *> selections[] = {
@@ -192,7 +229,7 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
         for (const auto &[kind, selection] : selections) {
             const QStringList missing = unknownCodes(kind, selection->codes);
             if (!missing.isEmpty()) {
-                writeLine(errors, unknownCodesText(kind, missing));
+                errors.write(unknownCodesText(kind, missing));
                 unknown = true;
             }
         }
@@ -209,13 +246,17 @@ int run(const ExportOptions &options, std::FILE *out, std::FILE *errors, bool in
         return toInt(ExitCode::Failure);
     } catch (const std::exception &error) {
         screen.finishLine();
-        writeLine(errors, exceptionText(error));
+        errors.write(exceptionText(error));
         return toInt(ExitCode::Failure);
     }
 
-    const ExportResult result = ExportCommand(ctx);
+    summary.result = ExportCommand(ctx);
     screen.finishLine();
-    return finish(result, messages, out, errors);
+    // The folder as the export used it (a relative one is made absolute by the folder check).
+    summary.folder = screen.inputs().folder;
+    const int code = finish(*summary.result, messages, out, errors);
+    summary.interrupted = code == 130 || code == 143;
+    return code;
 }
 
 } // namespace
@@ -239,15 +280,31 @@ int runHeadlessExport(const QStringList &arguments, std::FILE *out, std::FILE *e
         std::fflush(out);
         return toInt(ExitCode::Success);
     }
+    RunSummary summary;
+    const ErrorOutput errorOutput{errors, summary};
+    NullOutput quietOutput;
+    std::FILE *progress = options.quiet && quietOutput.file() ? quietOutput.file() : out;
+    int code = toInt(ExitCode::Failure);
     try {
-        return run(options, out, errors, interactive);
+        code = run(options, progress, errorOutput, interactive && !options.quiet, summary);
     } catch (const EAbort &) {
-        return toInt(ExitCode::Failure);
+        code = toInt(ExitCode::Failure);
     } catch (const std::exception &error) {
         // Settings or database: nothing was shown yet.
-        writeLine(errors, exceptionText(error));
-        return toInt(ExitCode::Failure);
+        errorOutput.write(exceptionText(error));
+        code = toInt(ExitCode::Failure);
     }
+    if (!options.summaryJsonPath.isEmpty()) {
+        try {
+            writeRunSummary(options.summaryJsonPath, summary, code);
+        } catch (const HostError &error) {
+            // Monitoring reads the summary: without it the run counts as failed.
+            writeLine(errors, error.text());
+            if (code == toInt(ExitCode::Success))
+                code = toInt(ExitCode::Failure);
+        }
+    }
+    return code;
 }
 
 } // namespace xpl

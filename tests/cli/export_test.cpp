@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -105,8 +107,75 @@ TEST_F(CliExport, RejectedRowsAreListedAndEndWithExitOne)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Linhas: 12/12 (100%)\n")));
     EXPECT_TRUE(
         run.out.endsWith(QStringLiteral("A exportação da lista de preços foi concluída com erros.\n")));
-    EXPECT_EQ(run.err, QStringLiteral("Confirma operação? Sim (--sim)\n"));
+    // The Yes given by --sim is not echoed: a scheduler would mail it every night.
+    EXPECT_TRUE(run.err.isEmpty()) << describe(run);
     EXPECT_EQ(rememberedFolder(*sEnv), folder);
+}
+
+// For schedulers: --quiet leaves only errors and warnings, --resumo-json tells the run to a
+// monitor (also when it fails), --mostrar-respostas brings the confirmation's echo back.
+TEST_F(CliExport, QuietRunsWriteAMachineReadableSummary)
+{
+    const QString folder = sEnv->newExportFolder(QStringLiteral("quiet"));
+    const QString summaryPath = sEnv->folder() + QStringLiteral("/resumo.json");
+    const auto readSummary = [&summaryPath] {
+        QFile file(summaryPath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << summaryPath.toStdString();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+
+    CliRun run = sEnv->run(december(folder) + args({"--listas", "8", "--sim", "--quiet", "--resumo-json"}) +
+                           QStringList{summaryPath});
+    ASSERT_EQ(run.exitCode, 1) << describe(run);
+    EXPECT_TRUE(run.out.isEmpty()) << describe(run);
+    EXPECT_TRUE(run.err.isEmpty()) << describe(run);
+    QJsonObject summary = readSummary();
+    EXPECT_EQ(summary.value(QStringLiteral("codigoSaida")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("resultado")).toString(),
+              QStringLiteral("exportado_com_rejeicoes"));
+    EXPECT_EQ(summary.value(QStringLiteral("chaveMensagem")).toString(), QStringLiteral("ExportaOkComErro"));
+    EXPECT_EQ(summary.value(QStringLiteral("modo")).toString(), QStringLiteral("direto"));
+    EXPECT_EQ(summary.value(QStringLiteral("diretorio")).toString(), folder);
+    EXPECT_EQ(summary.value(QStringLiteral("servidor")).toString(),
+              QStringLiteral("127.0.0.1:%1").arg(sEnv->server().port()));
+    EXPECT_FALSE(summary.value(QStringLiteral("usuario")).toString().isEmpty());
+    EXPECT_FALSE(summary.value(QStringLiteral("arquivoConfiguracao")).toBool());
+    const QJsonArray tables = summary.value(QStringLiteral("tabelas")).toArray();
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_EQ(tables[0].toObject().value(QStringLiteral("caminho")).toString(),
+              folder + QStringLiteral("/U400.dbf"));
+    EXPECT_EQ(tables[0].toObject().value(QStringLiteral("linhas")).toInt(), 10);
+    const QJsonArray rejected = summary.value(QStringLiteral("linhasRejeitadas")).toArray();
+    ASSERT_EQ(rejected.size(), 2);
+    EXPECT_EQ(rejected[0].toObject().value(QStringLiteral("coleta")).toString(), QStringLiteral("162"));
+    EXPECT_EQ(rejected[0].toObject().value(QStringLiteral("chaveMotivo")).toString(),
+              QStringLiteral("FormPgto_Erro"));
+    EXPECT_GE(summary.value(QStringLiteral("duracaoMs")).toInteger(), 0);
+    // Nothing secret in it.
+    QFile raw(summaryPath);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains(sEnv->server().userPassword().toUtf8()));
+
+    // A failing run still writes its summary, with the error it told.
+    const QString noServer = sEnv->writeSettings(QStringLiteral("quiet-noserver.ini"), closedPort());
+    run = CliEnvironment::runRaw(QStringList{QStringLiteral("--settings"), noServer} + december(folder) +
+                                 args({"--sim", "-q", "--resumo-json"}) + QStringList{summaryPath});
+    ASSERT_EQ(run.exitCode, 4) << describe(run);
+    EXPECT_TRUE(run.out.isEmpty()) << describe(run);
+    summary = readSummary();
+    EXPECT_EQ(summary.value(QStringLiteral("codigoSaida")).toInt(), 4);
+    EXPECT_EQ(summary.value(QStringLiteral("resultado")).toString(), QStringLiteral("falha"));
+    const QJsonArray errors = summary.value(QStringLiteral("erros")).toArray();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors[0].toString().startsWith(QStringLiteral("Nenhum servidor de aplicação respondeu")));
+
+    // The echo when asked for; a summary that cannot be written fails the run.
+    run = sEnv->run(december(sEnv->newExportFolder(QStringLiteral("echo"))) +
+                    args({"--listas", "8", "--sim", "--mostrar-respostas", "--resumo-json"}) +
+                    QStringList{sEnv->folder() + QStringLiteral("/falta/resumo.json")});
+    EXPECT_EQ(run.exitCode, 1) << describe(run);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("Confirma operação? Sim (--sim)\n"))) << describe(run);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Não foi possível gravar o resumo"))) << describe(run);
 }
 
 TEST_F(CliExport, NothingInTheSelectionEndsWithExitTwo)
