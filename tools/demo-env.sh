@@ -5,6 +5,7 @@
 set -euo pipefail
 run="$root/run"
 mkdir -p "$run/templates" "$run/work" "$run/export" "$run/packages"
+chmod 700 "$run/work" # the work folder is the user's alone
 
 # The demo database is made afresh each time, so the chosen mode (IDSISDOS) always applies.
 "$bin/xplmakedb" --sqlite "$run/empresa.db" --replace --idsisdos "${XPL_DEMO_IDSISDOS:-2}" >/dev/null

@@ -26,6 +26,7 @@ stop_servers() {
 }
 trap 'stop_servers; [ -n "${XPL_BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
 mkdir -p "$work/templates" "$work/export" "$work/work" "$work/packages"
+chmod 700 "$work/work"
 
 "$bin/xplmakedb" --sqlite "$work/empresa.db" --replace --idsisdos 3 >/dev/null
 region_list=$("$bin/xplbench_genregions" --sqlite "$work/empresa.db" --regions "$regions" \

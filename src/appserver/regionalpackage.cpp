@@ -400,6 +400,7 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
         access.password = accessValue(settings, QStringLiteral("FtpPassword"),
                                       settings.requiredPackageSetting(QStringLiteral("FtpPassword")));
         access.path = accessValue(settings, QStringLiteral("FtpPath"), settings.packages.ftpPath);
+        access.tls = settings.packages.ftpTls;
         if (!packed) {
             ZipWriter::create(archive, {{packagePacketName(), packet}});
             QFile::remove(packet);

@@ -101,6 +101,7 @@ AppServerSettings AppServerSettings::load(const QString &path)
         1024 * 1024;
     settings.sessionMinutes =
         boundedInteger(QStringLiteral("Session/LifetimeMinutes"), settings.sessionMinutes, 1, 7 * 24 * 60);
+    settings.packages.ftpTls = boundedInteger(QStringLiteral("Packages/FtpTls"), 0, 0, 1) == 1;
 
     settings.logFile = file.pathValue(QStringLiteral("Log/File"));
     return settings;

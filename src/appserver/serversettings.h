@@ -18,6 +18,7 @@ struct PackageSettings
     std::optional<QString> ftpPassword;
     QString ftpPath; // the packages' folder below it (platform/contract/packagepath.h)
     qint64 userQuotaBytes = qint64(2048) * 1024 * 1024; // UserQuotaMB: one user's packages on disk
+    bool ftpTls = false; // FtpTls=1: the branches fetch by FTPS (the FTP server must offer it)
 };
 
 // The application server's settings file (appserver.ini).

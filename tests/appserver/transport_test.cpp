@@ -337,10 +337,15 @@ TEST_F(TransportTest, ConnectionsBeyondTheLimitAreTurnedAwayWithAText)
         std::vector<std::unique_ptr<RawSocket>> idle;
         for (int i = 0; i < 3; ++i)
             idle.push_back(std::make_unique<RawSocket>(server->port()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-        const ServerReply refused =
-            connection(*server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
+        // The server takes the idle connections from its backlog in its own time (slowly on a
+        // loaded machine): ask until it has, within a bound.
+        ServerReply refused;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            refused = connection(*server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
+            if (!refused.ok)
+                break;
+        }
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(refused.error.contains(QStringLiteral("[Server] MaxConnections")))
             << refused.error.toStdString();

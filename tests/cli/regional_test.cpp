@@ -105,7 +105,34 @@ TEST(CliRegional, DownloadQuestionIsAnsweredByTheAttemptSeries)
         EXPECT_EQ(run.err.count(question + QStringLiteral(" Não (--tentativas esgotadas)\n")), 1)
             << describe(run);
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/SUL/U400.dbf")));
+        // Each failed attempt's reason is in the log (standard error), the last one in the end text.
+        EXPECT_EQ(run.err.count(QStringLiteral("download attempt")), 7 * (c.yes + 1)) << describe(run);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Última falha da transferência: "))) << describe(run);
+        EXPECT_FALSE(run.err.contains(QStringLiteral("xplftp")));
     }
+}
+
+// The whole regional road over FTPS: the server's [Packages] FtpTls puts Security=TLS in the access
+// string, the client verifies the FTP server's certificate named in its settings.
+TEST(CliRegional, PackagesTravelOverTlsWhenTheServerSaysSo)
+{
+    QTemporaryDir certFolder;
+    const QString cert = certFolder.filePath(QStringLiteral("ftp-cert.pem"));
+    PackageServer packages(QStringLiteral("default"), {QStringLiteral("--tls"), cert});
+    CliEnvironment::Options options;
+    options.idSisDos = QStringLiteral("3");
+    options.extraServerSettings = packages.settings + QStringLiteral("FtpTls=1\n");
+    CliEnvironment env(options);
+    env.writeSettings(QStringLiteral("host.ini"), env.server().port(),
+                      QStringLiteral("FtpCaFile=%1\n").arg(cert));
+    const QString folder = env.newExportFolder(QStringLiteral("tls"));
+    const CliRun run =
+        env.run(december(folder) + QStringList{QStringLiteral("--regioes"), QStringLiteral("SUL")});
+    ASSERT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_GT(
+        readDbf(folder + QStringLiteral("/SUL/U400.dbf")).value(QStringLiteral("records")).toArray().size(),
+        0);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("download attempt"))) << describe(run);
 }
 
 // A region's folder that is another export's destination (another export holds its lock) is not

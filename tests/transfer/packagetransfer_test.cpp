@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -148,7 +149,7 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Client]\nWorkingDirectory=work/\n"
                   "[Transfer]\nDelayUnitMs=1\nConnectTimeoutSeconds=3\nAcceptTimeoutSeconds=3\n"
-                  "ResponseTimeoutSeconds=5\n");
+                  "ResponseTimeoutSeconds=5\nMaxDownloadMegabytes=4\nAttemptTimeoutSeconds=20\n");
         ini.close();
         HostSettings::load(ini.fileName());
         mMessages.setLines(exportaListaPrMessages());
@@ -349,7 +350,8 @@ TEST_F(TransferTest, WorkFolderThatCannotBeCreatedShowsDirTmpErro)
     ASSERT_TRUE(writeFile(workFolder(), "a file, not a folder"));
     EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(QStringLiteral("127.0.0.1:1")), kReply), EAbort);
     ASSERT_EQ(mDialogs.texts.size(), 1);
-    EXPECT_EQ(mDialogs.texts[0], dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro")));
+    EXPECT_TRUE(mDialogs.texts[0].startsWith(dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro"))))
+        << mDialogs.texts[0].toStdString();
 }
 
 TEST_F(TransferTest, UnsafePackageKeyStopsBeforeAnyFolderOrTransfer)
@@ -363,6 +365,219 @@ TEST_F(TransferTest, UnsafePackageKeyStopsBeforeAnyFolderOrTransfer)
         EXPECT_TRUE(mDialogs.texts[0].contains(QStringLiteral("chave do pacote")));
     }
     EXPECT_TRUE(entriesOf(mRoot.filePath(QStringLiteral("work"))).isEmpty());
+}
+
+// Collects what the transfer writes to the log (qWarning) while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        lines().clear();
+        mPrevious = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(mPrevious); }
+    static QStringList &lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text) { lines().append(text); }
+    QtMessageHandler mPrevious = nullptr;
+};
+
+// Every failed attempt's reason reaches the log and the last one ends the message after the user
+// gives up; neither holds the password or the access string.
+TEST_F(TransferTest, FailedAttemptReasonsAreLoggedAndEndTheMessage)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList serverArgs;
+        bool serverRunning;
+        QString password;
+        QString path;
+        QString reason; // in every logged attempt and in the final message
+    };
+    const Case cases[] = {
+        {"wrong password",
+         {},
+         true,
+         QStringLiteral("Errada#Senha9"),
+         QStringLiteral("pacotes/"),
+         QStringLiteral("Verifique o usuário e a senha do FTP.")},
+        {"server down", {}, false, kPassword, QStringLiteral("pacotes/"), QStringLiteral("código 7")},
+        {"active mode refused",
+         {QStringLiteral("--refuse-active")},
+         true,
+         kPassword,
+         QStringLiteral("pacotes/"),
+         QStringLiteral("500 Active mode is not allowed")},
+        {"wrong path", {}, true, kPassword, QStringLiteral("outra-pasta/"), QStringLiteral("550")},
+    };
+    servePackage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FtpServerProcess> server;
+        QString address = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+        if (c.serverRunning) {
+            server = startServer(c.serverArgs);
+            address = server->address();
+        }
+        const QString access =
+            QStringLiteral("Address=%1&Login=xpl&Password=%2&Path=%3").arg(address, c.password, c.path);
+        mDialogs.texts.clear();
+        mDialogs.answers = {No};
+        QString message;
+        {
+            LogCapture log;
+            try {
+                GetTableDataFTP(*mCtx, access, kReply);
+                ADD_FAILURE() << "the transfer did not fail";
+            } catch (const std::exception &e) {
+                message = exceptionText(e);
+            }
+            const QStringList attempts = LogCapture::lines().filter(QStringLiteral("download attempt"));
+            EXPECT_EQ(attempts.size(), 7) << LogCapture::lines().join(u'\n').toStdString();
+            for (const QString &line : attempts) {
+                EXPECT_TRUE(line.contains(c.reason)) << line.toStdString();
+                EXPECT_FALSE(line.contains(c.password));
+                EXPECT_FALSE(line.contains(access));
+            }
+        }
+        EXPECT_TRUE(message.contains(QStringLiteral("Pacote compactado não encontrado")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Última falha da transferência: ")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(c.reason)) << message.toStdString();
+        EXPECT_FALSE(message.contains(c.password));
+        // The reason stays out of the question itself.
+        EXPECT_EQ(mDialogs.texts, QStringList{mMessages.Msg(QStringLiteral("Download_Failure"))});
+    }
+}
+
+// Archives made by Python's zipfile, an independent writer: name -> content ("/"-ended: folder).
+void makePythonZip(const QString &path, const QString &script)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', "
+                                 "zipfile.ZIP_DEFLATED)\n") +
+                      script + QStringLiteral("\nz.close()\n"),
+                  path});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+// Hostile packages and servers: refused with a message naming what is wrong, and the clean-up
+// then leaves nothing of the work folder behind.
+TEST_F(TransferTest, HostilePackagesAreRefusedAndLeaveNothingBehind)
+{
+    struct Case
+    {
+        const char *name;
+        QString script; // writes the package through z; empty: no package served
+        QStringList serverArgs;
+        QString mustContain;
+    };
+    const QString data = QStringLiteral("'<DATAPACKET/>'");
+    const Case cases[] = {
+        {"file in a sub-folder",
+         QStringLiteral("z.writestr('sub/ListaPreco.xml', %1)").arg(data),
+         {},
+         QStringLiteral("\"sub/ListaPreco.xml\"")},
+        {"sub-folder entry",
+         QStringLiteral("z.writestr('ListaPreco.xml', %1)\nz.writestr('sub/', '')").arg(data),
+         {},
+         QStringLiteral("\"sub/\"")},
+        {"hidden entry",
+         QStringLiteral("z.writestr('ListaPreco.xml', %1)\nz.writestr('.oculto', 'x')").arg(data),
+         {},
+         QStringLiteral("\".oculto\"")},
+        {"folder named like the data file",
+         QStringLiteral("z.writestr('ListaPreco.xml/', '')"),
+         {},
+         QStringLiteral("\"ListaPreco.xml/\"")},
+        {"bomb",
+         QStringLiteral("z.writestr('ListaPreco.xml', bytes(64 * 1024 * 1024))"),
+         {},
+         QStringLiteral("200 vezes")},
+        {"many entries",
+         QStringLiteral("for i in range(5000):\n    z.writestr('f%d' % i, '')"),
+         {},
+         QStringLiteral("5000 entradas")},
+        {"endless server",
+         QStringLiteral("z.writestr('ListaPreco.xml', %1)").arg(data),
+         {QStringLiteral("--endless")},
+         QStringLiteral("limite de 4194304 bytes")},
+        {"dripping server",
+         QStringLiteral("z.writestr('ListaPreco.xml', %1)").arg(data),
+         {QStringLiteral("--drip"), QStringLiteral("2")},
+         QStringLiteral("tempo limite da tentativa")},
+    };
+    // One second per attempt, so the dripping server's seven attempts stay short.
+    QFile ini(mRoot.filePath(QStringLiteral("host.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Client]\nWorkingDirectory=work/\n[Transfer]\nDelayUnitMs=1\nConnectTimeoutSeconds=3\n"
+              "ResponseTimeoutSeconds=5\nMaxDownloadMegabytes=4\nAttemptTimeoutSeconds=1\n");
+    ini.close();
+    HostSettings::load(ini.fileName());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString remote = ftpRoot() + QStringLiteral("/pacotes/") + kKey;
+        QDir().mkpath(remote);
+        makePythonZip(remote + QStringLiteral("/ExpListaPr.zip"), c.script);
+        auto server = startServer(c.serverArgs);
+        mDialogs.answers = {No};
+        QString message;
+        try {
+            LogCapture quiet;
+            GetTableDataFTP(*mCtx, accessString(server->address()), kReply);
+            ADD_FAILURE() << "the package was accepted";
+        } catch (const std::exception &e) {
+            message = exceptionText(e);
+        }
+        EXPECT_TRUE(message.contains(c.mustContain)) << message.toStdString();
+        Finaliza(workFolder());
+        EXPECT_FALSE(QFileInfo::exists(workFolder())) << entriesOf(workFolder()).join(u' ').toStdString();
+        EXPECT_TRUE(entriesOf(mRoot.filePath(QStringLiteral("work"))).isEmpty());
+    }
+}
+
+// FTPS end to end: asked for by the access string or by the settings, with the server's certificate
+// named in the settings.
+TEST_F(TransferTest, PackageArrivesOverTlsWhenAskedFor)
+{
+    servePackage();
+    const QString cert = mRoot.filePath(QStringLiteral("ftp-cert.pem"));
+    auto server = startServer({QStringLiteral("--tls"), cert});
+    const QString ini = mRoot.filePath(QStringLiteral("host.ini"));
+    const struct
+    {
+        const char *name;
+        QByteArray tlsSettings;
+        QString accessExtra;
+    } cases[] = {
+        {"by the access string", "FtpCaFile=ftp-cert.pem\n", QStringLiteral("&Security=tls")},
+        {"by the settings", "FtpTls=1\nFtpCaFile=ftp-cert.pem\n", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Client]\nWorkingDirectory=work/\n[Transfer]\nDelayUnitMs=1\nConnectTimeoutSeconds=3\n"
+                   "ResponseTimeoutSeconds=5\n" +
+                   c.tlsSettings);
+        file.close();
+        HostSettings::load(ini);
+        QFile::remove(workFolder() + QStringLiteral("/ListaPreco.xml"));
+        GetTableDataFTP(*mCtx, accessString(server->address()) + c.accessExtra, kReply);
+        EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
+        EXPECT_TRUE(mDialogs.texts.isEmpty());
+    }
 }
 
 TEST_F(TransferTest, PackageKeyIsTheLast23Characters)

@@ -12,9 +12,17 @@ Fault modes, so clients can be tested against a real server misbehaving:
   --refuse-logins N       the first N logins fail with 530 even with the right password
   --drop-transfers N      the first N RETR transfers are aborted after a few bytes (426)
   --never-connect-back    PORT/EPRT are accepted but the data connection is never opened
+  --refuse-active         PORT/EPRT are refused (500), as by a server that allows passive mode only
+  --endless               SIZE is refused and every RETR streams bytes without end
+  --announce-size N       SIZE answers N whatever the file's real size
+  --drip N                every RETR sends its file at N bytes a second
 Missing files are simply absent from the served folder.
 
-Needs Debian's python3-pyftpdlib, so run it with /usr/bin/python3.
+  --tls CERT_OUT          explicit TLS (AUTH TLS) required on the control and data connections,
+                          with a fresh self-signed certificate for 127.0.0.1, ::1 and localhost
+                          written to CERT_OUT (PEM) for the client to trust
+
+Needs Debian's python3-pyftpdlib (and python3-openssl for --tls), so run it with /usr/bin/python3.
 """
 
 import argparse
@@ -24,7 +32,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FileProducer, FTPHandler
+from pyftpdlib.handlers import FileProducer, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -35,6 +43,10 @@ class FaultState:
     drop_transfers = 0
     drop_after_bytes = 16
     never_connect_back = False
+    refuse_active = False
+    endless = False
+    announce_size = None
+    drip = 0
 
 
 class RefusingAuthorizer(DummyAuthorizer):
@@ -68,7 +80,24 @@ class DroppingProducer(FileProducer):
         return data
 
 
-class DroppingDTPHandler(DTPHandler):
+class EndlessProducer:
+    """Sends the same block again and again, never ending."""
+
+    def __init__(self):
+        self._block = b"x" * 65536
+
+    def more(self):
+        return self._block
+
+
+class DripProducer(FileProducer):
+    """Hands the file over one byte at a time, so the throttled channel sends it slowly."""
+
+    def more(self):
+        return self.file.read(1)
+
+
+class FaultyDTPMixin:
     """Closes the data connection and answers 426 when a transfer is dropped on purpose."""
 
     def handle_error(self):
@@ -81,14 +110,38 @@ class DroppingDTPHandler(DTPHandler):
             super().handle_error()
 
 
-class FaultyHandler(FTPHandler):
+class DroppingDTPHandler(FaultyDTPMixin, ThrottledDTPHandler):
+    """The plain data channel; throttled only when --drip asks (write_limit 0 is no limit)."""
+
+
+class FaultyMixin:
     # Faults must fire at once and the producer must be used (sendfile would bypass it).
     auth_failed_timeout = 0
     use_sendfile = False
     # Active mode on loopback: the data connection goes back to the client's own address.
     permit_foreign_addresses = True
     permit_privileged_ports = False
-    dtp_handler = DroppingDTPHandler
+
+    def ftp_PORT(self, line):
+        if FaultState.refuse_active:
+            self.respond("500 Active mode is not allowed here; use passive mode.")
+            return
+        super().ftp_PORT(line)
+
+    def ftp_EPRT(self, line):
+        if FaultState.refuse_active:
+            self.respond("500 Active mode is not allowed here; use passive mode.")
+            return
+        super().ftp_EPRT(line)
+
+    def ftp_SIZE(self, path):
+        if FaultState.endless:
+            self.respond("502 SIZE not implemented.")
+            return
+        if FaultState.announce_size is not None:
+            self.respond("213 %d" % FaultState.announce_size)
+            return
+        super().ftp_SIZE(path)
 
     def _make_eport(self, ip, port):
         if FaultState.never_connect_back:
@@ -98,9 +151,14 @@ class FaultyHandler(FTPHandler):
         super()._make_eport(ip, port)
 
     def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
-        if cmd == "RETR" and isproducer and FaultState.drop_transfers > 0:
-            FaultState.drop_transfers -= 1
-            data = DroppingProducer(data.file, data.type, FaultState.drop_after_bytes)
+        if cmd == "RETR" and isproducer:
+            if FaultState.endless:
+                data = EndlessProducer()
+            elif FaultState.drip > 0:
+                data = DripProducer(data.file, data.type)
+            elif FaultState.drop_transfers > 0:
+                FaultState.drop_transfers -= 1
+                data = DroppingProducer(data.file, data.type, FaultState.drop_after_bytes)
         super().push_dtp_data(data, isproducer, file, cmd)
 
     def log_cmd(self, cmd, arg, respcode, respstr):
@@ -108,6 +166,69 @@ class FaultyHandler(FTPHandler):
         if cmd == "PASS":
             arg = "******"
         super().log_cmd(cmd, arg, respcode, respstr)
+
+
+class FaultyHandler(FaultyMixin, FTPHandler):
+    dtp_handler = DroppingDTPHandler
+
+
+def write_self_signed(pem_for_server, cert_out):
+    """A fresh EC key and a certificate for the loopback names; key+cert for the server, the
+    certificate alone for the client."""
+    import datetime
+    import ipaddress
+
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "localhost")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder()
+            .subject_name(name).issuer_name(name).public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(minutes=5))
+            .not_valid_after(now + datetime.timedelta(days=2))
+            .add_extension(x509.SubjectAlternativeName([
+                x509.DNSName("localhost"),
+                x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
+                x509.IPAddress(ipaddress.ip_address("::1"))]), critical=False)
+            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .sign(key, hashes.SHA256()))
+    cert_pem = cert.public_bytes(serialization.Encoding.PEM)
+    key_pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                serialization.NoEncryption())
+    with open(pem_for_server, "wb") as f:
+        os.fchmod(f.fileno(), 0o600)
+        f.write(key_pem + cert_pem)
+    tmp = cert_out + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(cert_pem)
+    os.replace(tmp, cert_out)
+
+
+def tls_handler(cert_out):
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class FaultyTlsDTPHandler(FaultyDTPMixin, TLS_DTPHandler):
+        def readable(self):
+            # A client may do the data connection's TLS handshake before it sends RETR; the plain
+            # handler would close a channel that is readable before its transfer starts.
+            if self._ssl_requested and not self._initialized and not self.receive:
+                return self._ssl_want_read or self._ssl_accepting
+            return super().readable()
+
+    class FaultyTlsHandler(FaultyMixin, TLS_FTPHandler):
+        dtp_handler = FaultyTlsDTPHandler
+        tls_control_required = True
+        tls_data_required = True
+
+    pem = cert_out + ".server.pem"
+    write_self_signed(pem, cert_out)
+    FaultyTlsHandler.certfile = pem
+    return FaultyTlsHandler
 
 
 def main():
@@ -123,6 +244,11 @@ def main():
     parser.add_argument("--drop-transfers", type=int, default=0)
     parser.add_argument("--drop-after-bytes", type=int, default=16)
     parser.add_argument("--never-connect-back", action="store_true")
+    parser.add_argument("--refuse-active", action="store_true")
+    parser.add_argument("--endless", action="store_true")
+    parser.add_argument("--announce-size", type=int, default=None)
+    parser.add_argument("--drip", type=int, default=0, help="bytes a second of every RETR")
+    parser.add_argument("--tls", metavar="CERT_OUT", default=None)
     parser.add_argument("--verbose", action="store_true", help="log commands to stderr")
     args = parser.parse_args()
 
@@ -138,16 +264,22 @@ def main():
     FaultState.drop_transfers = args.drop_transfers
     FaultState.drop_after_bytes = max(0, args.drop_after_bytes)
     FaultState.never_connect_back = args.never_connect_back
+    FaultState.refuse_active = args.refuse_active
+    FaultState.endless = args.endless
+    FaultState.announce_size = args.announce_size
+    FaultState.drip = max(0, args.drip)
+    DroppingDTPHandler.write_limit = FaultState.drip
 
     logging.basicConfig(stream=sys.stderr,
                         level=logging.INFO if args.verbose else logging.WARNING)
 
     authorizer = RefusingAuthorizer()
     authorizer.add_user(args.user, password, os.path.abspath(args.root), perm="elr")
-    FaultyHandler.authorizer = authorizer
-    FaultyHandler.banner = "xpl test FTP server ready."
+    handler = tls_handler(args.tls) if args.tls else FaultyHandler
+    handler.authorizer = authorizer
+    handler.banner = "xpl test FTP server ready."
 
-    server = FTPServer((args.host, args.port), FaultyHandler)
+    server = FTPServer((args.host, args.port), handler)
     port = server.socket.getsockname()[1]
 
     if args.port_file:

@@ -167,7 +167,8 @@ void loadRegionRows(ExportContext &ctx, const QString &region)
     CheckResultServ(
         ctx.netExportListPr.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
         0);
-    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName());
+    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName(),
+                                maxPacketBytes());
 }
 
 void exportRegion(ExportContext &ctx, const QString &exportFolder)

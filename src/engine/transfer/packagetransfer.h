@@ -15,14 +15,19 @@ QString packageWorkFolder(const QString &packageReply);
 
 // Fetches the package named by the reply from the FTP server of the access string (its archive
 // at packageArchivePath of the access string's Path and the key) into its work folder (created
-// when missing, "DirTmpErro" when it cannot be) and unpacks it there. Attempts that fail are
-// retried after Delay(3); after every seventh failure in a row the user is asked
+// private when missing, "DirTmpErro" with the reason when it cannot be or is not this user's) and
+// unpacks it there within the [Transfer] limits. Attempts that fail are logged with their reason
+// and retried after Delay(3); after every seventh failure in a row the user is asked
 // "Download_Failure": Yes starts a new series, No goes on without the archive. The unpack runs
-// either way and raises when there is no usable archive.
+// either way and raises when there is no usable archive, naming the last attempt's reason.
 void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QString &packageReply);
 
-// Removes the regular, non-hidden files directly inside folder, then the folder if it is empty.
-// Reports nothing: what cannot be removed stays.
+// The largest ListaPreco.xml the regional export reads ([Transfer] MaxUnpackedMegabytes).
+qint64 maxPacketBytes();
+
+// Removes the regular, non-hidden files (and links, never followed) directly inside folder, then
+// the folder if it is empty; a link in place of the folder is left alone. Reports nothing: what
+// cannot be removed stays.
 void Finaliza(const QString &folder);
 
 } // namespace xpl

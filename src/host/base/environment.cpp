@@ -1,5 +1,7 @@
 #include "host/base/environment.h"
 
+#include "host/base/privatefolder.h"
+#include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
 #include "platform/core/settings.h"
 #include "platform/core/uiwait.h"
@@ -7,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace xpl {
@@ -17,6 +20,22 @@ QString withSeparator(QString folder)
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
+}
+
+// The user's own work folder: "xpl" in the runtime folder when the session has a private one, else
+// in the user's cache folder. Never a folder that other users share, such as the temporary folder.
+QString defaultWorkFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && privateFolderProblem(runtime).isEmpty())
+        return runtime + QStringLiteral("/xpl");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        throw HostError(
+            QStringLiteral("Não foi possível achar nem criar a pasta de cache do usuário (%1) para "
+                           "a pasta de trabalho. Indique uma pasta em [Client] WorkingDirectory.")
+                .arg(QDir::toNativeSeparators(cache)));
+    return cache + QStringLiteral("/xpl");
 }
 } // namespace
 
@@ -65,13 +84,17 @@ int WebCallTimeout()
 
 QString WorkingDirectory()
 {
-    const QString fallback = QDir::tempPath() + QStringLiteral("/xpl/");
-    QString folder = HostSettings::file().pathValue(QStringLiteral("Client/WorkingDirectory"));
-    if (folder.isEmpty())
-        folder = fallback;
-    folder = withSeparator(folder);
-    QDir().mkpath(folder);
-    return folder;
+    QString folder;
+    if (HostSettings::isLoaded())
+        folder = HostSettings::file().pathValue(QStringLiteral("Client/WorkingDirectory"));
+    if (folder.isEmpty()) {
+        folder = defaultWorkFolder();
+    } else {
+        // The folders above the configured one are the user's business; the work folder itself is checked.
+        QDir().mkpath(QDir::cleanPath(folder + QStringLiteral("/..")));
+    }
+    requirePrivateFolder(folder);
+    return withSeparator(folder);
 }
 
 QString FiliProc()

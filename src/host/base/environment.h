@@ -25,7 +25,9 @@ int WebConnectTimeout();
 // Limit of one server call, in seconds ([AppServer] CallTimeoutSeconds, default 600).
 int WebCallTimeout();
 // The local working folder, always ending with the path separator, so a name is appended
-// directly ([Client] WorkingDirectory, default the system's temporary folder + "xpl/").
+// directly ([Client] WorkingDirectory, default "xpl/" in $XDG_RUNTIME_DIR when that is private,
+// else in the user's cache folder ~/.cache). Checked on every call: created with mode 700 when
+// missing, a folder of another user or a link is a HostError (see requirePrivateFolder).
 QString WorkingDirectory();
 // Code of the branch this client works for ([Client] Branch).
 QString FiliProc();

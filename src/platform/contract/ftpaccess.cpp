@@ -28,8 +28,11 @@ bool isFtpAccessValue(const QString &value)
 
 QString formatFtpAccess(const FtpAccess &access)
 {
-    return QStringLiteral("Address=%1&Login=%2&Password=%3&Path=%4")
-        .arg(access.address, access.login, access.password, access.path);
+    QString text = QStringLiteral("Address=%1&Login=%2&Password=%3&Path=%4")
+                       .arg(access.address, access.login, access.password, access.path);
+    if (access.tls)
+        text += QStringLiteral("&Security=TLS");
+    return text;
 }
 
 FtpAccess parseFtpAccess(const QString &accessString)
@@ -43,6 +46,8 @@ FtpAccess parseFtpAccess(const QString &accessString)
     access.login = valueOf(lines, QStringLiteral("Login"));
     access.password = valueOf(lines, QStringLiteral("Password"));
     access.path = valueOf(lines, QStringLiteral("Path"));
+    access.tls =
+        valueOf(lines, QStringLiteral("Security")).compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0;
     return access;
 }
 

@@ -13,14 +13,15 @@ struct FtpAccess
     QString login;    // "Login"
     QString password; // "Password"
     QString path;     // "Path": remote folder of the packages (packagepath.h joins it with a key)
+    bool tls = false; // "Security=TLS": explicit TLS (FTPS) on the control and data connections
 };
 
 // Whether a value can travel in an access string: it may not hold the pair separator '&' nor a
 // line break (the reader splits at both).
 bool isFtpAccessValue(const QString &value);
 
-// The access string of the four values, in the order above. Every value must pass
-// isFtpAccessValue.
+// The access string of the four values, in the order above, and "&Security=TLS" when tls is set.
+// Every value must pass isFtpAccessValue.
 QString formatFtpAccess(const FtpAccess &access);
 
 // Reads an access string: every '&' (and every CR LF) ends a pair, the first '=' of a

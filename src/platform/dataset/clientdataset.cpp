@@ -84,7 +84,7 @@ void ClientDataSet::loadFromPacket(QByteArray &&packet)
     load(std::move(packet), mName);
 }
 
-void ClientDataSet::loadFromFile(const QString &path)
+void ClientDataSet::loadFromFile(const QString &path, qint64 maxBytes)
 {
     close();
     QFile file(path);
@@ -93,7 +93,17 @@ void ClientDataSet::loadFromFile(const QString &path)
             QStringLiteral("Não foi possível abrir o arquivo %1 para %2: %3. Verifique se ele existe e "
                            "se pode ser lido.")
                 .arg(path, mName, file.errorString()));
-    QByteArray bytes = file.readAll();
+    const auto tooLarge = [&] {
+        return HostError(QStringLiteral("O arquivo %1 para %2 passa do limite de %3 bytes e não foi lido.")
+                             .arg(path, mName)
+                             .arg(maxBytes));
+    };
+    if (maxBytes > 0 && file.size() > maxBytes)
+        throw tooLarge();
+    // Read with the bound too: a file that grows meanwhile (or reports no size) is cut off here.
+    QByteArray bytes = maxBytes > 0 ? file.read(maxBytes + 1) : file.readAll();
+    if (maxBytes > 0 && bytes.size() > maxBytes)
+        throw tooLarge();
     if (file.error() != QFileDevice::NoError)
         throw HostError(QStringLiteral("Não foi possível ler o arquivo %1 para %2: %3.")
                             .arg(path, mName, file.errorString()));

@@ -41,8 +41,9 @@ public:
     // (the data set is then closed). The bytes are shared, not copied, and never modified.
     void loadFromPacket(const QByteArray &packet);
     void loadFromPacket(QByteArray &&packet);
-    // HostError naming the file and the system reason, or what is wrong inside (then closed).
-    void loadFromFile(const QString &path);
+    // HostError naming the file and the system reason, or what is wrong inside (then closed). A
+    // file of more than maxBytes (0: no limit) is refused before it is read into memory.
+    void loadFromFile(const QString &path, qint64 maxBytes = 0);
     void close(); // empties; isActive() false
 
     // Editing, for small data sets such as a one-record "remembered folder":

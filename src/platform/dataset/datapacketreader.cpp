@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace xpl {
 
@@ -90,6 +92,7 @@ struct Tag
 {
     std::string_view name;
     std::vector<Attribute> attributes;
+    std::unordered_set<std::string_view> names; // of the attributes, for the repetition check
     bool selfClosing = false;
 
     const Attribute *find(std::string_view attributeName) const
@@ -148,6 +151,7 @@ private:
     PacketTable &mTable;
     const std::function<void(const QList<FieldDef> &)> &mCheckFields;
     std::vector<std::string> mNames; // field names as UTF-8, for matching row attributes
+    std::unordered_map<std::string_view, int> mFieldIndex; // views into mNames, fixed after <fields>
     std::vector<FieldType> mTypes;
     int mRow = 0;                // 1-based number of the row being read; 0 outside <rows>
     std::string_view mAttribute; // the attribute being read, for error texts
@@ -349,7 +353,8 @@ Tag Parser::readTag(std::string_view expected)
             fail(QStringLiteral("falta aspas no valor do atributo %1").arg(quoted(attribute.name)));
         const char quote = *mPos++;
         decodeValue(quote);
-        if (tag.find(attribute.name))
+        // A set, not a scan of the attributes so far: one tag may carry very many of them.
+        if (!tag.names.insert(attribute.name).second)
             fail(QStringLiteral("atributo %1 repetido").arg(quoted(attribute.name)));
         attribute.value = mScratch;
         tag.attributes.push_back(std::move(attribute));
@@ -484,6 +489,9 @@ void Parser::readFields(const Tag &fieldsTag)
         }
         readEndTag("fields");
     }
+    mFieldIndex.reserve(mNames.size());
+    for (std::size_t i = 0; i < mNames.size(); ++i)
+        mFieldIndex.emplace(mNames[i], int(i));
     if (mCheckFields)
         mCheckFields(fields);
     mTable.reset(fields, mPacket); // shares the bytes: the cells point into this very buffer
@@ -522,11 +530,8 @@ int Parser::fieldFor(std::string_view name, int expected) const
     const int count = int(mNames.size());
     if (expected < count && mNames[std::size_t(expected)] == name)
         return expected;
-    for (int i = 0; i < count; ++i) {
-        if (mNames[std::size_t(i)] == name)
-            return i;
-    }
-    return -1;
+    const auto found = mFieldIndex.find(name);
+    return found == mFieldIndex.end() ? -1 : found->second;
 }
 
 void Parser::readRow()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <limits>
 
 namespace xpl {
 
@@ -80,17 +81,25 @@ int parsePort(const QString &address, const QString &text)
 struct Download
 {
     QSaveFile *file = nullptr;
+    qint64 limit = 0; // 0: none
     qint64 written = 0;
     bool writeFailed = false;
+    bool tooLarge = false; // more than the limit
 };
 
 size_t writeToFile(char *data, size_t size, size_t count, void *userData)
 {
     auto *download = static_cast<Download *>(userData);
     const qint64 bytes = static_cast<qint64>(size * count);
+    // Checked before writing, so a server that sends without end fills no disk. (libcurl itself
+    // stops reading at the size the server announced.)
+    if (download->limit > 0 && download->written + bytes > download->limit) {
+        download->tooLarge = true;
+        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
+    }
     if (download->file == nullptr || download->file->write(data, bytes) != bytes) {
         download->writeFailed = true;
-        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
+        return 0;
     }
     download->written += bytes;
     return size * count;
@@ -170,6 +179,16 @@ QString hintFor(CURLcode code)
                               "entre esta máquina e o servidor.");
     case CURLE_OPERATION_TIMEDOUT:
         return QStringLiteral("O servidor parou de responder: verifique a rede e tente de novo.");
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("O servidor FTP não aceitou TLS (AUTH TLS): habilite FTPS no servidor ou "
+                              "desligue o TLS do lado do cliente.");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("O certificado do servidor FTP não foi aceito: verifique o nome do servidor "
+                              "e os certificados confiáveis configurados.");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("A negociação TLS com o servidor FTP falhou: verifique se o servidor usa FTPS "
+                              "explícito.");
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
@@ -284,6 +303,23 @@ void FtpClient::setTimeouts(const FtpTimeouts &t)
     mTimeouts = t;
 }
 
+void FtpClient::setDeadline(const QDeadlineTimer &deadline)
+{
+    mDeadline = deadline;
+}
+
+void FtpClient::setSizeLimit(qint64 maxBytes)
+{
+    mSizeLimit = std::max<qint64>(0, maxBytes);
+}
+
+void FtpClient::setSecurity(const FtpSecurity &security)
+{
+    if (security.tls != mSecurity.tls || security.caFile != mSecurity.caFile)
+        disconnect();
+    mSecurity = security;
+}
+
 void FtpClient::setBinaryMode()
 {
     // Every transfer already goes as TYPE I (CURLOPT_TRANSFERTEXT 0).
@@ -314,7 +350,8 @@ namespace {
 
 // Sets the request's options; the credentials go only through USERNAME/PASSWORD, never the URL.
 void configure(CURL *curl, const FtpHostAddress &address, CURLU *url, const QByteArray &user,
-               const QByteArray &password, const FtpTimeouts &t)
+               const QByteArray &password, const FtpTimeouts &t, const FtpSecurity &security,
+               const QByteArray &caFile)
 {
     curl_easy_setopt(curl, CURLOPT_CURLU, url);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -322,9 +359,17 @@ void configure(CURL *curl, const FtpHostAddress &address, CURLU *url, const QByt
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Active mode on the control connection's own address; plain PORT on IPv4, EPRT where needed.
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
+    if (security.tls) {
+        // Passive mode under TLS: firewalls cannot follow an encrypted PORT, and this libcurl never
+        // starts TLS on a data connection the server opened.
+        curl_easy_setopt(curl, CURLOPT_FTPPORT, nullptr);
+        curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+        curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    } else {
+        // Active mode on the control connection's own address; plain PORT on IPv4, EPRT where needed.
+        curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+        curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_FTP_USE_EPRT, address.ipv6 ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.connectSeconds));
@@ -332,6 +377,27 @@ void configure(CURL *curl, const FtpHostAddress &address, CURLU *url, const QByt
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(t.responseSeconds));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.stallSeconds));
+    // Explicit TLS on both connections, the server's certificate and name verified; never a fallback
+    // to clear text.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     security.tls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+}
+
+// Milliseconds left before the deadline (0: none set); HostError when it has passed.
+long remainingMs(const QDeadlineTimer &deadline, const QString &context)
+{
+    if (deadline.isForever())
+        return 0;
+    const qint64 left = deadline.remainingTime();
+    if (left <= 0)
+        throw HostError(
+            QStringLiteral("%1: o tempo limite da tentativa acabou. Tente de novo.").arg(context));
+    return static_cast<long>(std::min<qint64>(left, std::numeric_limits<long>::max()));
 }
 
 CurlUrl buildUrl(const FtpHostAddress &address, const QString &remotePath)
@@ -379,7 +445,9 @@ void FtpClient::openSession(const QString &context)
     const CurlUrl url = buildUrl(address, QString());
     const QByteArray user = mUser.toUtf8();
     const QByteArray password = mPassword.toUtf8();
-    configure(curl, address, url.get(), user, password, mTimeouts);
+    const QByteArray caFile = QFile::encodeName(mSecurity.caFile);
+    configure(curl, address, url.get(), user, password, mTimeouts, mSecurity, caFile);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remainingMs(mDeadline, context));
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Session::collectReplies);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, mSession.get());
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
@@ -393,7 +461,7 @@ void FtpClient::openSession(const QString &context)
     // The URL handle dies with this call; a stale pointer must not stay in the easy handle.
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
     if (code != CURLE_OK) {
-        const QString message = failureText(context, code);
+        const QString message = deadlineText(context, code);
         disconnect();
         throw HostError(message);
     }
@@ -425,9 +493,14 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
     const CurlUrl url = buildUrl(mSession->address, remotePath);
     const QByteArray user = mUser.toUtf8();
     const QByteArray password = mPassword.toUtf8();
+    const QByteArray caFile = QFile::encodeName(mSecurity.caFile);
     Download sink;
     sink.file = &file;
-    configure(curl, mSession->address, url.get(), user, password, mTimeouts);
+    sink.limit = mSizeLimit;
+    configure(curl, mSession->address, url.get(), user, password, mTimeouts, mSecurity, caFile);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remainingMs(mDeadline, context));
+    // Refused before the transfer when the server's SIZE reply is already beyond the limit.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(mSizeLimit));
     curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -442,11 +515,18 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
 
     if (code != CURLE_OK) {
-        const QString message =
-            sink.writeFailed
-                ? QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
-                      .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString()))
-                : failureText(context, code);
+        QString message;
+        if (sink.writeFailed)
+            message =
+                QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
+                    .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString()));
+        else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            message = QStringLiteral("%1: o arquivo passa do limite de %2 bytes; a transferência foi "
+                                     "interrompida. Verifique o pacote no servidor ou o limite configurado.")
+                          .arg(context)
+                          .arg(mSizeLimit);
+        else
+            message = deadlineText(context, code);
         file.cancelWriting();
         disconnect();
         throw HostError(message);
@@ -473,6 +553,16 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
                             .arg(context, QDir::toNativeSeparators(localPath)));
     }
     mConnected = true;
+}
+
+QString FtpClient::deadlineText(const QString &context, int code) const
+{
+    // libcurl reports the overall limit like any other time-out; the deadline says which it was.
+    if (code == CURLE_OPERATION_TIMEDOUT && !mDeadline.isForever() && mDeadline.hasExpired())
+        return QStringLiteral("%1: o tempo limite da tentativa acabou antes do fim da transferência. "
+                              "Verifique a rede e o servidor e tente de novo.")
+            .arg(context);
+    return failureText(context, code);
 }
 
 QString FtpClient::failureText(const QString &context, int code) const

@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QSet>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace xpl {
@@ -75,11 +77,12 @@ struct Entry
     zip_uint64_t index = 0;
     QString name;
     QString relative;
-    bool directory = false;
+    zip_uint64_t size = 0;           // as the central directory declares it
+    zip_uint64_t compressedSize = 0; // idem
 };
 
-// Refuses links, devices, fifos and sockets; says whether the entry is a folder.
-bool isDirectoryEntry(zip_t *archive, zip_uint64_t index, const QString &archivePath, const QString &name)
+// Refuses folders, links, devices, fifos and sockets: a package holds plain files only.
+void requirePlainFile(zip_t *archive, zip_uint64_t index, const QString &archivePath, const QString &name)
 {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
@@ -97,15 +100,23 @@ bool isDirectoryEntry(zip_t *archive, zip_uint64_t index, const QString &archive
     } else if (opsys == ZIP_OPSYS_DOS) {
         directory = directory || (attributes & 0x10) != 0; // MS-DOS directory attribute
     }
-    return directory;
+    if (directory)
+        throw refused(archivePath, name, QStringLiteral("é uma pasta; o pacote só pode ter arquivos"));
 }
 
-QList<Entry> checkedEntries(zip_t *archive, const QString &archivePath)
+QList<Entry> checkedEntries(zip_t *archive, const QString &archivePath, const ZipLimits &limits)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0)
         throw damaged(archivePath, QString::fromUtf8(zip_strerror(archive)));
+    if (limits.maxEntries > 0 && count > limits.maxEntries)
+        throw HostError(QStringLiteral("Pacote compactado %1 recusado: tem %2 entradas e o limite é %3.")
+                            .arg(native(archivePath))
+                            .arg(count)
+                            .arg(limits.maxEntries));
     QList<Entry> entries;
+    QSet<QString> names;
+    zip_uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         Entry entry;
         entry.index = static_cast<zip_uint64_t>(i);
@@ -116,40 +127,44 @@ QList<Entry> checkedEntries(zip_t *archive, const QString &archivePath)
         const QString why = zipdetail::unsafeEntryNameReason(entry.name);
         if (!why.isEmpty())
             throw refused(archivePath, entry.name, why);
-        entry.directory = isDirectoryEntry(archive, entry.index, archivePath, entry.name);
+        requirePlainFile(archive, entry.index, archivePath, entry.name);
         entry.relative = zipdetail::relativeEntryPath(entry.name);
+        // Flat and visible only, so the clean-up finds everything the package brought.
+        if (entry.relative.contains(QLatin1Char('/')))
+            throw refused(archivePath, entry.name, QStringLiteral("está numa subpasta"));
+        if (entry.relative.startsWith(QLatin1Char('.')))
+            throw refused(archivePath, entry.name, QStringLiteral("é um arquivo oculto"));
+        if (names.contains(entry.relative))
+            throw refused(archivePath, entry.name, QStringLiteral("aparece mais de uma vez"));
+        names.insert(entry.relative);
+
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, entry.index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0 ||
+            (st.valid & ZIP_STAT_COMP_SIZE) == 0)
+            throw damaged(archivePath, QString::fromUtf8(zip_strerror(archive)));
+        entry.size = st.size;
+        entry.compressedSize = st.comp_size;
+        if (limits.maxRatio > 0 && entry.size > zip_uint64_t(std::max<qint64>(limits.ratioFloorBytes, 0)) &&
+            entry.size / std::max<zip_uint64_t>(entry.compressedSize, 1) >= zip_uint64_t(limits.maxRatio))
+            throw refused(archivePath, entry.name,
+                          QStringLiteral("compactada mais de %1 vezes: %2 bytes em %3")
+                              .arg(limits.maxRatio)
+                              .arg(entry.size)
+                              .arg(entry.compressedSize));
+        total += entry.size;
+        if (limits.maxTotalBytes > 0 && total > zip_uint64_t(limits.maxTotalBytes))
+            throw refused(archivePath, entry.name,
+                          QStringLiteral("o conteúdo passa do limite de %1 bytes").arg(limits.maxTotalBytes));
         entries.append(entry);
     }
     return entries;
 }
 
-// Creates base/relative one level at a time, refusing to pass through a link or a file, so nothing
-// lands outside base even when the base folder already holds a link.
-void makeFolders(const QString &base, const QString &relative, const QString &archivePath,
-                 const QString &entry)
+// Extracts one entry; budget is what the limit still allows, counted on the bytes really written.
+void extractFile(zip_t *archive, const Entry &entry, const QString &base, const QString &archivePath,
+                 qint64 &budget)
 {
-    QString path = base;
-    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        path += QLatin1Char('/') + part;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            throw refused(archivePath, entry,
-                          QStringLiteral("a pasta %1 é um link simbólico").arg(native(path)));
-        if (info.exists() && !info.isDir())
-            throw refused(archivePath, entry,
-                          QStringLiteral("%1 já existe e não é uma pasta").arg(native(path)));
-        if (!info.exists() && !QDir().mkdir(path)) {
-            throw HostError(QStringLiteral("Não foi possível criar a pasta %1 ao extrair o pacote %2.")
-                                .arg(native(path), native(archivePath)));
-        }
-    }
-}
-
-void extractFile(zip_t *archive, const Entry &entry, const QString &base, const QString &archivePath)
-{
-    const qsizetype slash = entry.relative.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0)
-        makeFolders(base, entry.relative.left(slash), archivePath, entry.name);
     const QString target = base + QLatin1Char('/') + entry.relative;
     const QFileInfo existing(target);
     if (existing.isSymLink()) {
@@ -175,6 +190,7 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
                             .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    qint64 written = 0;
     for (;;) {
         const zip_int64_t got = zip_fread(in.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
         if (got < 0) {
@@ -184,6 +200,13 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
         }
         if (got == 0)
             break;
+        written += got;
+        // More than declared, or beyond the limit: a bomb that lies in its directory stops here.
+        if (zip_uint64_t(written) > entry.size || (budget >= 0 && written > budget)) {
+            out.cancelWriting();
+            throw refused(archivePath, entry.name,
+                          QStringLiteral("o conteúdo passa do tamanho declarado ou do limite de bytes"));
+        }
         if (out.write(buffer.constData(), got) != got) {
             const QString reason = translatedReason(out.errorString());
             out.cancelWriting();
@@ -195,30 +218,39 @@ void extractFile(zip_t *archive, const Entry &entry, const QString &base, const 
         throw HostError(QStringLiteral("Não foi possível gravar o arquivo %1 ao extrair o pacote %2: %3")
                             .arg(native(target), native(archivePath), translatedReason(out.errorString())));
     }
+    if (budget >= 0)
+        budget -= written;
 }
 
 } // namespace
 
-void ZipExtractor::extract(const QString &archivePath, const QString &baseFolder)
+void ZipExtractor::extract(const QString &archivePath, const QString &baseFolder, const ZipLimits &limits)
 {
-    uiWait([&] { extractAll(archivePath, baseFolder); });
+    uiWait([&] { extractAll(archivePath, baseFolder, limits); });
 }
 
-void ZipExtractor::extractAll(const QString &archivePath, const QString &baseFolder)
+void ZipExtractor::extractAll(const QString &archivePath, const QString &baseFolder, const ZipLimits &limits)
 {
     const ZipArchive archive = openArchive(archivePath);
-    const QList<Entry> entries = checkedEntries(archive.get(), archivePath);
+    const QList<Entry> entries = checkedEntries(archive.get(), archivePath, limits);
 
     const QString base = QDir::cleanPath(QDir(baseFolder).absolutePath());
     if (!QDir().mkpath(base)) {
         throw HostError(QStringLiteral("Não foi possível criar a pasta %1 para extrair o pacote %2.")
                             .arg(native(base), native(archivePath)));
     }
-    for (const Entry &entry : entries) {
-        if (entry.directory)
-            makeFolders(base, entry.relative, archivePath, entry.name);
-        else
-            extractFile(archive.get(), entry, base, archivePath);
+    qint64 budget = limits.maxTotalBytes > 0 ? limits.maxTotalBytes : -1;
+    QStringList done;
+    try {
+        for (const Entry &entry : entries) {
+            extractFile(archive.get(), entry, base, archivePath, budget);
+            done.append(base + QLatin1Char('/') + entry.relative);
+        }
+    } catch (...) {
+        // A package is unpacked whole or not at all.
+        for (const QString &path : std::as_const(done))
+            QFile::remove(path);
+        throw;
     }
 }
 

@@ -68,6 +68,20 @@ TEST(AccessString, WhatTheServerWritesTheClientReadsBack)
     }
 }
 
+TEST(AccessString, SecurityTlsAsksForFtpsBothWays)
+{
+    EXPECT_TRUE(parseFtpAccess(QStringLiteral("Address=h&Security=TLS")).tls);
+    EXPECT_TRUE(parseFtpAccess(QStringLiteral("security=tls&Address=h")).tls);
+    EXPECT_FALSE(parseFtpAccess(QStringLiteral("Address=h")).tls);
+    EXPECT_FALSE(parseFtpAccess(QStringLiteral("Address=h&Security=nenhuma")).tls);
+    FtpAccess written{QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("x/")};
+    EXPECT_FALSE(formatFtpAccess(written).contains(QStringLiteral("Security")));
+    written.tls = true;
+    const FtpAccess read = parseFtpAccess(formatFtpAccess(written));
+    EXPECT_TRUE(read.tls);
+    EXPECT_EQ(read.path, written.path);
+}
+
 TEST(AccessString, ValuesThatWouldSplitAPairAreRefused)
 {
     for (const char *text : {"a&b", "a\rb", "a\nb", "\r\n", "&"})

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace xpl;
@@ -323,6 +324,25 @@ TEST(ClientDataSetFiles, SaveAndLoadBackAndMissingFile)
     EXPECT_TRUE(
         brokenError.contains(QStringLiteral("cdsListaPreco (arquivo %1): linha 1").arg(broken.fileName())))
         << brokenError.toStdString();
+}
+
+// A file beyond the bound is refused before it is read; one at the bound loads.
+TEST(ClientDataSetFiles, SizeLimitRefusesLargerFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ListaPreco.xml"));
+    ClientDataSet set(QStringLiteral("cdsListaPreco"));
+    set.loadFromPacket(makePacket({field("NOME", FieldType::String, 30)}, {{"Café"}}));
+    set.saveToFile(path);
+    const qint64 size = QFileInfo(path).size();
+    ClientDataSet fromFile(QStringLiteral("cdsListaPreco"));
+    fromFile.loadFromFile(path, size);
+    EXPECT_EQ(fromFile.recordCount(), 1);
+    const QString error = hostErrorOf([&] { fromFile.loadFromFile(path, size - 1); });
+    EXPECT_TRUE(error.contains(QStringLiteral("passa do limite de %1 bytes").arg(size - 1)))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(path));
+    EXPECT_FALSE(fromFile.isActive());
 }
 
 TEST(ClientDataSetFiles, FileSinkWritesOnlyWhenFinished)

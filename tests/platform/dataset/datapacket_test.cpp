@@ -196,6 +196,39 @@ TEST(DataPacketRoundTrip, AttributesOutOfOrderAndNamesThatPrefixOthers)
     EXPECT_EQ(values.join(QLatin1Char(' ')), QStringLiteral("1 2 3 4 - 6 7 8 9"));
 }
 
+// Wide elements: many fields with a row listing them backwards, a tag repeating an attribute only
+// at its far end. Each value still lands in its own field and every repetition is still found.
+TEST(DataPacketRoundTrip, WideElementsKeepEveryValueAndEveryCheck)
+{
+    const int n = 3000;
+    QByteArray packet("<datapacket version=\"1\"><fields>");
+    for (int i = 0; i < n; ++i)
+        packet += "<field name=\"F" + QByteArray::number(i) + "\" type=\"integer\"/>";
+    packet += "</fields><rows><r";
+    for (int i = n - 1; i >= 0; --i)
+        packet += " F" + QByteArray::number(i) + "=\"" + QByteArray::number(i * 7) + "\"";
+    ClientDataSet set(QStringLiteral("cdsTeste"));
+    set.loadFromPacket(packet + "/></rows></datapacket>");
+    ASSERT_EQ(set.recordCount(), 1);
+    for (int i = 0; i < n; i += 97)
+        EXPECT_EQ(set.valueAsString(i), QString::number(i * 7));
+    EXPECT_TRUE(hostErrorOf([&] {
+                    set.loadFromPacket(packet + " F5=\"1\"/></rows></datapacket>");
+                }).contains(QStringLiteral("campo F5: valor repetido")));
+    EXPECT_TRUE(hostErrorOf([&] {
+                    set.loadFromPacket(packet + " G=\"1\"/></rows></datapacket>");
+                }).contains(QStringLiteral("campo G: atributo não é um campo do pacote")));
+
+    QByteArray wideTag("<datapacket version=\"1\"");
+    for (int i = 0; i < n; ++i)
+        wideTag += " a" + QByteArray::number(i) + "=\"\"";
+    EXPECT_TRUE(hostErrorOf([&] {
+                    set.loadFromPacket(wideTag + " a17=\"x\"><fields/></datapacket>");
+                }).contains(QStringLiteral("atributo 'a17' repetido")));
+    set.loadFromPacket(wideTag + "><fields/></datapacket>");
+    EXPECT_EQ(set.recordCount(), 0);
+}
+
 TEST(DataPacketRoundTrip, RowsAcrossStorageBlocksKeepTheirValues)
 {
     constexpr int kRows = 10000; // more than two blocks of stored rows

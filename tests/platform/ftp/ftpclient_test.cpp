@@ -5,6 +5,7 @@
 #include "platform/core/hosterror.h"
 #include "support/ftpserverprocess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -416,6 +417,124 @@ TEST(FtpHostParsing, AcceptsTheWrittenFormsAndRejectsTheRest)
         EXPECT_EQ(a.host, QString::fromUtf8(c.host));
         EXPECT_EQ(a.port, c.port);
         EXPECT_EQ(a.ipv6, c.ipv6);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A hostile or slow server is cut off by the size limit or the deadline, and leaves no file.
+TEST_F(FtpClientTest, LimitsStopEndlessBigAndDrippingTransfers)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList serverArgs;
+        qint64 sizeLimit;
+        int deadlineSeconds; // 0: none
+        QStringList mustContain;
+    };
+    const Case cases[] = {
+        {"endless without SIZE",
+         {QStringLiteral("--endless")},
+         1024 * 1024,
+         0,
+         {QStringLiteral("limite de 1048576 bytes")}},
+        {"announced beyond the limit", {}, 64 * 1024, 0, {QStringLiteral("limite de 65536 bytes")}},
+        {"dripping", {QStringLiteral("--drip"), QStringLiteral("2")}, 0, 2, {QStringLiteral("tempo limite")}},
+        {"active mode refused",
+         {QStringLiteral("--refuse-active")},
+         0,
+         0,
+         {QStringLiteral("500"), QStringLiteral("modo ativo")}},
+    };
+    writeFile(mRoot + QStringLiteral("/ExpListaPr.zip"), trickyBytes(200 * 1024));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverArgs);
+        FtpClient client;
+        configure(client);
+        client.setSizeLimit(c.sizeLimit);
+        const QDeadlineTimer started(60000);
+        client.setDeadline(c.deadlineSeconds > 0 ? QDeadlineTimer(c.deadlineSeconds * 1000)
+                                                 : QDeadlineTimer(QDeadlineTimer::Forever));
+        const QString target = mLocal + QStringLiteral("/ExpListaPr.zip");
+        QString message;
+        try {
+            client.download(QStringLiteral("ExpListaPr.zip"), target);
+            ADD_FAILURE() << "download did not fail";
+        } catch (const HostError &e) {
+            message = e.text();
+        }
+        for (const QString &part : c.mustContain)
+            EXPECT_TRUE(message.contains(part)) << part.toStdString() << " not in: " << message.toStdString();
+        EXPECT_FALSE(message.contains(kPassword));
+        EXPECT_EQ(entriesOf(mLocal), QStringList()); // no partial file, no temporary
+        EXPECT_FALSE(started.hasExpired());          // bounded well before the test's own guard
+        mServer.reset();
+    }
+
+    // A server that sends more than its SIZE reply: never more than announced reaches the disk
+    // (libcurl stops there; the transfer then fails or leaves exactly the announced bytes).
+    startServer({QStringLiteral("--announce-size"), QStringLiteral("1000")});
+    FtpClient client;
+    configure(client);
+    const QString target = mLocal + QStringLiteral("/ExpListaPr.zip");
+    try {
+        client.download(QStringLiteral("ExpListaPr.zip"), target);
+        EXPECT_EQ(QFileInfo(target).size(), 1000);
+    } catch (const HostError &) {
+        EXPECT_EQ(entriesOf(mLocal), QStringList());
+    }
+}
+
+// Explicit TLS against the test server's own certificate: trusted, untrusted, and either side
+// without TLS.
+TEST_F(FtpClientTest, ExplicitTlsWhenAskedAndNeverClearTextThen)
+{
+    const QString cert = mDir.filePath(QStringLiteral("servidor.pem"));
+    const QByteArray bytes = trickyBytes(300 * 1024);
+    writeFile(mRoot + QStringLiteral("/ExpListaPr.zip"), bytes);
+    struct Case
+    {
+        const char *name;
+        bool serverTls;
+        xpl::FtpSecurity security;
+        QString mustContain; // empty: downloads
+    };
+    const Case cases[] = {
+        {"trusted certificate", true, {true, cert}, {}},
+        {"untrusted certificate", true, {true, QString()}, QStringLiteral("certificado")},
+        {"client without TLS", true, {false, QString()}, QStringLiteral("SSL/TLS required")},
+        {"server without TLS", false, {true, cert}, QStringLiteral("não aceitou TLS")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverTls ? QStringList{QStringLiteral("--tls"), cert, QStringLiteral("--verbose")}
+                                : QStringList{QStringLiteral("--verbose")});
+        FtpClient client;
+        configure(client);
+        client.setSecurity(c.security);
+        const QString target = mLocal + QStringLiteral("/ExpListaPr.zip");
+        QFile::remove(target);
+        QString message;
+        try {
+            client.download(QStringLiteral("ExpListaPr.zip"), target);
+        } catch (const HostError &e) {
+            message = e.text();
+        }
+        if (c.mustContain.isEmpty()) {
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+            EXPECT_TRUE(readFile(target) == bytes);
+        } else {
+            EXPECT_TRUE(message.contains(c.mustContain)) << message.toStdString();
+            EXPECT_FALSE(QFile::exists(target));
+        }
+        mServer->stop();
+        const QString log = mServer->log();
+        EXPECT_FALSE(log.contains(kPassword)) << log.toStdString();
+        mServer.reset();
     }
 }
 

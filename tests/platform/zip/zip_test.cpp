@@ -127,9 +127,7 @@ TEST_F(ZipTest, ExtractsGoodArchivesAndRefusesBadOnesWithoutWritingOutside)
     const QByteArray marker("MARCADOR-PARA-DANIFICAR-0123456789");
     const QList<FixtureEntry> good = {
         {"ListaPreco.xml", xml},
-        {"sub/", {}},
-        {"sub/dados.bin", QByteArray("\x00\x0d\x0a\x1a", 4)},
-        {"outra/vazia/", {}},
+        {"dados.bin", QByteArray("\x00\x0d\x0a\x1a", 4)},
     };
 
     struct Case
@@ -163,17 +161,47 @@ TEST_F(ZipTest, ExtractsGoodArchivesAndRefusesBadOnesWithoutWritingOutside)
     const auto emptyFile = [](const QString &path, const QByteArray &) { writeFile(path, {}); };
     const auto removeFile = [](const QString &path, const QByteArray &) { QFile::remove(path); };
 
-    const QStringList goodTree = {QStringLiteral("ListaPreco.xml"), QStringLiteral("outra"),
-                                  QStringLiteral("outra/vazia"), QStringLiteral("sub"),
-                                  QStringLiteral("sub/dados.bin")};
+    const QStringList goodTree = {QStringLiteral("ListaPreco.xml"), QStringLiteral("dados.bin")};
     const QString damagedText = QStringLiteral("Pacote compactado danificado: ");
     const QList<Case> cases = {
         {"good", good, nullptr, goodTree, {}},
-        {"entries with ./ and //",
-         {{"./a//b.txt", "ab"}, {"c.txt", "c"}},
+        {"entry with ./",
+         {{"./b.txt", "b"}, {"c.txt", "c"}},
          nullptr,
-         {QStringLiteral("a"), QStringLiteral("a/b.txt"), QStringLiteral("c.txt")},
+         {QStringLiteral("b.txt"), QStringLiteral("c.txt")},
          {}},
+        // A package holds flat, visible files only: anything else would outlive the clean-up.
+        {"sub-folder entry",
+         {{"ListaPreco.xml", "x"}, {"sub/", {}}},
+         nullptr,
+         {},
+         {QStringLiteral("\"sub/\""), QStringLiteral("pasta")}},
+        {"file in a sub-folder",
+         {{"ListaPreco.xml", "x"}, {"sub/dados.bin", "d"}},
+         nullptr,
+         {},
+         {QStringLiteral("\"sub/dados.bin\""), QStringLiteral("subpasta")}},
+        {"./ and // into a sub-folder", {{"./a//b.txt", "ab"}}, nullptr, {}, {QStringLiteral("subpasta")}},
+        {"hidden entry",
+         {{"ListaPreco.xml", "x"}, {".oculto", "h"}},
+         nullptr,
+         {},
+         {QStringLiteral("\".oculto\""), QStringLiteral("oculto")}},
+        {"folder named like the data file",
+         {{"ListaPreco.xml/", {}}},
+         nullptr,
+         {},
+         {QStringLiteral("\"ListaPreco.xml/\""), QStringLiteral("pasta")}},
+        {"folder by its attributes",
+         {{"ListaPreco.xml", "", false, S_IFDIR | 0755}},
+         nullptr,
+         {},
+         {QStringLiteral("\"ListaPreco.xml\""), QStringLiteral("pasta")}},
+        {"repeated name",
+         {{"ListaPreco.xml", "a"}, {"./ListaPreco.xml", "b"}},
+         nullptr,
+         {},
+         {QStringLiteral("mais de uma vez")}},
         {"truncated", good, truncate, {}, {damagedText}},
         {"junk appended", good, appendJunk, {}, {damagedText}},
         {"bad CRC",
@@ -236,11 +264,9 @@ TEST_F(ZipTest, ExtractsGoodArchivesAndRefusesBadOnesWithoutWritingOutside)
             EXPECT_TRUE(error.contains(archive)) << error.toStdString();
             for (const QString &part : c.mustContain)
                 EXPECT_TRUE(error.contains(part)) << part.toStdString() << " not in: " << error.toStdString();
-            // A refused name stops everything before a byte is written; a CRC error keeps only the good
-            // entries read before it.
-            const QStringList left = tree(mBase);
-            EXPECT_TRUE(left.isEmpty() || left == QStringList{QStringLiteral("a.txt")})
-                << left.join(u' ').toStdString();
+            // A refused name stops everything before a byte is written; a CRC error takes back the
+            // entries extracted before it.
+            EXPECT_EQ(tree(mBase), QStringList());
         }
         EXPECT_EQ(tree(mOut).filter(QRegularExpression(QStringLiteral("^(?!base(/|$))"))), QStringList());
         EXPECT_EQ(QFileInfo::exists(mDir.filePath(QStringLiteral("x"))), false);
@@ -253,26 +279,87 @@ TEST_F(ZipTest, ExtractsGoodArchivesAndRefusesBadOnesWithoutWritingOutside)
 TEST_F(ZipTest, ExtractionReplacesFilesAndNeverWritesThroughLinks)
 {
     const QString archive = mIn + QStringLiteral("/p.zip");
-    makeZip(archive, {{"ListaPreco.xml", "novo"}, {"sub/f.txt", "f"}});
+    makeZip(archive, {{"ListaPreco.xml", "novo"}, {"f.txt", "f"}});
     writeFile(mBase + QStringLiteral("/ListaPreco.xml"), "antigo e mais comprido");
     ZipExtractor::extract(archive, mBase);
     EXPECT_EQ(readFile(mBase + QStringLiteral("/ListaPreco.xml")), QByteArray("novo"));
-    EXPECT_EQ(readFile(mBase + QStringLiteral("/sub/f.txt")), QByteArray("f"));
+    EXPECT_EQ(readFile(mBase + QStringLiteral("/f.txt")), QByteArray("f"));
 
-    // Links already in the base folder: a file link is replaced, a folder link is refused.
+    // Links already in the base folder are replaced, never written through.
     const QString outside = mDir.filePath(QStringLiteral("alvo"));
     writeFile(outside + QStringLiteral("/f.txt"), "fora");
     writeFile(outside + QStringLiteral("/ListaPreco.xml"), "fora");
     ASSERT_TRUE(QFile::remove(mBase + QStringLiteral("/ListaPreco.xml")));
     ASSERT_TRUE(
         QFile::link(outside + QStringLiteral("/ListaPreco.xml"), mBase + QStringLiteral("/ListaPreco.xml")));
-    ASSERT_TRUE(QDir(mBase + QStringLiteral("/sub")).removeRecursively());
-    ASSERT_TRUE(QFile::link(outside, mBase + QStringLiteral("/sub")));
-    EXPECT_THROW(ZipExtractor::extract(archive, mBase), HostError);
+    ASSERT_TRUE(QFile::remove(mBase + QStringLiteral("/f.txt")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/f.txt"), mBase + QStringLiteral("/f.txt")));
+    ZipExtractor::extract(archive, mBase);
     EXPECT_EQ(readFile(outside + QStringLiteral("/f.txt")), QByteArray("fora"));
+    EXPECT_FALSE(QFileInfo(mBase + QStringLiteral("/f.txt")).isSymLink());
     EXPECT_EQ(readFile(outside + QStringLiteral("/ListaPreco.xml")), QByteArray("fora"));
     EXPECT_FALSE(QFileInfo(mBase + QStringLiteral("/ListaPreco.xml")).isSymLink());
     EXPECT_EQ(readFile(mBase + QStringLiteral("/ListaPreco.xml")), QByteArray("novo"));
+
+    // A folder where a file goes is refused, and nothing of the package stays.
+    ASSERT_TRUE(QFile::remove(mBase + QStringLiteral("/ListaPreco.xml")));
+    ASSERT_TRUE(QFile::remove(mBase + QStringLiteral("/f.txt")));
+    ASSERT_TRUE(QDir().mkpath(mBase + QStringLiteral("/f.txt")));
+    EXPECT_THROW(ZipExtractor::extract(archive, mBase), HostError);
+    EXPECT_EQ(tree(mBase), QStringList{QStringLiteral("f.txt")});
+}
+
+// Archives that would fill the disk or take long to unpack stop before a byte is written.
+TEST_F(ZipTest, LimitsStopBombsAndCrowdsBeforeWriting)
+{
+    QList<FixtureEntry> crowd;
+    for (int i = 0; i < 20000; ++i)
+        crowd.append({"f" + QByteArray::number(i), "x"});
+    QByteArray random(600 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + (i >> 3) * 104729) % 251);
+    struct Case
+    {
+        const char *name;
+        QList<FixtureEntry> entries;
+        xpl::ZipLimits limits;
+        QString mustContain; // empty: extracted
+    };
+    xpl::ZipLimits small;
+    small.maxTotalBytes = 1024 * 1024;
+    const QList<Case> cases = {
+        {"bomb by ratio",
+         {{"ListaPreco.xml", QByteArray(8 * 1024 * 1024, '\0')}},
+         {},
+         QStringLiteral("200 vezes")},
+        {"many entries", crowd, {}, QStringLiteral("20000 entradas")},
+        {"total beyond the limit",
+         {{"a.bin", random}, {"b.bin", random}},
+         small,
+         QStringLiteral("\"b.bin\"")},
+        {"within every limit", {{"a.bin", random}}, small, {}},
+        {"limits off", {{"ListaPreco.xml", QByteArray(3 * 1024 * 1024, '\0')}}, {0, 0, 0, 0}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(mOut).removeRecursively();
+        const QString archive = mIn + QStringLiteral("/ExpListaPr.zip");
+        makeZip(archive, c.entries);
+        QString error;
+        try {
+            ZipExtractor::extract(archive, mBase, c.limits);
+        } catch (const HostError &e) {
+            error = e.text();
+        }
+        if (c.mustContain.isEmpty()) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(tree(mBase).size(), c.entries.size());
+        } else {
+            EXPECT_TRUE(error.contains(c.mustContain)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("recusado"))) << error.toStdString();
+            EXPECT_EQ(tree(mBase), QStringList());
+        }
+    }
 }
 
 // What Python's zipfile sees in an archive: names, methods, contents (hex) and its own CRC test.
@@ -301,7 +388,7 @@ TEST_F(ZipTest, WriterOutputIsReadByZipfileUnzipAndTheExtractor)
     writeFile(archive, "um pacote antigo, substituído por inteiro");
 
     ZipWriter::create(archive, {{QStringLiteral("ListaPreco.xml"), mIn + QStringLiteral("/ListaPreco.xml")},
-                                {QStringLiteral("dados/b ç.bin"), mIn + QStringLiteral("/b.bin")},
+                                {QStringLiteral("b ç.bin"), mIn + QStringLiteral("/b.bin")},
                                 {QStringLiteral("vazio.txt"), mIn + QStringLiteral("/vazio.txt")}});
     EXPECT_EQ(tree(mOut), QStringList{QStringLiteral("ExpListaPr.zip")}); // no temporary left
 
@@ -314,7 +401,7 @@ TEST_F(ZipTest, WriterOutputIsReadByZipfileUnzipAndTheExtractor)
     EXPECT_EQ(entries[0][QStringLiteral("name")].toString(), QStringLiteral("ListaPreco.xml"));
     EXPECT_TRUE(entries[0][QStringLiteral("deflate")].toBool());
     EXPECT_EQ(entries[0][QStringLiteral("data")].toString().toLatin1(), xml.toHex());
-    EXPECT_EQ(entries[1][QStringLiteral("name")].toString(), QStringLiteral("dados/b ç.bin"));
+    EXPECT_EQ(entries[1][QStringLiteral("name")].toString(), QStringLiteral("b ç.bin"));
     EXPECT_EQ(entries[1][QStringLiteral("data")].toString().toLatin1(), binary.toHex());
     EXPECT_EQ(entries[2][QStringLiteral("data")].toString(), QString());
 
@@ -328,7 +415,7 @@ TEST_F(ZipTest, WriterOutputIsReadByZipfileUnzipAndTheExtractor)
 
     ZipExtractor::extract(archive, mBase);
     EXPECT_EQ(readFile(mBase + QStringLiteral("/ListaPreco.xml")), xml);
-    EXPECT_EQ(readFile(mBase + QStringLiteral("/dados/b ç.bin")), binary);
+    EXPECT_EQ(readFile(mBase + QStringLiteral("/b ç.bin")), binary);
     EXPECT_TRUE(QFileInfo(mBase + QStringLiteral("/vazio.txt")).isFile());
 }
 
