@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Direct-export benchmark: for each row count, a fresh demo database with N generated rows, a
-# real application server on loopback, the whole export timed in its phases by
-# xplbench_directexport, and in the same run the same rows converted from CSV into a copy of the
-# same template by GDAL's ogr2ogr. Prints ratios, never asserts times.
+# real application server on loopback, the whole export (rows streamed from the server's cursor
+# into the table, the screen's progress step included) timed by xplbench_directexport; in the same
+# run the one-process floor (xplbench_floor: the same query through the SQLite C API, the same
+# records, its table compared byte for byte) and the same rows converted from CSV into a copy of
+# the template by GDAL's ogr2ogr. Prints the ratios beside their aims, never asserts times.
 #   bench/direct_export.sh [rows ...]      (default: 100000 1000000)
+# XPL_BENCH_SKIP_OGR=1 leaves out the ogr2ogr reference (its CSV takes minutes at 10M rows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ -n "${XPL_BIN:-}" ] || "$root/tools/build.sh" release >/dev/null
@@ -31,12 +34,18 @@ for rows in "${counts[@]}"; do
   (umask 077; printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=bench\nPassword=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=templates/\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n' "$port" "$bench_password" >"$run/host.ini")
 
   line=$(/usr/bin/time -f "client_peak_kib_time=%M" "$bin/xplbench_directexport" --settings "$run/host.ini" \
-    --folder "$run/export" --phases 2>"$run/time.txt")
+    --folder "$run/export" 2>"$run/time.txt")
   server_peak=$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")
   kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
+  mkdir -p "$run/floor"
+  floor=$("$bin/xplbench_floor" --sqlite "$run/empresa.db" --template "$run/templates/U400.dbf" --out "$run/floor")
+  identical=no
+  cmp -s -i 4 "$run/export/U400.dbf" "$run/floor/U400.dbf" && identical=yes
 
-  # The same rows as CSV (made untimed by an independent reader), then ogr2ogr into a template copy.
-  /usr/bin/python3 - "$run/export/U400.dbf" "$run/rows.csv" <<'PY'
+  ogr_s=0
+  if [ -z "${XPL_BENCH_SKIP_OGR:-}" ]; then
+    # The same rows as CSV (made untimed by an independent reader), then ogr2ogr into a template copy.
+    /usr/bin/python3 - "$run/export/U400.dbf" "$run/rows.csv" <<'PY'
 import csv, sys, dbfread
 table = dbfread.DBF(sys.argv[1], encoding="cp850", char_decode_errors="strict")
 with open(sys.argv[2], "w", newline="", encoding="utf-8") as out:
@@ -45,17 +54,18 @@ with open(sys.argv[2], "w", newline="", encoding="utf-8") as out:
     for rec in table:
         w.writerow(["" if v is None else v for v in rec.values()])
 PY
-  cp "$run/templates/U400.dbf" "$run/ogr/U400.dbf"
-  start=$(date +%s.%N)
-  ogr2ogr -f "ESRI Shapefile" -append -nln U400 "$run/ogr" "$run/rows.csv" -oo EMPTY_STRING_AS_NULL=YES 2>"$run/ogr.log"
-  ogr_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+    cp "$run/templates/U400.dbf" "$run/ogr/U400.dbf"
+    start=$(date +%s.%N)
+    ogr2ogr -f "ESRI Shapefile" -append -nln U400 "$run/ogr" "$run/rows.csv" -oo EMPTY_STRING_AS_NULL=YES 2>"$run/ogr.log"
+    ogr_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+  fi
   start=$(date +%s.%N); cp "$run/export/U400.dbf" "$run/copy.dbf"; copy_s=$(echo "$(date +%s.%N) - $start" | bc -l)
 
-  echo "$rows rows: $line server_peak_kib=$server_peak ogr2ogr_s=$(printf %.3f "$ogr_s") copy_s=$(printf %.3f "$copy_s")"
-  eval "$(echo "$line" | tr ' ' '\n' | grep -E '^(export_s|write_s|seqwrite_s|tablesync_s|seqwrite_sync_s|packet_bytes|client_peak_kib|client_base_kib)=')"
-  echo "  ours/ogr2ogr = $(echo "$export_s / $ogr_s" | bc -l | xargs printf %.3f)" \
-       " table writing/sequential write = $(echo "$write_s / $seqwrite_s" | bc -l | xargs printf %.1f)" \
-       " (with fsync: $(echo "($write_s + $tablesync_s) / $seqwrite_sync_s" | bc -l | xargs printf %.1f))" \
-       " client peak/packet = $(echo "$client_peak_kib * 1024 / $packet_bytes" | bc -l | xargs printf %.2f)" \
-       " (above the idle process: $(echo "($client_peak_kib - $client_base_kib) * 1024 / $packet_bytes" | bc -l | xargs printf %.2f))"
+  echo "$rows rows: $line $floor server_peak_kib=$server_peak ogr2ogr_s=$(printf %.3f "$ogr_s") copy_s=$(printf %.3f "$copy_s")"
+  eval "$(echo "$line $floor" | tr ' ' '\n' | grep -E '^(export_s|floor_s|client_peak_kib|client_base_kib)=')"
+  ratio() { echo "$1" | bc -l | xargs printf %.2f; }
+  echo "  whole/floor = $(ratio "$export_s / $floor_s") (aim <= 1.5; floor table identical: $identical)" \
+       " whole/ogr2ogr = $([ "$ogr_s" = 0 ] && echo - || ratio "$export_s / $ogr_s") (aim <= 0.1)" \
+       " client peak = $((client_peak_kib / 1024)) MB, server peak = $((server_peak / 1024)) MB (aim <= 100 MB each)"
+  echo "  load: $(uptime)"
 done

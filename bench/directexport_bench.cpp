@@ -1,12 +1,12 @@
-// Times the direct export in its phases against a running application server:
+// Times the direct export against a running application server, with the screen's own per-row
+// work: a real progress bar (offscreen) stepped by the screen's after-insert handler (one step,
+// then the bounded-rate refresh of the main window).
 //   xplbench_directexport --settings host.ini --folder <export folder>
-// Prints one line "key=value ..." with: rows, packet bytes, the server call (query, packet and
-// transfer), the client load, the whole export (call, load and table writing), the table-writing
-// phase inside that export (from the progress bar getting its maximum, right after the load, to
-// the status line being cleared after the table is closed), one sequential write of the finished
-// table's bytes as a reference, the fsync of the table and a sequential write with fsync (the
-// reference on the same footing when the disk counts), the client's peak memory during the export
-// and its resident memory just before it.
+// Prints one line "key=value ..." with: rows, the whole export (call, streamed rows, table
+// writing, all overlapping), the time to the first row (the server's count and the start of its
+// query), one sequential write of the finished table's bytes as a reference, the fsync of the
+// table and a sequential write with fsync, the client's peak memory during the export and its
+// resident memory just before it.
 #include "engine/export/directexport.h"
 #include "engine/export/templatecopy.h"
 #include "engine/exportcontext.h"
@@ -14,13 +14,16 @@
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
+#include "host/ui/appwindow.h"
+#include "host/ui/progresssteps.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,6 +35,11 @@ namespace {
 class BenchScreen final : public ExportScreen
 {
 public:
+    BenchScreen() : mSteps(&mBar)
+    {
+        mBar.resize(300, 20);
+        mBar.show();
+    }
     QString folder;
     QString folderText() const override { return folder; }
     QString dateText(ScreenControl c) const override
@@ -53,18 +61,26 @@ public:
         if (text.isEmpty() && mClock.isValid())
             writeEnd = mClock.nsecsElapsed();
     }
-    void setProgressMaximum(int) override
+    void setProgressMaximum(int maximum) override
     {
         if (mClock.isValid())
             writeStart = mClock.nsecsElapsed();
+        mSteps.setMaximum(maximum);
     }
-    void setProgressPosition(int p) override { mPosition = p; }
-    int progressPosition() const override { return mPosition; }
+    void setProgressPosition(int p) override { mSteps.setPosition(p); }
+    int progressPosition() const override { return mSteps.position(); }
+    // The screen's after-insert handler.
+    void afterInsert()
+    {
+        mSteps.step();
+        xpl::refreshMainWindow();
+    }
+    void tableWritten(const QString &, int rows) override { writtenRows = rows; }
     void repaintProgress() override {}
     void setWaitPanelVisible(bool) override {}
     void startWaitAnimation() override {}
     void stopWaitAnimation() override {}
-    void refreshMainWindow() override {}
+    void refreshMainWindow() override { xpl::refreshMainWindow(); }
     void clearErrorList() override { mErrors = 0; }
     void appendErrorLine(const QString &) override { ++mErrors; }
     int errorLineCount() const override { return mErrors; }
@@ -75,10 +91,12 @@ public:
     void startClock() { mClock.start(); }
     qint64 writeStart = 0;
     qint64 writeEnd = 0;
+    int writtenRows = 0;
 
 private:
     QElapsedTimer mClock;
-    int mPosition = 0;
+    QProgressBar mBar;
+    ProgressSteps mSteps;
     int mErrors = 0;
 };
 
@@ -115,11 +133,12 @@ long peakKiB()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("settings"), QStringLiteral("host settings"), QStringLiteral("ini")},
-                       {QStringLiteral("folder"), QStringLiteral("export folder"), QStringLiteral("dir")},
-                       {QStringLiteral("phases"), QStringLiteral("also time the call and the load alone")}});
+                       {QStringLiteral("folder"), QStringLiteral("export folder"), QStringLiteral("dir")}});
     parser.process(app);
     try {
         HostSettings::load(parser.value(QStringLiteral("settings")));
@@ -139,42 +158,20 @@ int main(int argc, char *argv[])
         ctx.qryCentralCmp.open();
         const QString central = ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"));
 
-        double callTime = 0, loadTime = 0;
-        qint64 packetBytes = 0;
-        if (parser.isSet(QStringLiteral("phases"))) {
-            QString regions = QStringLiteral("T"), buyers = QStringLiteral("T"), lists;
-            QElapsedTimer timer;
-            timer.start();
-            ServerReply reply = ctx.netExportListPr.call(
-                QStringLiteral("GetListaPreco"),
-                {ServerArg::ref(regions), ServerArg::value(central), ServerArg::date(QDate(2030, 1, 1)),
-                 ServerArg::date(QDate(2030, 12, 31)), ServerArg::value(QStringLiteral("2")),
-                 ServerArg::ref(buyers), ServerArg::ref(lists)});
-            callTime = seconds(timer);
-            if (!reply.ok)
-                throw HostError(reply.error);
-            packetBytes = reply.payload.size();
-            timer.restart();
-            ClientDataSet set(QStringLiteral("cdsBench"));
-            set.loadFromPacket(std::move(reply.payload));
-            loadTime = seconds(timer);
-        }
-
         ctx.stRegiao = QStringLiteral("T");
         ctx.stComprador = QStringLiteral("T");
         ctx.stLista.clear();
         CopiaArquivos(ctx, ctx.tblU400, screen.folder);
+        ctx.tblU400.setAfterInsert([&screen] { screen.afterInsert(); });
         const long baseKiB = currentKiB(); // the process before the export's call
         QElapsedTimer timer;
         timer.start();
         screen.startClock();
         ExportarDireto(ctx);
         const double totalTime = seconds(timer);
-        const double writingTime = static_cast<double>(screen.writeEnd - screen.writeStart) / 1e9;
+        const double firstRowTime = static_cast<double>(screen.writeStart) / 1e9;
         const long exportPeakKiB = peakKiB(); // before the reference below reads the table back
-        const int rows = ctx.cdsListaPreco.recordCount();
-        ctx.tblU400.close();
-        ctx.cdsListaPreco.close();
+        const int rows = screen.writtenRows;
         const QString table = ctx.tblU400.filePath();
         timer.restart();
         syncFile(table);
@@ -200,12 +197,11 @@ int main(int argc, char *argv[])
             out.remove();
         }
 
-        std::printf("rows=%d table_bytes=%lld packet_bytes=%lld call_s=%.3f load_s=%.3f export_s=%.3f "
-                    "write_s=%.3f seqwrite_s=%.3f tablesync_s=%.3f seqwrite_sync_s=%.3f client_peak_kib=%ld "
-                    "client_base_kib=%ld\n",
-                    rows, static_cast<long long>(bytes.size()), static_cast<long long>(packetBytes), callTime,
-                    loadTime, totalTime, writingTime, writeTime, tableSyncTime, writeSyncTime, exportPeakKiB,
-                    baseKiB);
+        std::printf(
+            "rows=%d table_bytes=%lld export_s=%.3f first_row_s=%.3f seqwrite_s=%.3f tablesync_s=%.3f "
+            "seqwrite_sync_s=%.3f client_peak_kib=%ld client_base_kib=%ld\n",
+            rows, static_cast<long long>(bytes.size()), totalTime, firstRowTime, writeTime, tableSyncTime,
+            writeSyncTime, exportPeakKiB, baseKiB);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

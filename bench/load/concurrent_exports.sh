@@ -260,18 +260,18 @@ for name in names[1:]:
 times.sort()
 med = statistics.median(times)
 print(f"Por exportação: mín {times[0]:.2f} s, mediana {med:.2f} s, máx {times[-1]:.2f} s "
-      f"(mediana/um usuário = {med / single_s:.2f}; máx/um usuário = {times[-1] / single_s:.2f})")
+      f"(mediana/um usuário = {med / single_s:.2f}; máx/um usuário = {times[-1] / single_s:.2f}, meta <= 3)")
 print("Códigos de saída: " + ", ".join(f"{k}: {v}" for k, v in sorted(codes.items())))
 print(f"Pico de memória do servidor (VmHWM): {server_peak} KiB com {clients} usuários, "
-      f"{single_peak} KiB após um usuário ({server_peak / single_peak:.2f}x); {threads} threads")
+      f"{single_peak} KiB após um usuário ({server_peak / single_peak:.2f}x; meta <= 1 GB); {threads} threads")
 print(f"Memória residente do servidor depois das exportações (VmRSS): {server_rss} KiB; "
       f"CPU do servidor: {server_cpu} s")
 # The server logs each reply's size and its own time; the first reply is the reference's.
 replies = [(int(b), int(ms)) for b, ms in re.findall(
-    r"GetListaPreco: ok, (\d+) bytes, (\d+) ms", read(os.path.join(work, "server.log")).decode("utf-8", "replace"))]
+    r"GetListaPreco ok (\d+) registros (\d+) ms", read(os.path.join(work, "server.log")).decode("utf-8", "replace"))]
 if len(replies) == total + 1:
     ms = sorted(m for _, m in replies[1:])
-    print(f"Resposta GetListaPreco: {replies[0][0]} bytes; no servidor {replies[0][1]} ms para um usuário, "
+    print(f"Resposta GetListaPreco: {replies[0][0]} registros; no servidor {replies[0][1]} ms para um usuário, "
           f"com {clients}: mín {ms[0]} ms, mediana {statistics.median(ms):.0f} ms, máx {ms[-1]} ms")
 if peaks:
     print(f"Pico de memória de cada xplexport: mín {min(peaks)} KiB, máx {max(peaks)} KiB")

@@ -85,3 +85,6 @@ print(f"tables read back: {len(tables)}, row counts {sorted(counts)} (expected {
 PY
 echo "peak memory (KiB): client $(awk -F'client_peak_kib=' '/client_peak_kib=/ {print $2}' "$work/result.txt")" \
      " application server $server_peak  FTP server $ftp_peak"
+echo "deflate level of the packages (the servers use 6): $rows rows per package"
+"$bin/xplbench_ziplevel" --rows "$rows"
+echo "load: $(uptime)"

@@ -371,6 +371,8 @@ int main(int argc, char *argv[])
             std::printf(" %s=%.3f", columnNames[c], sums[c]);
         std::printf(" ratio_xfer_unpack_load_to_write=%.3f client_peak_kib_phases=%ld client_peak_kib=%ld\n",
                     ratio(sums), peakAfterPhases, peakKiB());
+        std::printf("whole/(table writing + branch copies) = %.2f (aim <= 2)\n",
+                    bestWhole / (sums[Write] + sums[Branch]));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

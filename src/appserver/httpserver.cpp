@@ -10,6 +10,8 @@
 #include "appserver/tlscontext.h"
 #include "appserver/workerpool.h"
 #include "platform/core/hosterror.h"
+#include "platform/dataset/datapacketwriter.h"
+#include "platform/dataset/rowstream.h"
 
 #include <QElapsedTimer>
 #include <atomic>
@@ -205,6 +207,21 @@ QString callerAddress(const httplib::Request &req, const QStringList &trustedPro
     return normalIpAddress(last).value_or(peer);
 }
 
+// The chunked reply's socket as a sink; a write the client no longer takes ends the stream.
+class ChunkSink final : public PacketSink
+{
+public:
+    explicit ChunkSink(httplib::DataSink &sink) : mSink(sink) {}
+    void write(const char *data, std::size_t size) override
+    {
+        if (!mSink.write(data, size))
+            throw SinkFailure();
+    }
+
+private:
+    httplib::DataSink &mSink;
+};
+
 } // namespace
 
 // httplib's server with its connection handling replaced: each request is first read whole
@@ -374,7 +391,44 @@ struct AppHttpServer::Impl
     GuardedServer server;
 
     void handleCall(const httplib::Request &req, httplib::Response &res);
+    void sendRows(httplib::Response &res, const RequestContext &context, const QString &call,
+                  const QString &method, CallOutcome outcome, QElapsedTimer timer);
 };
+
+// A row-stream reply: the header line, then the rows as the method's cursor gives them, in
+// chunks, on this worker thread; the reply is never held whole.
+void AppHttpServer::Impl::sendRows(httplib::Response &res, const RequestContext &context, const QString &call,
+                                   const QString &method, CallOutcome outcome, QElapsedTimer timer)
+{
+    std::shared_ptr<RowSource> rows = std::move(outcome.result.rows);
+    const QByteArray header = wire::encodeRowsHeader(outcome.refs, rows->count());
+    res.status = 200;
+    res.set_chunked_content_provider("application/octet-stream", [this, rows, header, context, call, method,
+                                                                  timer](size_t,
+                                                                         httplib::DataSink &sink) mutable {
+        ChunkSink out(sink);
+        try {
+            out.write(header.constData(), std::size_t(header.size()));
+            RowStreamWriter writer(out);
+            const QString error = registry.streamRows(method, *rows, writer, database);
+            rows.reset(); // ends the query and its transaction now
+            if (error.isEmpty())
+                log.call(context, call, QStringLiteral("ok %1 registros").arg(writer.rowCount()),
+                         timer.elapsed());
+            else
+                log.call(context, call,
+                         QStringLiteral("erro após %1 registros: %2").arg(writer.rowCount()).arg(error),
+                         timer.elapsed());
+        } catch (const SinkFailure &) {
+            rows.reset();
+            log.call(context, call, QStringLiteral("erro: o cliente encerrou a conexão durante a resposta"),
+                     timer.elapsed());
+            return false;
+        }
+        sink.done();
+        return true;
+    });
+}
 
 void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Response &res)
 {
@@ -409,6 +463,10 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings, caller);
     if (!outcome.user.isEmpty())
         context.user = outcome.user;
+    if (outcome.ok && outcome.result.rows) {
+        sendRows(res, context, call, method, std::move(outcome), timer);
+        return;
+    }
     auto reply = std::make_shared<ReplyBytes>();
     if (outcome.ok) {
         reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);

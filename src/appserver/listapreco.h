@@ -2,7 +2,14 @@
 
 #include "appserver/remotemodule.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 namespace xpl {
+
+struct PriceSelection;
 
 // GetListaPreco(ref s regions, s centralBranch, d initial, d final, s mode, ref s buyers,
 //               ref s lists) of "Xpl04810.rdmExportaListaPr": the collected prices of the price
@@ -13,6 +20,32 @@ namespace xpl {
 // when some payment term of the price has no DOS code, else "0"), NRCOLEPRECO, NMPRODUTO and
 // NMRAZSOCFORN. The mode ("2" for the direct export) does not change the rows.
 CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args);
+
+// The DOS codes of the payment terms (FORMAPGTO: CDFORMAPGTO -> CDFORMAPGTODOS), read once per
+// call: the table is small, and six lookups here cost less than six joins per row.
+class PaymentTerms
+{
+public:
+    void add(std::string code, std::optional<std::string> dosCode);
+    // The DOS code of a term; null when the term is unknown or has none (the row is then rejected).
+    const std::string *dosCode(std::string_view code) const;
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> mCodes;
+};
+
+// The SELECT of getListaPreco: its placeholders take the central branch code, then the values of
+// selection (PriceSelection::values()). Columns 0-15 are the reply's first 16 fields, columns
+// 16-21 the six payment-term codes (CDFORMAPGTO1-6, mapped through PaymentTerms), columns 22-24
+// NRCOLEPRECO, NMPRODUTO and NMRAZSOCFORN.
+QString listaPrecoSql(const PriceSelection &selection);
+inline constexpr int listaPrecoFirstTermColumn = 16;
+inline constexpr int listaPrecoTermCount = 6;
 
 // The argument kinds of getListaPreco, in order.
 QList<wire::ArgKind> listaPrecoArgKinds();

@@ -3,6 +3,7 @@
 #include "appserver/sessions.h"
 #include "appserver/threaddatabase.h"
 #include "platform/core/hosterror.h"
+#include "platform/dataset/rowstream.h"
 
 #include <QSqlDatabase>
 
@@ -15,6 +16,16 @@ CallResult CallResult::packet(QByteArray bytes)
     result.payload = std::move(bytes);
     return result;
 }
+
+CallResult CallResult::stream(std::shared_ptr<RowSource> rows)
+{
+    CallResult result;
+    result.kind = QLatin1String(wire::kindRows);
+    result.rows = std::move(rows);
+    return result;
+}
+
+RowSource::~RowSource() = default;
 
 CallResult CallResult::text(const QString &text)
 {
@@ -49,6 +60,26 @@ void RemoteModule::addMethod(QString name, QList<wire::ArgKind> argKinds, Method
     const QString key = name.toLower();
     mMethods.insert(key, RemoteMethod{std::move(name), std::move(argKinds), std::move(body), access});
 }
+
+namespace {
+
+// The words for a method's failure; a database failure also drops the thread's connection.
+QString failureText(const QString &method, std::exception_ptr failure, ThreadDatabase &database)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseFailure &failure) {
+        database.dropForCurrentThread();
+        return QStringLiteral("Falha no banco de dados ao executar %1: %2").arg(method, failure.text());
+    } catch (const HostError &error) {
+        return error.text();
+    } catch (const std::exception &error) {
+        return QStringLiteral("Erro interno ao executar %1: %2")
+            .arg(method, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+} // namespace
 
 ModuleRegistry::ModuleRegistry() = default;
 ModuleRegistry::~ModuleRegistry() = default;
@@ -121,15 +152,8 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
     try {
         outcome.result = method->body(context, args);
         outcome.ok = true;
-    } catch (const DatabaseFailure &failure) {
-        database.dropForCurrentThread();
-        outcome.error =
-            QStringLiteral("Falha no banco de dados ao executar %1: %2").arg(method->name, failure.text());
-    } catch (const HostError &error) {
-        outcome.error = error.text();
-    } catch (const std::exception &error) {
-        outcome.error = QStringLiteral("Erro interno ao executar %1: %2")
-                            .arg(method->name, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        outcome.error = failureText(method->name, std::current_exception(), database);
     }
     if (!user)
         outcome.user = context.logUser();
@@ -143,6 +167,22 @@ CallOutcome ModuleRegistry::call(const QString &serverName, const QString &metho
         }
     }
     return outcome;
+}
+
+QString ModuleRegistry::streamRows(const QString &method, RowSource &rows, RowStreamWriter &writer,
+                                   ThreadDatabase &database) const
+{
+    try {
+        rows.write(writer);
+        writer.end();
+        return {};
+    } catch (const SinkFailure &) {
+        throw; // the client is gone: nobody to tell
+    } catch (...) {
+        const QString error = failureText(method, std::current_exception(), database);
+        writer.fail(error);
+        return error;
+    }
 }
 
 } // namespace xpl

@@ -22,13 +22,36 @@ namespace xpl {
 struct AppServerSettings;
 class ThreadDatabase;
 
-// What a remote method hands back: a data packet, a text, or nothing.
+class RowStreamWriter;
+
+// A reply could not be written any further: the client has gone away.
+class SinkFailure : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "reply not written: client gone"; }
+};
+
+// Rows a method sends after it has returned: it has checked its arguments, started its query and
+// counted the rows; write() then sends them as the cursor steps, so no reply is held whole.
+// Lives on the worker thread that ran the method, whose database connection it uses.
+class RowSource
+{
+public:
+    virtual ~RowSource();
+    virtual qint64 count() const = 0; // the rows write() will send
+    // begin(), every row, nothing else; throws DatabaseFailure or HostError on failure.
+    virtual void write(RowStreamWriter &writer) = 0;
+};
+
+// What a remote method hands back: a data packet, a text, a row stream, or nothing.
 struct CallResult
 {
     QString kind = QLatin1String(wire::kindNone);
     QByteArray payload;
+    std::shared_ptr<RowSource> rows; // kind "rows"
 
     static CallResult packet(QByteArray bytes);
+    static CallResult stream(std::shared_ptr<RowSource> rows);
     static CallResult text(const QString &text);
     static CallResult none() { return {}; }
 };
@@ -180,6 +203,11 @@ public:
     // before the session check, whatever way its reply leaves.
     CallOutcome call(const QString &serverName, const QString &method, QList<wire::Arg> args,
                      ThreadDatabase &database, const AppServerSettings &settings, const Caller &caller) const;
+
+    // Sends the rows of a successful call's row stream; a failure on the way ends the stream
+    // with the words a failed call would have had. Returns that text, empty when all went well.
+    QString streamRows(const QString &method, RowSource &rows, RowStreamWriter &writer,
+                       ThreadDatabase &database) const;
 
 private:
     QHash<QString, std::shared_ptr<RemoteModule>> mModules; // key: lower-case server name

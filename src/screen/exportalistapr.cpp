@@ -190,17 +190,17 @@ void TfrmExportaListaPr::setStatusText(const QString &text)
 
 void TfrmExportaListaPr::setProgressMaximum(int maximum)
 {
-    pgbProgresso->setMaximum(maximum);
+    mProgress.setMaximum(maximum);
 }
 
 void TfrmExportaListaPr::setProgressPosition(int position)
 {
-    pgbProgresso->setValue(position);
+    mProgress.setPosition(position);
 }
 
 int TfrmExportaListaPr::progressPosition() const
 {
-    return pgbProgresso->value();
+    return mProgress.position();
 }
 
 void TfrmExportaListaPr::repaintProgress()

@@ -3,6 +3,7 @@
 #include "engine/exportcontext.h"
 #include "engine/exportscreen.h"
 #include "host/ui/padrimportexport.h"
+#include "host/ui/progresssteps.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -159,6 +160,8 @@ private:
     QButtonGroup *mPriceListGroup = nullptr;
     bool mActivating = false;
     FieldExitGate *mFieldExits = nullptr; // when the exit checks of the fields run
+    // pgbProgresso's position; the bar is told only when what it draws changes.
+    ProgressSteps mProgress{pgbProgresso};
 };
 
 } // namespace xpl

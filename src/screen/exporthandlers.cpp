@@ -19,10 +19,11 @@ void TfrmExportaListaPr::sbtImportExportClick()
     ExportCommand(ctx).rethrowFailure();
 }
 
-// Progress step after every row inserted into the output table.
+// Progress step after every row inserted into the output table; the bar is redrawn only when
+// the step changes what it shows.
 void TfrmExportaListaPr::tblU400AfterInsert()
 {
-    pgbProgresso->setValue(pgbProgresso->value() + 1);
+    mProgress.step();
     refreshMainWindow();
 }
 

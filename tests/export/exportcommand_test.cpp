@@ -422,6 +422,30 @@ private Q_SLOTS:
                  QStringLiteral("00001015")); // price 167
     }
 
+    void serverFailureMidStreamKeepsTheRowsBefore()
+    {
+        EngineFixture fixture;
+        // Price 168, the 10th of list 8, has a unit price the server cannot read as a number: the
+        // server fails after it has sent the nine before (7 posted, 2 rejected).
+        fixture.exec(QStringLiteral("UPDATE COLETAPRECO SET VRPRECUNIT = 'abc' WHERE NRCOLEPRECO = 168"));
+        ScreenStateDialogs dialogs(fixture.dialogs);
+        RecordingScreen *screen = openFor(fixture, QStringLiteral("'8'"));
+        QVERIFY(screen);
+        clickExport(fixture);
+
+        QCOMPARE(dialogs.shown.size(), std::size_t(2));
+        const QString error = dialogs.shown.back().text;
+        QVERIFY2(error.startsWith(u("O servidor de aplicação retornou um erro:\n")) &&
+                     error.contains(QStringLiteral("GetListaPreco")) && error.contains(QStringLiteral("PRECUNIT")),
+                 qPrintable(error));
+        verifyAtRest(fixture);
+        QVERIFY(!QFile::exists(config(fixture)));
+        QCOMPARE(static_cast<int>(screen->errorLines.size()), 6);
+        const QJsonObject dbf = readDbf(table(fixture));
+        QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 7);
+        QCOMPARE(dbf.value(QStringLiteral("records")).toArray().size(), 7);
+    }
+
     void charactersOutsideTheCodePageAreReported()
     {
         EngineFixture fixture;

@@ -6,23 +6,14 @@
 #include "host/base/checkresult.h"
 #include "platform/contract/exchangefields.h"
 
+#include <algorithm>
+#include <limits>
 #include <span>
 #include <vector>
 
 namespace xpl {
 
 namespace {
-
-// The reply's field of that name; a reply without it cannot be exported.
-int replyField(const ClientDataSet &reply, const QString &name)
-{
-    const int index = reply.fieldIndex(name);
-    if (index < 0)
-        throw HostError(QStringLiteral("Campo %1 não encontrado na resposta do servidor de aplicação (%2).\n"
-                                       "Verifique se o servidor de aplicação está atualizado.")
-                            .arg(name, reply.name()));
-    return index;
-}
 
 // The central purchasing branch found for the user's branch; empty when the query found none.
 QString centralBranch(ExportContext &ctx)
@@ -40,87 +31,156 @@ struct CopiedField
     FieldType type = FieldType::String; // of the reply's field
 };
 
+// The reply's field of that name in a row stream's fields; a reply without it cannot be exported.
+int replyField(const QList<FieldDef> &fields, const QString &name)
+{
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    throw HostError(QStringLiteral("Campo %1 não encontrado na resposta do servidor de aplicação (%2).\n"
+                                   "Verifique se o servidor de aplicação está atualizado.")
+                        .arg(name, QStringLiteral("cdsListaPreco")));
+}
+
+// A reply value as the data set would read it as text.
+QString asText(const QList<FieldDef> &fields, int field, std::string_view value)
+{
+    QString text;
+    if (!canonicalAsString(fields[field].type, value, text))
+        throw HostError(
+            QStringLiteral("Valor inválido no campo %1 da resposta do servidor de aplicação: '%2'.\n"
+                           "Verifique se o servidor de aplicação está atualizado.")
+                .arg(fields[field].name, QString::fromUtf8(value.data(), qsizetype(value.size())).left(40)));
+    return text;
+}
+
+// Writes the rows of GetListaPreco into the table as they arrive. The row loop's screen work
+// (progress maximum, status line, wait panel, table open) starts with the first row, so an empty
+// reply leaves the screen and the table as they were.
+class DirectRows final : public RowReceiver
+{
+public:
+    explicit DirectRows(ExportContext &ctx)
+        : mCtx(ctx), mCollectionText(ctx.msgPadrao.Msg(QStringLiteral("Coleta"))),
+          mReasonKey(QStringLiteral("FormPgto_Erro")), mReasonText(ctx.msgPadrao.Msg(mReasonKey))
+    {
+    }
+
+    void started(qint64 count) override { mCount = count; }
+    void fields(const QList<FieldDef> &fields) override { mFields = fields; }
+    void waiting() override { mCtx.screen.refreshMainWindow(); }
+
+    void row(const RowValues &values) override
+    {
+        if (mRows == 0)
+            beginLoop();
+        ++mRows;
+        DbfTable &table = mCtx.tblU400;
+        table.insert();
+        // Values in their canonical form; most go in without building their text.
+        for (CopiedField &field : mCopied) {
+            const std::string_view value = values.value(field.source);
+            if (!field.target.setCanonical(field.type, value))
+                field.target.setAsString(values.isNull(field.source) ? QString()
+                                                                     : asText(mFields, field.source, value));
+        }
+        const std::string_view flag = values.value(mFlag);
+        const bool rejected = mFlagIsText ? flag == "1" : asText(mFields, mFlag, flag) == QLatin1String("1");
+        if (!rejected) {
+            table.post();
+            return;
+        }
+        if (mCollection < 0) { // read only for rejected rows
+            mCollection = replyField(mFields, QStringLiteral("NRCOLEPRECO"));
+            mProduct = replyField(mFields, QStringLiteral("NMPRODUTO"));
+            mSupplier = replyField(mFields, QStringLiteral("NMRAZSOCFORN"));
+        }
+        RejectedRow rejectedRow{text(values, mCollection), text(values, mProduct), text(values, mSupplier),
+                                mReasonKey, mReasonText};
+        ExportScreen &screen = mCtx.screen;
+        for (const QString &line : errorListLines(rejectedRow, mCollectionText))
+            screen.appendErrorLine(line);
+        screen.selectErrorLine(screen.errorLineCount() - 1);
+        screen.repaintErrorList();
+        mCtx.exportResult.rejectedRows.push_back(std::move(rejectedRow));
+        screen.rowRejected(mCtx.exportResult.rejectedRows.back());
+        table.cancel();
+    }
+
+    qint64 rows() const { return mRows; }
+
+private:
+    QString text(const RowValues &values, int field) const
+    {
+        return values.isNull(field) ? QString() : asText(mFields, field, values.value(field));
+    }
+
+    void beginLoop()
+    {
+        ExportScreen &screen = mCtx.screen;
+        screen.setProgressPosition(0);
+        screen.setProgressMaximum(int(std::clamp<qint64>(mCount, 0, std::numeric_limits<int>::max())));
+        screen.setStatusText(mCtx.msgPadrao.Msg(QStringLiteral("Exp_Preparando")));
+        screen.setWaitPanelVisible(false);
+        screen.refreshMainWindow();
+
+        DbfTable &table = mCtx.tblU400;
+        table.open();
+        // Fields are looked up once; the loop then only copies values.
+        const std::span<const ExchangeField> copied = directExportFields();
+        mCopied.resize(copied.size());
+        for (std::size_t i = 0; i < mCopied.size(); ++i) {
+            const QString name = copied[i].qName();
+            mCopied[i].target = table.field(name);
+            mCopied[i].source = replyField(mFields, name);
+            mCopied[i].type = mFields.at(mCopied[i].source).type;
+        }
+        mFlag = replyField(mFields, QStringLiteral("stErroFormPgto"));
+        // A text flag reads as its own bytes; other types are compared as they read as text.
+        const FieldType flagType = mFields.at(mFlag).type;
+        mFlagIsText = flagType == FieldType::String || flagType == FieldType::Integer;
+    }
+
+    ExportContext &mCtx;
+    QList<FieldDef> mFields;
+    std::vector<CopiedField> mCopied;
+    qint64 mCount = -1;
+    qint64 mRows = 0;
+    int mFlag = -1;
+    bool mFlagIsText = true;
+    int mCollection = -1;
+    int mProduct = -1;
+    int mSupplier = -1;
+    const QString mCollectionText;
+    const QString mReasonKey;
+    const QString mReasonText;
+};
+
 } // namespace
 
 void ExportarDireto(ExportContext &ctx)
 {
     ExportScreen &screen = ctx.screen;
-    ClientDataSet &reply = ctx.cdsListaPreco;
     DbfTable &table = ctx.tblU400;
 
-    reply.close();
-    const ServerReply answer = ctx.netExportListPr.call(
+    ctx.cdsListaPreco.close();
+    DirectRows rows(ctx);
+    const ServerReply answer = ctx.netExportListPr.callRows(
         QStringLiteral("GetListaPreco"),
         {ServerArg::ref(ctx.stRegiao), ServerArg::value(centralBranch(ctx)),
          ServerArg::date(screen.date(ScreenControl::depDtInicial)),
          ServerArg::date(screen.date(ScreenControl::depDtFinal)), ServerArg::value(QStringLiteral("2")),
-         ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stLista)});
-    reply.loadFromPacket(CheckResultServ(answer, true, 0));
-    if (reply.isEmpty())
+         ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stLista)},
+        rows);
+    CheckResultServ(answer, true, 0);
+    if (rows.rows() == 0)
         MensErroMsg(ctx.msgPadrao, QStringLiteral("NaoExporta"));
 
-    screen.setProgressPosition(0);
-    screen.setProgressMaximum(reply.recordCount());
-    screen.setStatusText(ctx.msgPadrao.Msg(QStringLiteral("Exp_Preparando")));
-    reply.first();
-    screen.setWaitPanelVisible(false);
-    screen.refreshMainWindow();
-
-    table.open();
-    // Fields are looked up once; the loop then only copies values.
-    const std::span<const ExchangeField> copied = directExportFields();
-    std::vector<CopiedField> fields(copied.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const QString name = copied[i].qName();
-        fields[i].target = table.field(name);
-        fields[i].source = replyField(reply, name);
-        fields[i].type = reply.fieldDefs().at(fields[i].source).type;
-    }
-    const int flag = replyField(reply, QStringLiteral("stErroFormPgto"));
-    // A text flag reads as its own bytes; other types are compared as they read as text.
-    const FieldType flagType = reply.fieldDefs().at(flag).type;
-    const bool flagIsText = flagType == FieldType::String || flagType == FieldType::Integer;
-    // Read only for rejected rows, so a reply without them fails only when it has such a row.
-    int collection = -1;
-    int product = -1;
-    int supplier = -1;
-    const QString collectionText = ctx.msgPadrao.Msg(QStringLiteral("Coleta"));
-    const QString reasonKey = QStringLiteral("FormPgto_Erro");
-    const QString reasonText = ctx.msgPadrao.Msg(reasonKey);
-
-    while (!reply.eof()) {
-        table.insert();
-        // Values as the reply reads them as text; most go in without building that text.
-        for (CopiedField &field : fields) {
-            if (!field.target.setCanonical(field.type, reply.valueText(field.source)))
-                field.target.setAsString(reply.valueAsString(field.source));
-        }
-        const bool rejected =
-            flagIsText ? reply.valueText(flag) == "1" : reply.valueAsString(flag) == QLatin1String("1");
-        if (!rejected) {
-            table.post();
-        } else {
-            if (collection < 0) {
-                collection = replyField(reply, QStringLiteral("NRCOLEPRECO"));
-                product = replyField(reply, QStringLiteral("NMPRODUTO"));
-                supplier = replyField(reply, QStringLiteral("NMRAZSOCFORN"));
-            }
-            RejectedRow row{reply.valueAsString(collection), reply.valueAsString(product),
-                            reply.valueAsString(supplier), reasonKey, reasonText};
-            for (const QString &line : errorListLines(row, collectionText))
-                screen.appendErrorLine(line);
-            screen.selectErrorLine(screen.errorLineCount() - 1);
-            screen.repaintErrorList();
-            ctx.exportResult.rejectedRows.push_back(row);
-            screen.rowRejected(ctx.exportResult.rejectedRows.back());
-            table.cancel();
-        }
-        reply.next();
-    }
-    const qint64 rows = table.recordCount();
+    const qint64 written = table.recordCount();
     table.close();
     screen.setStatusText({});
-    reportTableWritten(ctx, table, table.filePath(), static_cast<int>(rows));
+    reportTableWritten(ctx, table, table.filePath(), static_cast<int>(written));
 }
 
 } // namespace xpl

@@ -236,41 +236,64 @@ std::string_view ClientDataSet::valueTextChecked(int fieldIndex) const
     return PacketTable::isNull(cell) ? std::string_view() : mTable.text(cell);
 }
 
+bool canonicalAsString(FieldType type, std::string_view text, QString &out)
+{
+    const FormatSettings &format = FormatSettings::current();
+    switch (type) {
+    case FieldType::String:
+        out = fromUtf8(text);
+        return true;
+    case FieldType::Integer: {
+        qint64 value = 0;
+        if (!packet::parseInteger(text, value))
+            return false;
+        out = fromUtf8(text);
+        return true;
+    }
+    case FieldType::Float: {
+        double value = 0;
+        if (!packet::parseFloat(text, value))
+            return false;
+        out = format.formatNumber(value);
+        return true;
+    }
+    case FieldType::Date: {
+        QDate date;
+        if (!packet::parseDate(text, date))
+            return false;
+        out = format.formatDate(date);
+        return true;
+    }
+    case FieldType::DateTime: {
+        QDate date;
+        QTime time;
+        if (!packet::parseDateTime(text, date, time))
+            return false;
+        // UTC only so that no local-time rule moves a wall-clock time that falls in a DST gap.
+        out = time == QTime(0, 0) ? format.formatDate(date)
+                                  : format.formatDateTime(QDateTime(date, time, Qt::UTC));
+        return true;
+    }
+    case FieldType::Boolean: {
+        bool value = false;
+        if (!packet::parseBoolean(text, value))
+            return false;
+        out = value ? QStringLiteral("True") : QStringLiteral("False");
+        return true;
+    }
+    }
+    return false;
+}
+
 QString ClientDataSet::valueAsString(int fieldIndex) const
 {
     const PacketTable::Cell cell = currentCell(fieldIndex);
     if (PacketTable::isNull(cell))
         return QString();
-    const std::string_view text = mTable.text(cell);
-    const FormatSettings &format = FormatSettings::current();
-    // Values were checked when they entered the table, so the parses below succeed.
-    switch (mTable.fields()[fieldIndex].type) {
-    case FieldType::String:
-    case FieldType::Integer:
-        return fromUtf8(text);
-    case FieldType::Float: {
-        double value = 0;
-        packet::parseFloat(text, value);
-        return format.formatNumber(value);
-    }
-    case FieldType::Date: {
-        QDate date;
-        packet::parseDate(text, date);
-        return format.formatDate(date);
-    }
-    case FieldType::DateTime: {
-        QDate date;
-        QTime time;
-        packet::parseDateTime(text, date, time);
-        if (time == QTime(0, 0))
-            return format.formatDate(date);
-        // UTC only so that no local-time rule moves a wall-clock time that falls in a DST gap.
-        return format.formatDateTime(QDateTime(date, time, Qt::UTC));
-    }
-    case FieldType::Boolean:
-        return text == "true" ? QStringLiteral("True") : QStringLiteral("False");
-    }
-    return QString();
+    // Values were checked when they entered the table, so the conversion succeeds.
+    QString text;
+    canonicalAsString(mTable.fields()[fieldIndex].type, mTable.text(cell), text);
+    return text;
 }
 
 double ClientDataSet::valueAsFloat(int fieldIndex) const

@@ -20,6 +20,10 @@ namespace xpl {
 // formatDateTime except that a date-time at 00:00:00 reads as its date only (so it fits a dBase
 // date field), booleans as "True" or "False", null as empty text. Field names are matched
 // without regard to case.
+// A value in the packet's canonical form of its type (datapacket.h), read as text as a data set
+// reads it (below); false when the text is not in that form.
+bool canonicalAsString(FieldType type, std::string_view text, QString &out);
+
 class ClientDataSet final : public DataSet
 {
 public:

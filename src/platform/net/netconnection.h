@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dataset/rowstream.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -51,6 +53,17 @@ struct ServerReply
     QString text() const { return QString::fromUtf8(payload); }
 };
 
+// Takes a streamed reply (kind "rows") on the thread that made the call, row by row as it
+// arrives. It must not use the connection that called it.
+class RowReceiver : public RowStreamDecoder::Handler
+{
+public:
+    // The reply's header arrived: the rows the server announces (-1: not said). Before fields().
+    virtual void started(qint64 count) = 0;
+    // Runs about every 50 ms while no data has arrived, e.g. to keep a window painted.
+    virtual void waiting() = 0;
+};
+
 // A connection to the application server that makes late-bound calls on one named remote
 // module (e.g. "Xpl04810.rdmExportaListaPr") over HTTP. Not thread-safe: one per thread.
 class TNetConnection
@@ -100,8 +113,20 @@ public:
     ServerReply call(const QString &method, std::initializer_list<ServerArg> args);
     ServerReply call(const QString &method, const QList<ServerArg> &args);
 
+    // Calls a method whose reply is a row stream and hands each row to receiver as it arrives,
+    // while a helper thread reads the socket, at most kStreamAhead bytes ahead of the receiver.
+    // Failures come back as from call() (the server's reason for a failure in mid-stream too);
+    // by-reference arguments are written back only when the stream has ended well. An exception
+    // of the receiver stops the transfer, drops the connection and passes on.
+    ServerReply callRows(const QString &method, const QList<ServerArg> &args, RowReceiver &receiver);
+    static constexpr std::size_t kStreamAhead = 4 * 1024 * 1024;
+
 private:
     struct Transport;
+    // "Falha na comunicação ... ao chamar <server>.<method>: %1".
+    QString failureText(const QString &method) const;
+    // The cause of a failed send (an httplib::Error).
+    QString transportCause(int error) const;
     QString address() const;
     ServerReply fail(QString error, bool answered = false);
     ServerReply callOnce(const QString &method, const QList<ServerArg> &args);

@@ -284,7 +284,8 @@ std::optional<QList<Arg>> decodeArgs(QByteArrayView body, QString *error)
     return std::move(reader.args);
 }
 
-QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString>> &refs)
+namespace {
+ordered refList(const QList<std::optional<QString>> &refs)
 {
     ordered list = ordered::array();
     for (const auto &ref : refs) {
@@ -293,7 +294,18 @@ QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString
         else
             list.push_back(nullptr);
     }
-    return line(ordered{{"ok", true}, {"kind", utf8(kind)}, {"refs", list}});
+    return list;
+}
+} // namespace
+
+QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString>> &refs)
+{
+    return line(ordered{{"ok", true}, {"kind", utf8(kind)}, {"refs", refList(refs)}});
+}
+
+QByteArray encodeRowsHeader(const QList<std::optional<QString>> &refs, qint64 count)
+{
+    return line(ordered{{"ok", true}, {"kind", kindRows}, {"refs", refList(refs)}, {"count", count}});
 }
 
 QByteArray encodeErrorHeader(const QString &error)
@@ -323,6 +335,14 @@ std::optional<ReplyHeader> decodeReplyHeader(QByteArrayView line, QString *error
         return std::nullopt;
     }
     header.kind = fromUtf8(kind->get_ref<const std::string &>());
+    const auto count = doc.find("count");
+    if (count != doc.end()) {
+        if (!count->is_number_integer() || count->get<qint64>() < 0) {
+            *error = QStringLiteral("\"count\" da resposta inválido");
+            return std::nullopt;
+        }
+        header.count = count->get<qint64>();
+    }
     const auto refs = doc.find("refs");
     if (refs != doc.end()) {
         if (!refs->is_array()) {

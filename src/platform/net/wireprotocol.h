@@ -43,6 +43,8 @@ std::optional<QList<Arg>> decodeArgs(QByteArrayView body, QString *error);
 inline constexpr const char *kindPacket = "packet";
 inline constexpr const char *kindText = "text";
 inline constexpr const char *kindNone = "none";
+// A row stream (platform/dataset/rowstream.h) that follows the header as the server reads it.
+inline constexpr const char *kindRows = "rows";
 
 // The parsed first line of a reply.
 struct ReplyHeader
@@ -51,10 +53,13 @@ struct ReplyHeader
     QString error;
     QString kind;
     QList<std::optional<QString>> refs; // per argument: its string value after the call, or null
+    qint64 count = -1;                  // kind "rows": the rows that follow; -1 when not given
 };
 
 // The header line of a successful reply, '\n' included.
 QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString>> &refs);
+// The header line of a row-stream reply announcing count rows, '\n' included.
+QByteArray encodeRowsHeader(const QList<std::optional<QString>> &refs, qint64 count);
 // The header line of a failed reply, '\n' included.
 QByteArray encodeErrorHeader(const QString &error);
 // Parses the header line (without the '\n'); nullopt with *error set when it is malformed.

@@ -18,6 +18,10 @@
 namespace xpl {
 
 namespace {
+// Measured by bench/regional (xplbench_ziplevel, a regional ListaPreco.xml of 10,000 rows): level 6
+// packs 2.8 times faster than libzip's default (9) for an archive 5 % larger, the shortest
+// pack + transfer + unpack on a 10 Mbit/s link and as short as 9 on 2 Mbit/s.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 using zipdetail::ZipArchive;
 using zipdetail::ZipError;
@@ -119,7 +123,7 @@ void ZipWriter::create(const QString &archivePath, const QList<QPair<QString, QS
         source.release(); // the archive owns it now
         const auto entry = static_cast<zip_uint64_t>(index);
         // Deflate, and a plain Unix file mode so extractors create an ordinary readable file.
-        if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, 0) != 0 ||
+        if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
             zip_file_set_external_attributes(archive.get(), entry, 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFREG | 0644) << 16) != 0) {
             throw HostError(failure.arg(native(sourcePath), native(archivePath),

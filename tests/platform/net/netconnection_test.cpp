@@ -1,6 +1,7 @@
 // The client against small HTTP servers on loopback that answer the way a broken or slow
 // application server would; round trips with the real server are in tests/appserver.
 #include "platform/core/hosterror.h"
+#include "platform/dataset/datapacketwriter.h"
 #include "platform/net/netconnection.h"
 
 #include <arpa/inet.h>
@@ -290,6 +291,177 @@ TEST(NetConnection, AddressThatIsNotAnApplicationServer)
     EXPECT_THROW(connection.connect(), HostError);
     other.stop();
     thread.join();
+}
+
+// Streamed replies: a server that sends a row stream in chunks, ending it the way the case asks.
+enum class StreamEnd
+{
+    Ok,      // 'E'
+    Failure, // 'X' after the first rows
+    Cut,     // the connection closes after the first rows
+};
+
+std::string rowsHeader(int count)
+{
+    return "{\"ok\":true,\"kind\":\"rows\",\"refs\":[\"server\"],\"count\":" + std::to_string(count) + "}\n";
+}
+
+// The chunked reply's sink as a packet sink.
+class ChunkSink final : public PacketSink
+{
+public:
+    explicit ChunkSink(httplib::DataSink &sink) : mSink(sink) {}
+    void write(const char *data, std::size_t size) override
+    {
+        if (!mSink.write(data, size))
+            throw HostError(QStringLiteral("client gone"));
+    }
+
+private:
+    httplib::DataSink &mSink;
+};
+
+// Three rows "r0".."r2" of one text field: the first two, a pause, then the end the case asks.
+void serveRows(httplib::Response &res, StreamEnd end)
+{
+    res.set_chunked_content_provider("application/octet-stream", [end](size_t, httplib::DataSink &sink) {
+        const std::string header = rowsHeader(3);
+        if (!sink.write(header.data(), header.size()))
+            return false;
+        ChunkSink out(sink);
+        RowStreamWriter writer(out);
+        FieldDef text;
+        text.name = QStringLiteral("S");
+        writer.begin({text});
+        for (int i = 0; i < 2; ++i) {
+            writer.beginRow();
+            writer.setString(0, std::string_view("r" + std::to_string(i)));
+            writer.endRow();
+        }
+        writer.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the client waits meanwhile
+        if (end == StreamEnd::Cut)
+            return false;
+        if (end == StreamEnd::Failure) {
+            writer.fail(QStringLiteral("Falha no banco de dados ao executar GetRows: disco cheio"));
+        } else {
+            writer.beginRow();
+            writer.setString(0, std::string_view("r2"));
+            writer.endRow();
+            writer.end();
+        }
+        sink.done();
+        return true;
+    });
+}
+
+// Keeps what arrives; throws at a row when told to.
+class Rows final : public RowReceiver
+{
+public:
+    void started(qint64 count) override { announced = count; }
+    void fields(const QList<FieldDef> &fields) override { fieldCount = int(fields.size()); }
+    void row(const RowValues &values) override
+    {
+        if (int(rows.size()) == throwAt)
+            throw HostError(QStringLiteral("tabela cheia"));
+        rows.emplace_back(values.value(0));
+    }
+    void waiting() override { ++waits; }
+    qint64 announced = -1;
+    int fieldCount = 0;
+    std::vector<std::string> rows;
+    int waits = 0;
+    int throwAt = -1;
+};
+
+TEST(NetConnectionRows, RowsArriveInOrderAndRefsComeBackAtTheEnd)
+{
+    LoopbackServer server(
+        [](const httplib::Request &, httplib::Response &res) { serveRows(res, StreamEnd::Ok); });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    QString byRef = QStringLiteral("client");
+    Rows rows;
+    const ServerReply reply = connection.callRows(QStringLiteral("GetRows"), {ServerArg::ref(byRef)}, rows);
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(rows.announced, 3);
+    EXPECT_EQ(rows.fieldCount, 1);
+    EXPECT_EQ(rows.rows, (std::vector<std::string>{"r0", "r1", "r2"}));
+    EXPECT_GT(rows.waits, 0); // the pause was waited out through waiting()
+    EXPECT_EQ(byRef, QStringLiteral("server"));
+
+    // Taken whole, the same reply is the data packet it stands for.
+    const ServerReply whole = connection.call(QStringLiteral("GetRows"), {ServerArg::ref(byRef)});
+    ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+    EXPECT_EQ(whole.kind, QStringLiteral("packet"));
+    EXPECT_TRUE(whole.payload.contains("<r S=\"r2\"/>")) << whole.payload.toStdString();
+}
+
+TEST(NetConnectionRows, AFailureInMidStreamGivesTheServersReasonAfterTheRowsBefore)
+{
+    for (const StreamEnd end : {StreamEnd::Failure, StreamEnd::Cut}) {
+        LoopbackServer server(
+            [end](const httplib::Request &, httplib::Response &res) { serveRows(res, end); });
+        TNetConnection connection(serverName);
+        connection.setPort(server.port());
+        QString byRef = QStringLiteral("client");
+        Rows rows;
+        const ServerReply reply =
+            connection.callRows(QStringLiteral("GetRows"), {ServerArg::ref(byRef)}, rows);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(rows.rows, (std::vector<std::string>{"r0", "r1"}));
+        EXPECT_EQ(byRef, QStringLiteral("client"));
+        if (end == StreamEnd::Failure) {
+            EXPECT_EQ(reply.error,
+                      QStringLiteral("Falha no banco de dados ao executar GetRows: disco cheio"));
+        } else {
+            EXPECT_TRUE(reply.error.contains(QStringLiteral("Falha na comunicação")))
+                << reply.error.toStdString();
+            EXPECT_TRUE(reply.error.contains(QStringLiteral("GetRows"))) << reply.error.toStdString();
+        }
+        connection.ThrowException = true;
+        EXPECT_THROW(connection.callRows(QStringLiteral("GetRows"), {ServerArg::ref(byRef)}, rows),
+                     HostError);
+    }
+}
+
+TEST(NetConnectionRows, AReceiverFailureStopsTheTransferAndDropsTheConnection)
+{
+    LoopbackServer server(
+        [](const httplib::Request &, httplib::Response &res) { serveRows(res, StreamEnd::Ok); });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    QString byRef = QStringLiteral("client");
+    Rows rows;
+    rows.throwAt = 1;
+    EXPECT_THROW(connection.callRows(QStringLiteral("GetRows"), {ServerArg::ref(byRef)}, rows), HostError);
+    EXPECT_EQ(rows.rows.size(), 1u);
+    EXPECT_FALSE(connection.connected());
+    EXPECT_EQ(byRef, QStringLiteral("client"));
+
+    Rows again; // the next call connects afresh
+    EXPECT_TRUE(connection.callRows(QStringLiteral("GetRows"), {ServerArg::ref(byRef)}, again).ok);
+    EXPECT_EQ(again.rows.size(), 3u);
+}
+
+TEST(NetConnectionRows, AnErrorReplyAndAReplyOfAnotherKindAreRefused)
+{
+    LoopbackServer server([](const httplib::Request &req, httplib::Response &res) {
+        replyWith(res, req.path.find("Bad") != std::string::npos
+                           ? "{\"ok\":false,\"error\":\"Método GetBad espera 1 argumento(s), recebeu 0.\"}\n"
+                           : "{\"ok\":true,\"kind\":\"packet\",\"refs\":[]}\n<datapacket/>");
+    });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    Rows rows;
+    const ServerReply bad = connection.callRows(QStringLiteral("GetBad"), {}, rows);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.error, QStringLiteral("Método GetBad espera 1 argumento(s), recebeu 0."));
+    const ServerReply other = connection.callRows(QStringLiteral("GetPacket"), {}, rows);
+    EXPECT_FALSE(other.ok);
+    EXPECT_TRUE(other.error.contains(QStringLiteral("fluxo de registros"))) << other.error.toStdString();
+    EXPECT_TRUE(rows.rows.empty());
 }
 
 } // namespace
