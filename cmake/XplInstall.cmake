@@ -36,7 +36,9 @@ install(FILES packaging/etc/appserver.ini DESTINATION ${CMAKE_INSTALL_FULL_SYSCO
 install(FILES config/appserver.example.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-server/examples COMPONENT server)
 configure_file(packaging/systemd/xplappserver.service.in ${CMAKE_BINARY_DIR}/packaging/xplappserver.service @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/xplappserver.service DESTINATION lib/systemd/system COMPONENT server)
-install(FILES docs/postgresql.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-server COMPONENT server)
+install(FILES docs/postgresql.md docs/scale-out.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-server COMPONENT server)
+install(FILES packaging/haproxy/xplappserver.cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-server/examples
+  RENAME haproxy.cfg COMPONENT server)
 
 # The empty template, made by the template tool from the field list at build time.
 add_custom_command(OUTPUT ${XPL_BUILD_DATADIR}/template/U400.dbf

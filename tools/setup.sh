@@ -10,7 +10,7 @@ packages=(
   libpugixml-dev libcpp-httplib-dev libssl-dev openssl nlohmann-json3-dev libgtest-dev libsodium-dev
   python3-pyftpdlib python3-openssl python3-cryptography python3-dbfread strace
   xvfb xauth fonts-dejavu-core fonts-liberation qt6-translations-l10n
-  postgresql gdal-bin bc time
+  postgresql haproxy iproute2 gdal-bin bc time
   help2man lintian dpkg-dev fakeroot file
 )
 

@@ -22,6 +22,8 @@ ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
 # The same build as an installation: install tree, Debian packages, the demo export and the
 # PostgreSQL guide run from the installed programs only.
 "$root/tools/installtest.sh" "$root/build/ci"
+# Two application servers behind HAProxy over the test PostgreSQL, one stopped mid-export.
+"$root/tools/scaleouttest.sh" "$root/build/ci"
 
 if [ $quick -eq 0 ]; then
   "$root/tools/build.sh" asan -DXPL_WERROR=ON -DXPL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

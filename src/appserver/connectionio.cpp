@@ -72,10 +72,10 @@ QString ConnectionIo::peer() const
                                          : QStringLiteral("%1:%2").arg(ip).arg(mPeerPort);
 }
 
-bool ConnectionIo::waitFor(short events, Clock::time_point deadline) const
+bool ConnectionIo::waitFor(short events, Clock::time_point deadline, Wait wait) const
 {
     for (;;) {
-        if (mStopping.load())
+        if (wait == Wait::EndsOnStop && mStopping.load())
             return false;
         pollfd entry{mFd, events, 0};
         const int ready = ::poll(&entry, 1, remainingMs(deadline));
@@ -97,7 +97,7 @@ void ConnectionIo::finishWrites()
 
 bool ConnectionIo::waitWritable(int timeoutMs) const
 {
-    return waitFor(POLLOUT, Clock::now() + std::chrono::milliseconds(timeoutMs));
+    return waitFor(POLLOUT, Clock::now() + std::chrono::milliseconds(timeoutMs), Wait::Whole);
 }
 
 ConnectionIo::Status ConnectionIo::handshake(Clock::time_point deadline)
@@ -111,7 +111,7 @@ ConnectionIo::Status ConnectionIo::handshake(Clock::time_point deadline)
             return Status::Ok;
         const int error = SSL_get_error(mSsl, result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, Wait::EndsOnStop))
                 return Status::Timeout;
             continue;
         }
@@ -136,7 +136,7 @@ ConnectionIo::Status ConnectionIo::readSome(std::string &out, size_t max, Clock:
             }
             const int error = SSL_get_error(mSsl, count);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-                if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+                if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, Wait::EndsOnStop))
                     break;
                 continue;
             }
@@ -158,7 +158,7 @@ ConnectionIo::Status ConnectionIo::readSome(std::string &out, size_t max, Clock:
             out.resize(start);
             return Status::Failed;
         }
-        if (!waitFor(POLLIN, deadline))
+        if (!waitFor(POLLIN, deadline, Wait::EndsOnStop))
             break;
     }
     out.resize(start);
@@ -180,7 +180,7 @@ bool ConnectionIo::writeAll(const char *data, size_t size, int timeoutMs)
             }
             const int error = SSL_get_error(mSsl, count);
             if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) &&
-                waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+                waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, Wait::Whole))
                 continue;
             return false;
         }
@@ -192,7 +192,7 @@ bool ConnectionIo::writeAll(const char *data, size_t size, int timeoutMs)
         }
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(POLLOUT, deadline))
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(POLLOUT, deadline, Wait::Whole))
             continue;
         return false;
     }

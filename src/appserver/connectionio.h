@@ -18,7 +18,8 @@ class ConnectionIo
 public:
     using Clock = std::chrono::steady_clock;
 
-    // tls: the server's context, or null for plain HTTP. stopping ends every wait early.
+    // tls: the server's context, or null for plain HTTP. stopping ends every wait for what the
+    // peer sends early; a reply being written still goes out whole (within its time-out).
     ConnectionIo(int fd, SSL_CTX *tls, const std::atomic<bool> &stopping);
     ~ConnectionIo();
     ConnectionIo(const ConnectionIo &) = delete;
@@ -28,7 +29,7 @@ public:
     {
         Ok,
         Closed,  // the peer closed the connection (or the TLS session ended)
-        Timeout, // the deadline passed, or the server is stopping
+        Timeout, // the deadline passed, or (reading) the server is stopping
         Failed,  // socket or TLS error
     };
 
@@ -52,7 +53,12 @@ public:
     QString peer() const;
 
 private:
-    bool waitFor(short events, Clock::time_point deadline) const;
+    enum class Wait
+    {
+        EndsOnStop, // waiting for the peer: a stopping server stops waiting
+        Whole,      // writing a reply: only the deadline ends the wait
+    };
+    bool waitFor(short events, Clock::time_point deadline, Wait wait) const;
 
     int mFd;
     SSL *mSsl = nullptr;

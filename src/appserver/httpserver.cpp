@@ -190,6 +190,23 @@ private:
     int mPeak = 0; // most connections open at once since the count was last zero
 };
 
+// The address a call comes from. Behind a load balancer named in [Server] TrustedProxies, the last
+// X-Forwarded-For address: the one the balancer appended; earlier ones come from the caller and
+// prove nothing. Anyone else's X-Forwarded-For is ignored.
+QString callerAddress(const httplib::Request &req, const QStringList &trustedProxies)
+{
+    const QString peer = QString::fromStdString(req.remote_addr);
+    const size_t forwarded = req.get_header_value_count("X-Forwarded-For");
+    if (forwarded == 0 || trustedProxies.isEmpty())
+        return peer;
+    const std::optional<QString> normalPeer = normalIpAddress(peer);
+    if (!normalPeer || !trustedProxies.contains(*normalPeer))
+        return peer;
+    const QString last = QString::fromStdString(req.get_header_value("X-Forwarded-For", forwarded - 1))
+                             .section(QLatin1Char(','), -1);
+    return normalIpAddress(last).value_or(peer);
+}
+
 // The chunked reply's socket as a sink; a write the client no longer takes ends the stream.
 class ChunkSink final : public PacketSink
 {
@@ -220,11 +237,19 @@ public:
         new_task_queue = [maxConnections] { return new ConnectionThreads(maxConnections); };
     }
 
+    // httplib's stop() would also end every reply still being written (a content provider stops
+    // sending once the listening socket is marked gone), so a call in flight at SIGTERM would do
+    // its work and lose its answer. Only the listening socket is shut: accept() fails, no new
+    // connection is taken, and listen_after_bind() returns once the open connections are served.
     void requestStop()
     {
         mStopping = true;
-        stop();
+        const socket_t sock = svr_sock_.load();
+        if (sock != INVALID_SOCKET)
+            ::shutdown(sock, SHUT_RDWR);
     }
+    // True once requestStop() ran: the end of listening was asked for, not a failure.
+    bool stopping() const { return mStopping; }
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -431,7 +456,7 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     }
     database.beginCall();
     const std::string authorization = req.get_header_value("Authorization");
-    const Caller caller{QString::fromStdString(req.remote_addr),
+    const Caller caller{callerAddress(req, settings.trustedProxies),
                         authorization.starts_with("Bearer ")
                             ? QByteArray::fromStdString(authorization.substr(7))
                             : QByteArray()};
@@ -517,7 +542,8 @@ int AppHttpServer::bind(const QString &address, int port)
 
 bool AppHttpServer::listen()
 {
-    return mImpl->server.listen_after_bind();
+    const bool listened = mImpl->server.listen_after_bind();
+    return listened || mImpl->server.stopping();
 }
 
 void AppHttpServer::stop()

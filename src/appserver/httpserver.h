@@ -26,7 +26,8 @@ public:
     int bind(const QString &address, int port);
     // Serves until stop(); returns false when the listener failed.
     bool listen();
-    // Stops the listener; safe from another thread.
+    // Stops taking connections; listen() returns once the calls in flight have been answered.
+    // Safe from another thread.
     void stop();
 
 private:

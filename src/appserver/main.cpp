@@ -152,15 +152,15 @@ int main(int argc, char *argv[])
 
         AppHttpServer server(settings, registry, database, log);
         const int port = server.bind(settings.address, settings.port);
-        if (parser.isSet(portFileOption))
-            writePortFile(parser.value(portFileOption), port);
-
         const QString address = settings.address.contains(QLatin1Char(':'))
                                     ? QStringLiteral("[%1]:%2").arg(settings.address).arg(port)
                                     : QStringLiteral("%1:%2").arg(settings.address).arg(port);
         const char *scheme = settings.certificate.isEmpty() ? "" : " (HTTPS)";
         std::printf("xplappserver: ouvindo em %s%s\n", address.toLocal8Bit().constData(), scheme);
         std::fflush(stdout);
+        // After the line above, so whoever waits for the file also finds the line.
+        if (parser.isSet(portFileOption))
+            writePortFile(parser.value(portFileOption), port);
         log.write(QStringLiteral("ouvindo em %1%2, %3 thread(s)")
                       .arg(address, QLatin1String(scheme))
                       .arg(settings.threads));

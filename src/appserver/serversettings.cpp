@@ -2,6 +2,7 @@
 
 #include "platform/core/hosterror.h"
 
+#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -72,6 +73,17 @@ AppServerSettings AppServerSettings::load(const QString &path)
                            "para atender na rede por HTTPS.")
                 .arg(settings.path, settings.address));
 
+    const QStringList proxies = file.text(QStringLiteral("Server/TrustedProxies"))
+                                    .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    for (const QString &proxy : proxies) {
+        const std::optional<QString> address = normalIpAddress(proxy);
+        if (!address)
+            throw badSetting(
+                settings.path, QStringLiteral("[Server] TrustedProxies"),
+                QStringLiteral("deve listar endereços IP (\"%1\" não é um)").arg(proxy.left(60)));
+        settings.trustedProxies.append(*address);
+    }
+
     settings.database = file.database();
     if (settings.database.database.isEmpty())
         throw badSetting(settings.path, QStringLiteral("[Database] Database"),
@@ -93,6 +105,19 @@ AppServerSettings AppServerSettings::load(const QString &path)
 
     settings.logFile = file.pathValue(QStringLiteral("Log/File"));
     return settings;
+}
+
+std::optional<QString> normalIpAddress(const QString &text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    unsigned char binary[16];
+    char normal[INET6_ADDRSTRLEN];
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (inet_pton(family, bytes.constData(), binary) == 1 &&
+            inet_ntop(family, binary, normal, sizeof normal) != nullptr)
+            return QString::fromLatin1(normal);
+    }
+    return std::nullopt;
 }
 
 QString AppServerSettings::requiredPackageSetting(const QString &key) const

@@ -3,6 +3,7 @@
 #include "platform/core/settings.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace xpl {
@@ -32,10 +33,14 @@ struct AppServerSettings
     int maxConnections = 256;       // [Server] MaxConnections: open connections; beyond it 503
     int requestTimeoutSeconds = 30; // [Server] RequestTimeoutSeconds: a request must arrive whole in it
     int idleTimeoutSeconds = 30;    // [Server] IdleTimeoutSeconds: an idle connection is closed after it
-    DatabaseSettings database;      // [Database]
-    PackageSettings packages;       // [Packages]
-    int sessionMinutes = 480;       // [Session] LifetimeMinutes: how long a sign-in stays valid
-    QString logFile;                // [Log] File; empty: standard error
+    // [Server] TrustedProxies: addresses of load balancers (normal form of normalIpAddress()); a
+    // call from one of them is taken to come from the last address of its X-Forwarded-For.
+    // Empty (the default): the header is ignored.
+    QStringList trustedProxies;
+    DatabaseSettings database; // [Database]
+    PackageSettings packages;  // [Packages]
+    int sessionMinutes = 480;  // [Session] LifetimeMinutes: how long a sign-in stays valid
+    QString logFile;           // [Log] File; empty: standard error
 
     // Reads and checks the file; HostError naming the file and the bad setting. Without
     // Certificate and Key the address must be a loopback one: calls carry prices and credentials.
@@ -45,5 +50,9 @@ struct AppServerSettings
     // HostError naming the setting and the file when it is missing or empty.
     QString requiredPackageSetting(const QString &key) const;
 };
+
+// An IPv4 or IPv6 address in one normal text form, so two spellings compare equal; nullopt when
+// the text is no IP address.
+std::optional<QString> normalIpAddress(const QString &text);
 
 } // namespace xpl

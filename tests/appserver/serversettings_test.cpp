@@ -35,11 +35,11 @@ TEST(AppServerSettings, ReadsEveryGroup)
 {
     QTemporaryDir folder;
     const auto settings = AppServerSettings::load(writeSettings(
-        folder,
-        QStringLiteral("[Server]\nAddress=::1\nPort=9000\nThreads=2\n"
-                       "[Database]\nDriver=QPSQL\nDatabase=empresa\nHost=db\nPort=5433\nUser=xpl\n"
-                       "[Packages]\nFolder=pacotes\nFtpAddress=10.0.0.5\nFtpLogin=loja\nFtpPassword=s3\n"
-                       "FtpPath=/in\nUserQuotaMB=10\n[Session]\nLifetimeMinutes=30\n[Log]\nFile=server.log\n")));
+        folder, QStringLiteral(
+                    "[Server]\nAddress=::1\nPort=9000\nThreads=2\n"
+                    "[Database]\nDriver=QPSQL\nDatabase=empresa\nHost=db\nPort=5433\nUser=xpl\n"
+                    "[Packages]\nFolder=pacotes\nFtpAddress=10.0.0.5\nFtpLogin=loja\nFtpPassword=s3\n"
+                    "FtpPath=/in\nUserQuotaMB=10\n[Session]\nLifetimeMinutes=30\n[Log]\nFile=server.log\n")));
     EXPECT_EQ(settings.address, QStringLiteral("::1"));
     EXPECT_EQ(settings.port, 9000);
     EXPECT_EQ(settings.threads, 2);
@@ -52,6 +52,18 @@ TEST(AppServerSettings, ReadsEveryGroup)
     EXPECT_EQ(settings.logFile, folder.filePath(QStringLiteral("server.log")));
     EXPECT_EQ(settings.packages.userQuotaBytes, qint64(10) * 1024 * 1024);
     EXPECT_EQ(settings.sessionMinutes, 30);
+}
+
+TEST(AppServerSettings, TrustedProxiesAreReadInOneFormAndNoneByDefault)
+{
+    QTemporaryDir folder;
+    EXPECT_TRUE(AppServerSettings::load(writeSettings(folder, QStringLiteral("[Database]\nDatabase=x.db\n")))
+                    .trustedProxies.isEmpty());
+    const auto settings = AppServerSettings::load(writeSettings(
+        folder,
+        QStringLiteral("[Server]\nTrustedProxies=127.0.0.1 0:0::1  10.0.0.5\n[Database]\nDatabase=x.db\n")));
+    EXPECT_EQ(settings.trustedProxies,
+              QStringList({QStringLiteral("127.0.0.1"), QStringLiteral("::1"), QStringLiteral("10.0.0.5")}));
 }
 
 TEST(AppServerSettings, MissingPackageSettingIsNamedWhenNeeded)
@@ -85,6 +97,8 @@ TEST(AppServerSettings, BadValuesNameTheSetting)
         {"[Database]\nDriver=QSQLITE\n", "[Database] Database"},
         {"[Session]\nLifetimeMinutes=0\n[Database]\nDatabase=x\n", "Session/LifetimeMinutes"},
         {"[Packages]\nUserQuotaMB=muito\n[Database]\nDatabase=x\n", "Packages/UserQuotaMB"},
+        {"[Server]\nTrustedProxies=10.0.0.1 balanceador\n[Database]\nDatabase=x\n", "balanceador"},
+        {"[Server]\nTrustedProxies=10.0.0.0/8\n[Database]\nDatabase=x\n", "[Server] TrustedProxies"},
     };
     for (const auto &c : cases) {
         QTemporaryDir folder;

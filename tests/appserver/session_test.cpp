@@ -8,6 +8,7 @@
 #include "platform/core/settings.h"
 #include "platform/net/netconnection.h"
 #include "platform/net/signin.h"
+#include "platform/net/wireprotocol.h"
 #include "platform/sql/database.h"
 #include "support/appserverprocess.h"
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
 
 using namespace xpl;
@@ -330,6 +332,58 @@ TEST(SignInThrottle, RepeatedFailuresFromOneAddressMakeItWait)
     const QString waiting = refusal(server.userName(), server.userPassword());
     EXPECT_TRUE(waiting.contains(QStringLiteral("Aguarde"))) << waiting.toStdString();
     EXPECT_FALSE(server.output().contains(server.userPassword()));
+}
+
+// A sign-in sent as a load balancer sends it: from loopback, with the X-Forwarded-For headers
+// given. The refusal's text, or empty when signed in.
+QString signInForwarded(const AppServerProcess &server, const QString &password,
+                        const std::vector<std::string> &forwardedFor)
+{
+    httplib::Client client(server.host().toStdString(), server.port());
+    httplib::Headers headers;
+    for (const std::string &address : forwardedFor)
+        headers.emplace("X-Forwarded-For", address);
+    QList<wire::Arg> args(2);
+    args[0].text = server.userName();
+    args[1].text = password;
+    const auto result = client.Post(
+        wire::callPath(QLatin1String(sessionServerName), QLatin1String(signInMethod)).toStdString(), headers,
+        wire::encodeArgs(args).toStdString(), "application/json");
+    if (!result)
+        return QStringLiteral("sem resposta");
+    const QByteArray body = QByteArray::fromStdString(result->body);
+    QString error;
+    const auto header = wire::decodeReplyHeader(QByteArrayView(body.constData(), body.indexOf('\n')), &error);
+    if (!header)
+        return error;
+    return header->ok ? QString() : header->error;
+}
+
+// Behind a balancer named in [Server] TrustedProxies the slow-down counts each client address
+// apart (the last X-Forwarded-For entry, the one the balancer appended); without it the header is
+// ignored, so every client behind the balancer shares the balancer's count.
+TEST(SignInThrottle, BehindATrustedBalancerEachClientAddressCountsAlone)
+{
+    const auto waitsAfterFailures = [](const QString &extraSettings) {
+        QTemporaryDir folder;
+        const QString database = folder.filePath(QStringLiteral("empresa.db"));
+        AppServerProcess::createDemoDatabase(database);
+        AppServerProcess::Options options;
+        options.databasePath = database;
+        options.extraSettings = extraSettings;
+        AppServerProcess server(options);
+        server.start();
+        // The caller's own entry first: it proves nothing and is not what is counted.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(
+                signInForwarded(server, QStringLiteral("errada"), {"192.0.2.20, 192.0.2.10"}).isEmpty());
+        const QString attacker = signInForwarded(server, server.userPassword(), {"192.0.2.10"});
+        EXPECT_TRUE(attacker.contains(QStringLiteral("Aguarde"))) << attacker.toStdString();
+        // Another client behind the balancer, its address in a header of its own.
+        return signInForwarded(server, server.userPassword(), {"192.0.2.10", "192.0.2.20"});
+    };
+    EXPECT_EQ(waitsAfterFailures(QStringLiteral("[Server]\nTrustedProxies=127.0.0.1\n")), QString());
+    EXPECT_TRUE(waitsAfterFailures(QString()).contains(QStringLiteral("Aguarde")));
 }
 
 } // namespace

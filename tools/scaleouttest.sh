@@ -1,0 +1,291 @@
+#!/usr/bin/env bash
+# Two application servers behind HAProxy over one PostgreSQL database, as docs/scale-out.md
+# describes: the example configuration packaging/haproxy/xplappserver.cfg on loopback ports, a
+# shared package folder served by one FTP server. Runs a direct and a regional headless export
+# through the balancer (round robin: consecutive calls land on different instances) and compares
+# their tables with a single instance's; then stops one instance with SIGTERM in the middle of a
+# regional export and of a large direct export: the export must still end with the same tables,
+# the stopped instance must exit 0, and no package may be left behind.
+#   tools/scaleouttest.sh [build folder, default build/ci]
+# Needs $XPL_TEST_PG (tools/testpg.sh) and haproxy; without them it says so and does nothing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/ci}" && pwd)
+bin="$build/bin"
+if [ -z "${XPL_TEST_PG:-}" ]; then
+  echo "scaleouttest: XPL_TEST_PG não definido; o teste com dois servidores não foi feito."
+  exit 0
+fi
+if ! command -v haproxy >/dev/null; then
+  echo "scaleouttest: haproxy não instalado (tools/setup.sh); o teste com dois servidores não foi feito."
+  exit 0
+fi
+
+work=$(mktemp -d /tmp/xpl-scaleout.XXXXXX)
+chmod 755 "$work"
+declare -A pids=()
+cleanup() {
+  for name in "${!pids[@]}"; do
+    kill "${pids[$name]}" 2>/dev/null && wait "${pids[$name]}" 2>/dev/null || true
+  done
+  if [ -n "${XPL_SCALEOUT_KEEP:-}" ]; then echo "scaleouttest: pasta mantida: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() {
+  echo "scaleouttest: $*" >&2
+  for log in "$work"/*.log "$work"/*.out; do
+    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+  done
+  exit 1
+}
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() {
+  for _ in $(seq 1 200); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    kill -0 "${pids[$2]}" 2>/dev/null || fail "$2 não iniciou"
+    sleep 0.05
+  done
+  fail "$2 não respondeu na porta $1"
+}
+
+pg_field() { sed -E "s/.*$1=([^ ]+).*/\1/" <<<"$XPL_TEST_PG"; }
+PGHOST=$(pg_field host) PGPORT=$(pg_field port) PGUSER=$(pg_field user)
+export PGHOST PGPORT PGUSER
+db=xplscaleout
+psql -q -d postgres -c "DROP DATABASE IF EXISTS $db" >/dev/null
+psql -q -d postgres -c "CREATE DATABASE $db" >/dev/null
+sql() { psql -qtAX -v ON_ERROR_STOP=1 -d "$db" -c "$1"; }
+database=$(printf '[Database]\nDriver=QPSQL\nHost=%s\nPort=%s\nDatabase=%s\nUser=%s\n' "$PGHOST" "$PGPORT" "$db" "$PGUSER")
+
+echo "scaleouttest: banco $db em $PGHOST:$PGPORT, dados de demonstração"
+printf '%s\n' "$database" >"$work/db.ini"
+"$bin/xplmakedb" --settings "$work/db.ini" --replace --idsisdos 2 >/dev/null
+XPL_SERVICE_PASSWORD=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(18))')
+export XPL_SERVICE_PASSWORD
+"$bin/xplmakedb" --settings "$work/db.ini" --user servico --export-right --password-env XPL_SERVICE_PASSWORD \
+  >/dev/null
+mkdir -p "$work/templates" "$work/packages"
+"$bin/maketemplate" "$root/db/u400_fields.csv" "$work/templates/U400.dbf" >/dev/null
+
+# One FTP server over the package folder that both instances write into.
+ftp_port=$(free_port)
+ftp_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(16))')
+XPL_FTP_PASSWORD="$ftp_password" /usr/bin/python3 "$root/tools/ftp/ftpserver.py" --root "$work/packages" \
+  --user xplexport --password-env XPL_FTP_PASSWORD --port "$ftp_port" >"$work/ftp.out" 2>&1 &
+pids[ftp]=$!
+wait_port "$ftp_port" ftp
+
+# Instance N on its own port with its own log; everything else is shared.
+port1=$(free_port) port2=$(free_port) lb_port=$(free_port)
+for n in 1 2; do
+  (
+    umask 077
+    printf '[Server]\nAddress=127.0.0.1\nThreads=4\nTrustedProxies=127.0.0.1\n%s\n' "$database"
+    printf '[Packages]\nFolder=%s\nFtpAddress=127.0.0.1:%s\nFtpLogin=xplexport\nFtpPassword=%s\nFtpPath=\n' \
+      "$work/packages" "$ftp_port" "$ftp_password"
+    printf '[Log]\nFile=%s\n' "$work/app$n.log"
+  ) >"$work/app$n.ini"
+done
+start_instance() {
+  local port_var="port$1"
+  "$bin/xplappserver" --settings "$work/app$1.ini" --port "${!port_var}" >"$work/app$1.out" 2>&1 &
+  pids[app$1]=$!
+  wait_port "${!port_var}" "app$1"
+}
+# SIGTERM; the instance must end by itself, with status 0.
+stop_instance() {
+  local status=0
+  kill -TERM "${pids[app$1]}"
+  wait "${pids[app$1]}" || status=$?
+  unset "pids[app$1]"
+  [ $status -eq 0 ] || fail "a instância $1 terminou com o código $status após SIGTERM"
+}
+start_instance 1
+start_instance 2
+
+# The shipped example, with this run's ports and the log on standard error.
+sed -e "s/^\( *log\) \/dev\/log local0/\1 stderr format raw local0/" \
+  -e "s/bind 127.0.0.1:8211/bind 127.0.0.1:$lb_port/" \
+  -e "s/127.0.0.1:8221/127.0.0.1:$port1/" -e "s/127.0.0.1:8222/127.0.0.1:$port2/" \
+  -e "s/maxconn 8$/maxconn 4/" \
+  "$root/packaging/haproxy/xplappserver.cfg" >"$work/haproxy.cfg"
+grep -q "bind 127.0.0.1:$lb_port" "$work/haproxy.cfg" && grep -q "127.0.0.1:$port2" "$work/haproxy.cfg" ||
+  fail "a configuração de exemplo do HAProxy mudou de forma; ajuste este script"
+haproxy -c -q -f "$work/haproxy.cfg" || fail "configuração do HAProxy inválida"
+haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
+pids[haproxy]=$!
+wait_port "$lb_port" haproxy
+client_ini() { # $1: file, $2: port
+  (
+    umask 077
+    printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=servico\n' "$2"
+    printf '[Client]\nBranch=%s\nWorkingDirectory=%s\n[Export]\nTemplateDirectory=%s\n%s\n' \
+      "${branch:-0003}" "$work/clientwork/" "$work/templates/" "$database"
+  ) >"$1"
+}
+# Runs the export of the period $2..$3 with settings $1 into folder $4 (extra options after);
+# 0: exported, 1: exported with rejected rows listed (the demo data has some).
+run_export() {
+  local settings=$1 from=$2 to=$3 folder=$4
+  shift 4
+  rm -rf "$folder" && mkdir -p "$folder"
+  local status=0
+  "$bin/xplexport" --settings "$settings" --diretorio "$folder" --data-inicial "$from" --data-final "$to" \
+    --sim "$@" >"$folder.out" 2>&1 || status=$?
+  echo $status >"$folder.rc"
+}
+check_export() { # $1: folder; the export ended well
+  local status
+  status=$(cat "$1.rc")
+  [ "$status" -le 1 ] || { cat "$1.out" >&2; fail "a exportação em $1 falhou (código $status)"; }
+}
+# The tables below $2 are those below $1, byte for byte apart from the header's date, and read
+# back whole by an independent reader.
+same_tables() {
+  /usr/bin/python3 - "$1" "$2" <<'PY' || fail "as tabelas de $2 diferem das de $1"
+import os, sys
+import dbfread
+ref, got = sys.argv[1], sys.argv[2]
+def tables(top):
+    return sorted(os.path.relpath(os.path.join(d, f), top)
+                  for d, _, files in os.walk(top) for f in files if f == "U400.dbf")
+names = tables(ref)
+if not names or names != tables(got):
+    sys.exit(f"tabelas {tables(got)} em vez de {names}")
+total = 0
+for name in names:
+    a, b = (open(os.path.join(top, name), "rb").read() for top in (ref, got))
+    # Bytes 1-3 of the header: the date the table was last written.
+    if a[:1] + a[4:] != b[:1] + b[4:]:
+        sys.exit(f"{name} difere")
+    rows = list(dbfread.DBF(os.path.join(got, name), encoding="cp850", char_decode_errors="strict"))
+    total += len(rows)
+print(f"  {len(names)} tabela(s), {total} linha(s), iguais às da referência")
+PY
+}
+# Nothing left: no package folder, no package record.
+no_packages() {
+  local left records
+  left=$(find "$work/packages" -mindepth 1 | head -n 5)
+  [ -z "$left" ] || fail "pacotes deixados na pasta compartilhada: $left"
+  records=$(sql "SELECT COUNT(*) FROM PACOTE")
+  [ "$records" -eq 0 ] || fail "$records registro(s) de pacote deixados em PACOTE"
+}
+calls() { # calls of method $2 that the balancer sent to instance $1 and saw answered
+  grep -c "xplappserver/app$1 .*rdmExportaListaPr/$2 HTTP" "$work/haproxy.log" 2>/dev/null || true
+}
+
+client_ini "$work/single.ini" "$port1"
+client_ini "$work/lb.ini" "$lb_port"
+
+echo "scaleouttest: exportação direta, uma instância e pelo balanceador"
+run_export "$work/single.ini" 01/12/2026 31/12/2026 "$work/direct-ref"
+check_export "$work/direct-ref"
+before1=$(calls 1 GetListaPreco) before2=$(calls 2 GetListaPreco)
+run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/direct-lb"
+check_export "$work/direct-lb"
+same_tables "$work/direct-ref" "$work/direct-lb"
+[ $(($(calls 1 GetListaPreco) + $(calls 2 GetListaPreco) - before1 - before2)) -eq 1 ] ||
+  fail "a exportação pelo balanceador não fez uma chamada GetListaPreco"
+
+echo "scaleouttest: senhas erradas de outro computador não atrasam a entrada deste"
+# Another client (source address 127.0.0.2) signs in with wrong passwords until both instances
+# make it wait; the balancer forwards its address, so this client's export is not held up.
+/usr/bin/python3 - "$lb_port" <<'PY' || fail "as tentativas erradas não foram atrasadas"
+import http.client, json, sys
+body = json.dumps({"args": [{"t": "s", "v": "servico"}, {"t": "s", "v": "errada"}]})
+replies = []
+for _ in range(12):
+    c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30, source_address=("127.0.0.2", 0))
+    c.request("POST", "/call/Xpl.rdmSessao/Entrar", body, {"Content-Type": "application/json"})
+    replies.append(c.getresponse().read().decode("utf-8", "replace").split("\n", 1)[0])
+    c.close()
+waiting = sum("Aguarde" in r for r in replies)
+print(f"  {waiting} de {len(replies)} tentativas erradas de 127.0.0.2 mandadas aguardar")
+sys.exit(0 if waiting >= 2 else 1)
+PY
+run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/direct-lb2"
+check_export "$work/direct-lb2"
+same_tables "$work/direct-ref" "$work/direct-lb2"
+
+echo "scaleouttest: exportação regional, uma instância e pelo balanceador"
+sql "UPDATE PARAMGERAL SET IDSISDOS = '3'"
+regions=$(sql "SELECT COUNT(*) FROM REGIAO")
+run_export "$work/single.ini" 01/12/2026 31/12/2026 "$work/regional-ref" --copiar-filiais
+check_export "$work/regional-ref"
+no_packages
+declare -A before=()
+for n in 1 2; do
+  for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
+    before[$n.$m]=$(calls $n $m)
+  done
+done
+run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/regional-lb" --copiar-filiais
+check_export "$work/regional-lb"
+same_tables "$work/regional-ref" "$work/regional-lb"
+no_packages
+# Round robin: each instance served part of every step of the regions' packages, so packages
+# prepared on one instance were compacted or finished on the other.
+for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
+  c1=$(($(calls 1 $m) - ${before[1.$m]})) c2=$(($(calls 2 $m) - ${before[2.$m]}))
+  echo "  $m: instância 1 $c1, instância 2 $c2"
+  [ $((c1 + c2)) -eq "$regions" ] || fail "$m chamado $((c1 + c2)) vez(es) para $regions regiões"
+  [ "$c1" -gt 0 ] && [ "$c2" -gt 0 ] || fail "$m não foi repartido entre as instâncias"
+done
+
+echo "scaleouttest: instância 1 parada (SIGTERM) no meio da exportação regional"
+marks=$(calls 1 PreparaExporListPrGR)
+run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/regional-stop" --copiar-filiais &
+export_pid=$!
+# The moment instance 1 has served the first region's preparation of this export.
+for _ in $(seq 1 2000); do
+  [ "$(calls 1 PreparaExporListPrGR)" -gt "$marks" ] && break
+  kill -0 $export_pid 2>/dev/null || break
+  sleep 0.005
+done
+kill -0 $export_pid 2>/dev/null || fail "a exportação regional terminou antes da parada; o teste não parou nada"
+stop_instance 1
+wait $export_pid || true
+check_export "$work/regional-stop"
+same_tables "$work/regional-ref" "$work/regional-stop"
+no_packages
+start_instance 1
+
+echo "scaleouttest: instância parada (SIGTERM) durante uma exportação direta grande"
+sql "UPDATE PARAMGERAL SET IDSISDOS = '2'"
+"$bin/xplbench_genrows" --settings "$work/db.ini" --rows "${XPL_SCALEOUT_ROWS:-200000}" >/dev/null
+branch=0001 client_ini "$work/single.ini" "$port2"
+branch=0001 client_ini "$work/lb.ini" "$lb_port"
+run_export "$work/single.ini" 01/01/2030 31/12/2030 "$work/large-ref"
+check_export "$work/large-ref"
+# Waits for GetListaPreco to be in flight on one instance (its only call connection) and stops
+# that instance: its call must finish, and the export with it.
+run_export "$work/lb.ini" 01/01/2030 31/12/2030 "$work/large-stop" &
+export_pid=$!
+stopped=
+marks=$(($(calls 1 SetDiretorio) + $(calls 2 SetDiretorio)))
+# The folder check's SetDiretorio is the call before GetListaPreco.
+for _ in $(seq 1 4000); do
+  kill -0 $export_pid 2>/dev/null || break
+  if [ $(($(calls 1 SetDiretorio) + $(calls 2 SetDiretorio))) -gt "$marks" ]; then
+    for n in 1 2; do
+      port_var="port$n"
+      # Twice, a moment apart: a health check's connection lasts only a millisecond.
+      if [ -n "$(ss -Htn state established "( sport = :${!port_var} )")" ] && sleep 0.05 &&
+        [ -n "$(ss -Htn state established "( sport = :${!port_var} )")" ]; then
+        stopped=$n
+        break 2
+      fi
+    done
+  fi
+  sleep 0.01
+done
+[ -n "$stopped" ] || fail "nenhuma chamada em curso encontrada para parar"
+echo "  instância $stopped parada com uma chamada em curso"
+stop_instance "$stopped"
+wait $export_pid || true
+check_export "$work/large-stop"
+grep "rdmExportaListaPr/GetListaPreco HTTP" "$work/haproxy.log" | tail -n 1 | grep -q "xplappserver/app$stopped .* 200 " ||
+  fail "a chamada em curso na instância $stopped não foi respondida por ela"
+same_tables "$work/large-ref" "$work/large-stop"
+echo "scaleouttest: ok"
