@@ -334,16 +334,18 @@ TEST_F(TransportTest, ConnectionsBeyondTheLimitAreTurnedAwayWithAText)
     const auto server = startServer(QStringLiteral("MaxConnections=3"));
     server->session(); // signed in before the connections run out
     {
+        // Idle connections until the limit is reached. The server takes them from its backlog in
+        // its own time and notices closed ones (the sign-in's) a moment later, so how many are
+        // needed varies: one more each round, within a bound. A refusal can also reach a client as
+        // a reset before it read the text (the server closes at once); the text must come through.
         std::vector<std::unique_ptr<RawSocket>> idle;
-        for (int i = 0; i < 3; ++i)
-            idle.push_back(std::make_unique<RawSocket>(server->port()));
-        // The server takes the idle connections from its backlog in its own time (slowly on a
-        // loaded machine): ask until it has, within a bound.
         ServerReply refused;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int round = 0; round < 20; ++round) {
+            if (idle.size() < 12)
+                idle.push_back(std::make_unique<RawSocket>(server->port()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             refused = connection(*server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
-            if (!refused.ok)
+            if (!refused.ok && refused.error.contains(QStringLiteral("[Server] MaxConnections")))
                 break;
         }
         EXPECT_FALSE(refused.ok);
