@@ -1,5 +1,7 @@
 #include "appserver/rdmexportalistapr.h"
 
+#include "appserver/boundquery.h"
+
 #include "appserver/listapreco.h"
 #include "appserver/priceselection.h"
 #include "appserver/regionalpackage.h"
@@ -21,31 +23,6 @@ using wire::ArgKind;
 
 constexpr int programCodeWidth = 8;
 constexpr int folderWidth = 100;
-
-QSqlQuery prepare(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DatabaseFailure(query.lastError());
-    return query;
-}
-
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw DatabaseFailure(query.lastError());
-}
-
-// Moves to the next row; a failure while stepping is a database failure, not the end.
-bool next(QSqlQuery &query)
-{
-    if (query.next())
-        return true;
-    if (query.lastError().isValid())
-        throw DatabaseFailure(query.lastError());
-    return false;
-}
 
 // A data packet collected in memory, handed to the reply without another copy.
 class PacketBuilder

@@ -1,5 +1,7 @@
 #include "appserver/regionalpackage.h"
 
+#include "appserver/boundquery.h"
+
 #include "appserver/priceselection.h"
 #include "appserver/serversettings.h"
 #include "platform/auth/secrets.h"
@@ -183,19 +185,6 @@ QString createPackage(const QString &root)
             return key;
     }
     throw HostError(QStringLiteral("Não foi possível criar uma pasta de pacote em %1.").arg(root));
-}
-
-QSqlQuery runQuery(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DatabaseFailure(query.lastError());
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw DatabaseFailure(query.lastError());
-    return query;
 }
 
 // Bytes the user's packages take on the server's disk, as recorded when they were prepared.

@@ -1,5 +1,7 @@
 #include "appserver/sessions.h"
 
+#include "appserver/boundquery.h"
+
 #include "appserver/serversettings.h"
 #include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"
@@ -26,19 +28,6 @@ constexpr int maxLoginLength = 30;
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
-}
-
-QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DatabaseFailure(query.lastError());
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw DatabaseFailure(query.lastError());
-    return query;
 }
 
 // Failed sign-ins per caller address. The first few cost nothing; after that each failure doubles
@@ -147,8 +136,8 @@ CallResult entrar(CallContext &context, QList<wire::Arg> &args)
     QString name;
     if (!login.isEmpty() && login.size() <= maxLoginLength) {
         QSqlQuery query =
-            run(context.database(),
-                QStringLiteral("SELECT DSSENHA, NMUSUARIO FROM USUARIO WHERE CDUSUARIO = ?"), {login});
+            runQuery(context.database(),
+                     QStringLiteral("SELECT DSSENHA, NMUSUARIO FROM USUARIO WHERE CDUSUARIO = ?"), {login});
         if (query.next()) {
             hash = query.value(0).toString().toLatin1();
             name = query.value(1).toString();
@@ -169,8 +158,9 @@ CallResult entrar(CallContext &context, QList<wire::Arg> &args)
     const qint64 now = nowSeconds();
     const qint64 expires = now + qint64(context.settings().sessionMinutes) * 60;
     const QByteArray token = secrets::newToken();
-    run(context.database(), QStringLiteral("DELETE FROM SESSAO WHERE NREXPIRA < ?"), {now});
-    run(context.database(),
+    runQuery(context.database(), QStringLiteral("DELETE FROM SESSAO WHERE NREXPIRA < ?"), {now});
+    runQuery(
+        context.database(),
         QStringLiteral("INSERT INTO SESSAO (DSTOKEN, CDUSUARIO, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?)"),
         {QString::fromLatin1(secrets::tokenDigest(token)), login, now, expires});
     return CallResult::text(QString::fromLatin1(token) + QLatin1Char('\n') +
@@ -180,8 +170,8 @@ CallResult entrar(CallContext &context, QList<wire::Arg> &args)
 
 CallResult sair(CallContext &context, QList<wire::Arg> &)
 {
-    run(context.database(), QStringLiteral("DELETE FROM SESSAO WHERE DSTOKEN = ?"),
-        {QString::fromLatin1(context.user().session)});
+    runQuery(context.database(), QStringLiteral("DELETE FROM SESSAO WHERE DSTOKEN = ?"),
+             {QString::fromLatin1(context.user().session)});
     return CallResult::none();
 }
 
@@ -237,10 +227,10 @@ SignedInUser authorize(const QSqlDatabase &db, const QByteArray &token, const QS
     user.session = secrets::tokenDigest(token);
     QSqlQuery query =
         isTokenForm(token)
-            ? run(db,
-                  QStringLiteral("SELECT S.CDUSUARIO, S.NREXPIRA, U.IDEXPORTA FROM SESSAO S "
-                                 "JOIN USUARIO U ON U.CDUSUARIO = S.CDUSUARIO WHERE S.DSTOKEN = ?"),
-                  {QString::fromLatin1(user.session)})
+            ? runQuery(db,
+                       QStringLiteral("SELECT S.CDUSUARIO, S.NREXPIRA, U.IDEXPORTA FROM SESSAO S "
+                                      "JOIN USUARIO U ON U.CDUSUARIO = S.CDUSUARIO WHERE S.DSTOKEN = ?"),
+                       {QString::fromLatin1(user.session)})
             : QSqlQuery(db);
     if (!query.isActive() || !query.next()) {
         if (query.lastError().isValid())
