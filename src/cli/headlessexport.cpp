@@ -254,9 +254,7 @@ int run(const ExportOptions &options, std::FILE *out, const ErrorOutput &errors,
     screen.finishLine();
     // The folder as the export used it (a relative one is made absolute by the folder check).
     summary.folder = screen.inputs().folder;
-    const int code = finish(*summary.result, messages, out, errors);
-    summary.interrupted = code == 130 || code == 143;
-    return code;
+    return finish(*summary.result, messages, out, errors);
 }
 
 } // namespace

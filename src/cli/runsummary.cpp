@@ -1,5 +1,7 @@
 #include "cli/runsummary.h"
 
+#include "cli/interruption.h"
+
 #include "platform/core/hosterror.h"
 #include "platform/core/installpaths.h"
 #include "platform/dbf/posixfile.h"
@@ -16,10 +18,14 @@ namespace {
 // Stable names a monitoring script can match on.
 QString outcomeName(const RunSummary &summary)
 {
-    if (summary.interrupted)
-        return QStringLiteral("interrompido");
     if (!summary.result)
         return QStringLiteral("falha");
+    try {
+        summary.result->rethrowFailure();
+    } catch (const Interrupted &) {
+        return QStringLiteral("interrompido");
+    } catch (...) {
+    }
     switch (summary.result->outcome) {
     case ExportOutcome::Exported:
         return QStringLiteral("exportado");

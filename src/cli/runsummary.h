@@ -20,7 +20,6 @@ struct RunSummary
     QString folder;     // the export folder, as the export used it
     QStringList errors; // every text written to standard error, in order
     std::optional<ExportResult> result;
-    bool interrupted = false;
 };
 
 // The summary as a JSON document (UTF-8, indented): program, version, start, end, duration,

@@ -436,7 +436,8 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         const QString error = dialogs.shown.back().text;
         QVERIFY2(error.startsWith(u("O servidor de aplicação retornou um erro:\n")) &&
-                     error.contains(QStringLiteral("GetListaPreco")) && error.contains(QStringLiteral("PRECUNIT")),
+                     error.contains(QStringLiteral("GetListaPreco")) &&
+                     error.contains(QStringLiteral("PRECUNIT")),
                  qPrintable(error));
         verifyAtRest(fixture);
         QVERIFY(!QFile::exists(config(fixture)));
