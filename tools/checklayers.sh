@@ -19,7 +19,7 @@ declare -A may_include=(
   [src/screen]="platform host/base host/ui engine screen"
   [src/appserver]="platform appserver"
   [src/cli]="platform host/base engine cli"
-  [tools/makedb]="platform"
+  [tools/makedb]="platform makedb"
   [tools/maketemplate]="platform"
 )
 # Folders whose targets link no QtWidgets and no QtGui.
