@@ -9,6 +9,7 @@
 #include "appserver/threaddatabase.h"
 #include "appserver/tlscontext.h"
 #include "appserver/workerpool.h"
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/dataset/rowstream.h"
@@ -494,7 +495,7 @@ AppHttpServer::AppHttpServer(const AppServerSettings &settings, const ModuleRegi
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    server.Get("/ping", [](const httplib::Request &, httplib::Response &res) {
+    server.Get(calls::connectCheckPath, [](const httplib::Request &, httplib::Response &res) {
         res.set_content("pong", "text/plain");
     });
     Impl *impl = mImpl.get();

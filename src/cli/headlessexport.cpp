@@ -13,6 +13,7 @@
 #include "engine/selection/pesquisalista.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
+#include "platform/net/servercall.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
@@ -107,9 +108,9 @@ QString loadScreenState(ExportContext &ctx)
 {
     ctx.netExportListPr.connect();
     ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
+        callServer(ctx.netExportListPr, calls::GetParamGeral, {ServerArg::value(QString())}), true, 0));
     ctx.cdsDiretorios.loadFromPacket(
-        CheckResultServ(ctx.netExportListPr.call(QStringLiteral("GetDiretorios"),
+        CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
                                                  {ServerArg::value(ExportContext::screenCode())}),
                         true, 0));
     ctx.cdsDiretorios.first();

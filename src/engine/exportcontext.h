@@ -6,6 +6,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dbf/dbftable.h"
+#include "platform/contract/servercalls.h"
 #include "platform/ftp/ftpclient.h"
 #include "platform/net/netconnection.h"
 #include "platform/sql/adoibquery.h"
@@ -30,7 +31,7 @@ public:
     ExportScreen &screen;
     TMessages &msgPadrao;
 
-    TNetConnection netExportListPr{QStringLiteral("Xpl04810.rdmExportaListaPr")};
+    TNetConnection netExportListPr{QLatin1String(calls::exportModule)};
 
     ClientDataSet cdsParamGeral{QStringLiteral("cdsParamGeral")};
     ClientDataSet cdsDiretorios{QStringLiteral("cdsDiretorios")};

@@ -3,6 +3,7 @@
 
 #include "engine/messagetable.h"
 #include "host/base/checkresult.h"
+#include "platform/net/servercall.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
 #include "host/base/weekcalendar.h"
@@ -79,7 +80,7 @@ void TfrmExportaListaPr::FormActivate()
     const auto done = qScopeGuard([this] { mActivating = false; });
 
     ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
+        callServer(ctx.netExportListPr, calls::GetParamGeral, {ServerArg::value(QString())}), true, 0));
     chbDirPorFilial->setVisible(ctx.idSisDos() == QLatin1String("3"));
     ctx.stRegiao = QStringLiteral("T");
     ctx.stComprador = QStringLiteral("T");
@@ -87,7 +88,7 @@ void TfrmExportaListaPr::FormActivate()
     edtNmSemInicial->setText(NomeSemana(depDtInicial->GetDate()));
     edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
     ctx.cdsDiretorios.loadFromPacket(
-        CheckResultServ(ctx.netExportListPr.call(QStringLiteral("GetDiretorios"),
+        CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
                                                  {ServerArg::value(ExportContext::screenCode())}),
                         true, 0));
     ctx.cdsDiretorios.first();
