@@ -13,7 +13,6 @@
 #include "engine/selection/pesquisalista.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
-#include "platform/net/servercall.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
@@ -21,6 +20,7 @@
 #include "platform/core/installpaths.h"
 #include "platform/core/programlog.h"
 #include "platform/core/settings.h"
+#include "platform/net/servercall.h"
 
 #include <QDir>
 
@@ -111,7 +111,7 @@ QString loadScreenState(ExportContext &ctx)
         callServer(ctx.netExportListPr, calls::GetParamGeral, {ServerArg::value(QString())}), true, 0));
     ctx.cdsDiretorios.loadFromPacket(
         CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
-                                                 {ServerArg::value(ExportContext::screenCode())}),
+                                   {ServerArg::value(ExportContext::screenCode())}),
                         true, 0));
     ctx.cdsDiretorios.first();
     return ctx.cdsDiretorios.isEmpty() ? QString()

@@ -3,7 +3,6 @@
 
 #include "engine/messagetable.h"
 #include "host/base/checkresult.h"
-#include "platform/net/servercall.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
 #include "host/base/weekcalendar.h"
@@ -15,6 +14,7 @@
 #include "host/ui/showavi.h"
 #include "host/ui/spineditplus.h"
 #include "host/ui/waitanimation.h"
+#include "platform/net/servercall.h"
 #include "screen/package.h"
 
 #include <QCheckBox>
@@ -89,7 +89,7 @@ void TfrmExportaListaPr::FormActivate()
     edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
     ctx.cdsDiretorios.loadFromPacket(
         CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
-                                                 {ServerArg::value(ExportContext::screenCode())}),
+                                   {ServerArg::value(ExportContext::screenCode())}),
                         true, 0));
     ctx.cdsDiretorios.first();
     medDiretorio->setText(ctx.cdsDiretorios.isEmpty()

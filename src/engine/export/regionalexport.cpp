@@ -311,8 +311,7 @@ void loadRegionRows(ExportContext &ctx, PackageAhead &ahead, const QString &regi
     ClosingStep removeFolder([&packageReply] { removeWorkFolder(packageReply); });
     GetTableDataFTP(ctx, access, packageReply);
     CheckResultServ(
-        callServer(ctx.netExportListPr, calls::FinalizaExpListaPr, {ServerArg::ref(packageReply)}), true,
-        0);
+        callServer(ctx.netExportListPr, calls::FinalizaExpListaPr, {ServerArg::ref(packageReply)}), true, 0);
     ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName(),
                                 maxPacketBytes());
 }

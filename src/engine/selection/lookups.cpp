@@ -59,9 +59,8 @@ void fetchPriceLists(ExportContext &ctx, bool allRegions, bool allBuyers)
     // what the server leaves in the flags is dropped with them.
     const QByteArray packet = CheckResultServ(
         callServer(ctx.netExportListPr, calls::GetPesqLista,
-                   {ServerArg::ref(ctx.stRegiao), ServerArg::ref(regionFlag),
-                                  ServerArg::date(initial), ServerArg::date(last),
-                                  ServerArg::ref(ctx.stComprador), ServerArg::ref(buyerFlag)}),
+                   {ServerArg::ref(ctx.stRegiao), ServerArg::ref(regionFlag), ServerArg::date(initial),
+                    ServerArg::date(last), ServerArg::ref(ctx.stComprador), ServerArg::ref(buyerFlag)}),
         true, 0);
     // A packet that does not load must not cost the rows of the previous lookup.
     const QByteArray previous = ctx.cdsPesqLista.isActive() ? ctx.cdsPesqLista.toPacket() : QByteArray();
