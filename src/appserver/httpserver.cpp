@@ -15,7 +15,6 @@
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/dataset/rowstream.h"
-#include "platform/net/signin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -443,7 +442,7 @@ struct AppHttpServer::Impl
     {
         metrics.callEnded(name, end, timer.elapsed());
         if (end != CallEnd::Ok &&
-            name == QLatin1String(sessionServerName) + QLatin1Char('.') + QLatin1String(signInMethod))
+            name == calls::Entrar.moduleName() + QLatin1Char('.') + calls::Entrar.name())
             metrics.signInFailed();
     }
 
