@@ -5,6 +5,7 @@
 #include "engine/messagetable.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
+#include "platform/sql/databaselease.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
 #include "support/files.h"
@@ -33,7 +34,8 @@ QString msg(const char *key)
 std::map<QString, int> expectedRowsPerRegion()
 {
     std::map<QString, int> rows;
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.exec(QStringLiteral(
         "SELECT R.CDREGIAO, COUNT(*) FROM COLETAPRECO C, PRELISTA P, PRELISTAREGIAO R "
         "WHERE C.NRSEQPRELIST = P.NRSEQPRELIST AND R.NRSEQPRELIST = P.NRSEQPRELIST AND P.CDFILIAL = '0001' "
@@ -47,7 +49,8 @@ std::map<QString, int> expectedRowsPerRegion()
 // Packages the server has on record, of any user.
 int recordedPackages()
 {
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM PACOTE")) || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -56,7 +59,8 @@ int recordedPackages()
 // The branches of a region, sorted.
 QStringList branchesOf(const QString &region)
 {
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.prepare(QStringLiteral("SELECT CDFILIAL FROM FILIAL WHERE CDREGIAO = ?"));
     query.addBindValue(region);
     query.exec();
@@ -235,7 +239,8 @@ private Q_SLOTS:
 
         const std::map<QString, int> rows = expectedRowsPerRegion();
         QStringList regions;
-        QSqlQuery query(QSqlDatabase::database());
+        DatabaseLease lease{QString()}; // the host opens its connection per use
+        QSqlQuery query(lease.database());
         query.exec(QStringLiteral("SELECT DISTINCT CDREGIAO FROM FILIAL WHERE CDREGIAO IS NOT NULL"));
         while (query.next())
             regions << query.value(0).toString();
