@@ -233,6 +233,14 @@ QString notAQueryReason(const QString &text)
     return firstWord.isEmpty() ? QStringLiteral("a consulta não tem texto SQL") : QString();
 }
 
+// Removes a connection of a helper thread when its query is done, however it ends; declared
+// before the connection's handle, so the handle is gone first.
+struct ConnectionRemover
+{
+    QString name;
+    ~ConnectionRemover() { QSqlDatabase::removeDatabase(name); }
+};
+
 // A transaction in which PostgreSQL refuses to change anything, around one query; nothing when
 // the connection is already inside a transaction (someone else's) or is not PostgreSQL.
 class ReadOnlyTransaction
@@ -439,6 +447,35 @@ void TADOIBQuery::open()
         values.append(bindValue(found->second.value()));
     }
 
+    // The whole query runs where its connection lives: on a connection of its own, opened by the
+    // helper thread that keeps the windows painted meanwhile (uiwait.h), or inline on this thread's
+    // connection when no helper is used. An SQLite database in memory exists only in its own
+    // connection, so it is always read inline.
+    const std::optional<DatabaseSettings> settings = connectionSettings(connection);
+    const bool ownConnection =
+        waitUsesHelperThread() && settings &&
+        !(db.driverName() == QLatin1String("QSQLITE") && settings->database == QLatin1String(":memory:"));
+    const auto runOnOwnConnection = [&] {
+        // One name per connection suffices: the main thread runs one wait at a time.
+        const ConnectionRemover remover{connection + QStringLiteral("/query")};
+        QSqlDatabase own;
+        try {
+            own = openDatabase(*settings, remover.name);
+        } catch (const HostError &error) {
+            fail(error.text());
+        }
+        return run(own, positional.text, values);
+    };
+    Result result = ownConnection ? uiWait(runOnOwnConnection) : run(db, positional.text, values);
+    mFields = std::move(result.fields);
+    mRows = std::move(result.rows);
+    mRecord = 0;
+    mActive = true;
+    applyDeclaredFields();
+}
+
+TADOIBQuery::Result TADOIBQuery::run(QSqlDatabase &db, const QString &text, const QVariantList &values) const
+{
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
     const bool foldsToLower = db.driverName() == QLatin1String("QPSQL");
     // And the database itself is asked: SQLite says whether the compiled statement writes;
@@ -446,7 +483,7 @@ void TADOIBQuery::open()
     const ReadOnlyTransaction readOnly(db, foldsToLower);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(positional.text))
+    if (!query.prepare(text))
         fail(sqlErrorText(query.lastError()));
     sqlite3_stmt *statement = nullptr;
     if (sqlite) {
@@ -458,8 +495,7 @@ void TADOIBQuery::open()
     }
     for (const QVariant &value : values)
         query.addBindValue(value);
-    // The statement runs on a helper thread while the windows stay painted (uiwait.h).
-    if (!uiWait([&query] { return query.exec(); }))
+    if (!query.exec())
         fail(sqlErrorText(query.lastError()));
     if (!query.isSelect())
         fail(QStringLiteral("o texto não é uma consulta que devolve registros"));
@@ -509,12 +545,7 @@ void TADOIBQuery::open()
         for (QVariantList &row : rows)
             row[i] = normalize(row.at(i), def.type);
     }
-
-    mFields = std::move(fields);
-    mRows = std::move(rows);
-    mRecord = 0;
-    mActive = true;
-    applyDeclaredFields();
+    return Result{std::move(fields), std::move(rows)};
 }
 
 void TADOIBQuery::close()

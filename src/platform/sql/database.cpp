@@ -8,6 +8,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <map>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace xpl {
@@ -16,6 +18,15 @@ namespace {
 
 const QString kSqlite = QStringLiteral("QSQLITE");
 const QString kPostgres = QStringLiteral("QPSQL");
+
+// What openDatabase opened each connection with, for the threads that open one of their own.
+std::mutex openedMutex;
+std::map<QString, DatabaseSettings> opened;
+
+QString connectionKey(const QString &name)
+{
+    return name.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : name;
+}
 
 // How messages name the database: the SQLite file, or the PostgreSQL database and its server.
 QString describe(const DatabaseSettings &settings, const QString &driver)
@@ -129,8 +140,11 @@ QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &reque
         if (db.open()) {
             if (driver == kSqlite)
                 reason = configureSqlite(db);
-            if (reason.isEmpty())
+            if (reason.isEmpty()) {
+                const std::lock_guard lock(openedMutex);
+                opened[connectionName] = settings;
                 return db;
+            }
             db.close();
         } else {
             reason = sqlErrorText(db.lastError());
@@ -144,6 +158,15 @@ QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &reque
             : QStringLiteral("Verifique o servidor, a porta, o usuário e a senha nas configurações.");
     throw HostError(QStringLiteral("Não foi possível abrir o banco de dados %1 (%2): %3. %4")
                         .arg(description, driver, reason, check));
+}
+
+std::optional<DatabaseSettings> connectionSettings(const QString &connectionName)
+{
+    const std::lock_guard lock(openedMutex);
+    const auto found = opened.find(connectionKey(connectionName));
+    if (found == opened.end())
+        return std::nullopt;
+    return found->second;
 }
 
 SqlDialect dialectOf(const QSqlDatabase &db)
