@@ -60,9 +60,6 @@ TestDatabase::TestDatabase(Backend backend, const QString &connectionName) : mCo
         execOrThrow(db, QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(mSchema));
         execOrThrow(db, QStringLiteral("CREATE SCHEMA %1").arg(mSchema));
         execOrThrow(db, QStringLiteral("SET search_path TO %1").arg(mSchema));
-        // The queries open connections of their own with the same settings; libpq gives each of
-        // them the schema too.
-        qputenv("PGOPTIONS", "-c search_path=" + mSchema.toLatin1());
     }
     runSqlScript(db, sourceDbDir() + QStringLiteral("/schema.sql"));
     if (backend == Backend::Postgres)
@@ -84,8 +81,6 @@ TestDatabase::~TestDatabase()
         db.close();
     }
     QSqlDatabase::removeDatabase(mConnectionName);
-    if (!mSchema.isEmpty())
-        qunsetenv("PGOPTIONS");
 }
 
 QSqlDatabase TestDatabase::db() const

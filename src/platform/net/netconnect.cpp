@@ -1,4 +1,5 @@
 // Connecting to the application server: the connect check and what its failures say.
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/uiwait.h"
 #include "platform/net/connectprobe.h"
@@ -38,7 +39,7 @@ void TNetConnection::connect()
                              .arg(address(), cause) +
                          check);
     };
-    const httplib::Result result = uiWait([&] { return client.Get("/ping"); });
+    const httplib::Result result = uiWait([&] { return client.Get(calls::connectCheckPath); });
     if (!result) {
         switch (result.error()) {
         case httplib::Error::Connection: {

@@ -3,6 +3,7 @@
 #include "platform/core/formatsettings.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/uiwait.h"
+#include "platform/sql/databaselease.h"
 #include "platform/sql/namedparams.h"
 
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <cmath>
+#include <optional>
 #include <sqlite3.h>
 
 namespace xpl {
@@ -233,14 +235,6 @@ QString notAQueryReason(const QString &text)
     return firstWord.isEmpty() ? QStringLiteral("a consulta não tem texto SQL") : QString();
 }
 
-// Removes a connection of a helper thread when its query is done, however it ends; declared
-// before the connection's handle, so the handle is gone first.
-struct ConnectionRemover
-{
-    QString name;
-    ~ConnectionRemover() { QSqlDatabase::removeDatabase(name); }
-};
-
 // A transaction in which PostgreSQL refuses to change anything, around one query; nothing when
 // the connection is already inside a transaction (someone else's) or is not PostgreSQL.
 class ReadOnlyTransaction
@@ -428,7 +422,31 @@ void TADOIBQuery::open()
     close();
     const QString connection =
         mConnectionName.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : mConnectionName;
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    // Every statement steps on the thread of its connection. On the main thread a connection
+    // opened on demand is opened, used and closed for this query by the helper thread that keeps
+    // the windows painted meanwhile (uiwait.h), and only the rows come back; a connection a
+    // thread keeps open is used inline by that thread.
+    Result result = waitUsesHelperThread() && isProvidedOnDemand(connection)
+                        ? uiWait([this, &connection] { return run(connection); })
+                        : run(connection);
+    mFields = std::move(result.fields);
+    mRows = std::move(result.rows);
+    mRecord = 0;
+    mActive = true;
+    applyDeclaredFields();
+}
+
+TADOIBQuery::Result TADOIBQuery::run(const QString &connection) const
+{
+    // Held until the rows are read (they are all read here), so an on-demand connection is open
+    // only for this query; declared first, it outlives every object below that uses it.
+    std::optional<DatabaseLease> lease;
+    try {
+        lease.emplace(connection);
+    } catch (const HostError &error) {
+        fail(error.text());
+    }
+    QSqlDatabase db = lease->database();
     if (!db.isValid() || !db.isOpen())
         fail(QStringLiteral("a conexão com o banco de dados (%1) não está aberta").arg(connection));
 
@@ -446,35 +464,11 @@ void TADOIBQuery::open()
             fail(QStringLiteral("o parâmetro %1 não recebeu valor").arg(paramName));
         values.append(bindValue(found->second.value()));
     }
-
-    // The whole query runs where its connection lives: on a connection of its own, opened by the
-    // helper thread that keeps the windows painted meanwhile (uiwait.h), or inline on this thread's
-    // connection when no helper is used. An SQLite database in memory exists only in its own
-    // connection, so it is always read inline.
-    const std::optional<DatabaseSettings> settings = connectionSettings(connection);
-    const bool ownConnection =
-        waitUsesHelperThread() && settings &&
-        !(db.driverName() == QLatin1String("QSQLITE") && settings->database == QLatin1String(":memory:"));
-    const auto runOnOwnConnection = [&] {
-        // One name per connection suffices: the main thread runs one wait at a time.
-        const ConnectionRemover remover{connection + QStringLiteral("/query")};
-        QSqlDatabase own;
-        try {
-            own = openDatabase(*settings, remover.name);
-        } catch (const HostError &error) {
-            fail(error.text());
-        }
-        return run(own, positional.text, values);
-    };
-    Result result = ownConnection ? uiWait(runOnOwnConnection) : run(db, positional.text, values);
-    mFields = std::move(result.fields);
-    mRows = std::move(result.rows);
-    mRecord = 0;
-    mActive = true;
-    applyDeclaredFields();
+    return execute(db, positional.text, values);
 }
 
-TADOIBQuery::Result TADOIBQuery::run(QSqlDatabase &db, const QString &text, const QVariantList &values) const
+TADOIBQuery::Result TADOIBQuery::execute(QSqlDatabase &db, const QString &text,
+                                         const QVariantList &values) const
 {
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
     const bool foldsToLower = db.driverName() == QLatin1String("QPSQL");

@@ -74,9 +74,9 @@ private:
 // Parameters ":P_NAME" are bound by name (a name used twice is bound at both places). open()
 // reads every row into memory, so recordCount() and first() work on every driver.
 // The query must be used in the thread that opened its connection. Every statement runs on the
-// thread of the connection it runs on: on the application's main thread open() has a helper
-// thread open a connection of its own with the named connection's settings, run the query there
-// and hand the rows back, while the windows stay painted (uiwait.h).
+// thread of its connection: on the application's main thread, a connection opened on demand
+// (databaselease.h) is opened, used and closed for the query by a helper thread, which hands the
+// rows back while the windows stay painted (uiwait.h).
 class TADOIBQuery : public DataSet
 {
 public:
@@ -134,8 +134,11 @@ private:
         QList<FieldDef> fields;
         QList<QVariantList> rows;
     };
+    // The whole query on the named connection, in the thread that runs this: the connection's
+    // lease, the checks, the statement and every row.
+    Result run(const QString &connection) const;
     // Runs the positional text with its values on db, in db's thread, and reads every row.
-    Result run(QSqlDatabase &db, const QString &text, const QVariantList &values) const;
+    Result execute(QSqlDatabase &db, const QString &text, const QVariantList &values) const;
     void applyDeclaredFields();
     const QVariant &cell(int index) const; // HostError when there is no current record
     [[noreturn]] void fail(const QString &reason) const;

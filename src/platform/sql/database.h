@@ -5,7 +5,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
-#include <optional>
 
 namespace xpl {
 
@@ -32,11 +31,6 @@ QString sqlErrorText(const QSqlError &error);
 // Qt connections belong to the thread that opened them: a thread may only use (and run queries
 // on) a connection it opened itself, so each worker thread opens its own under its own name.
 QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &connectionName);
-
-// The settings the named connection was last opened with by openDatabase (an empty name: Qt's
-// default connection), so that another thread can open a connection of its own to the same
-// database; nullopt when openDatabase did not open it.
-std::optional<DatabaseSettings> connectionSettings(const QString &connectionName);
 
 // The dialect of the connection's driver: QSQLITE, QPSQL → Generic; QOCI → Oracle; QODBC to
 // SQL Server → MsSql; QIBASE → InterBase; anything else Generic.

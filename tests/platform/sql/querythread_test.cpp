@@ -1,11 +1,13 @@
 // Which thread runs each statement of a query, as SQLite itself sees it: every connection opened
 // in this process gets a trace hook as it opens (sqlite3_auto_extension), which records the thread
 // that opened it and the thread of every statement step. A statement must step only on the thread
-// of its own connection, whoever calls the query and however it ends.
+// of its own connection, whoever calls the query and however it ends: on a connection opened on
+// demand (as the host's) and on one its thread keeps open.
 
 #include "platform/core/hosterror.h"
 #include "platform/sql/adoibquery.h"
 #include "platform/sql/database.h"
+#include "platform/sql/databaselease.h"
 #include "support/testdatabase.h"
 
 #include <QCoreApplication>
@@ -110,11 +112,18 @@ protected:
         const QVariant handle = mDb->db().driver()->handle();
         ASSERT_EQ(qstrcmp(handle.typeName(), "sqlite3*"), 0);
         sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
-        const std::lock_guard lock(trace().mutex);
-        ASSERT_EQ(trace().openedOn.count(connection), 1u);
-        EXPECT_EQ(trace().openedOn[connection], std::this_thread::get_id());
+        {
+            const std::lock_guard lock(trace().mutex);
+            ASSERT_EQ(trace().openedOn.count(connection), 1u);
+            EXPECT_EQ(trace().openedOn[connection], std::this_thread::get_id());
+        }
+        DatabaseSettings settings;
+        settings.database = mDb->sqlitePath();
+        provideOnDemand(kOnDemand, settings);
     }
+    void TearDown() override { withdrawOnDemand(kOnDemand); }
 
+    const QString kOnDemand = QStringLiteral("ondemand");
     std::unique_ptr<test::TestDatabase> mDb;
 };
 
@@ -136,28 +145,29 @@ TEST_F(QueryThread, EveryStatementStepsOnItsConnectionsThread)
          -1,
          "integer overflow"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        trace().clearSteps();
-        TADOIBQuery query(QStringLiteral("qryTeste"), mDb->connectionName());
-        query.SQL = c.sql;
-        if (c.rows < 0) {
-            try {
+    for (const QString &connection : {kOnDemand, mDb->connectionName()})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(connection.toStdString() + ": " + c.name);
+            trace().clearSteps();
+            TADOIBQuery query(QStringLiteral("qryTeste"), connection);
+            query.SQL = c.sql;
+            if (c.rows < 0) {
+                try {
+                    query.open();
+                    ADD_FAILURE() << "the query did not fail";
+                } catch (const HostError &error) {
+                    EXPECT_TRUE(
+                        error.text().startsWith(QStringLiteral("Falha ao executar a consulta qryTeste: ")))
+                        << error.what();
+                    EXPECT_TRUE(error.text().contains(QString::fromLatin1(c.error))) << error.what();
+                }
+            } else {
                 query.open();
-                ADD_FAILURE() << "the query did not fail";
-            } catch (const HostError &error) {
-                EXPECT_TRUE(
-                    error.text().startsWith(QStringLiteral("Falha ao executar a consulta qryTeste: ")))
-                    << error.what();
-                EXPECT_TRUE(error.text().contains(QString::fromLatin1(c.error))) << error.what();
+                EXPECT_EQ(query.recordCount(), c.rows);
             }
-        } else {
-            query.open();
-            EXPECT_EQ(query.recordCount(), c.rows);
+            EXPECT_GT(stepCount(), 0u);
+            EXPECT_EQ(wrongSteps(), "");
         }
-        EXPECT_GT(stepCount(), 0u);
-        EXPECT_EQ(wrongSteps(), "");
-    }
 }
 
 TEST_F(QueryThread, AQueryOnAWorkersOwnConnectionStepsThere)
@@ -189,7 +199,7 @@ TEST_F(QueryThread, TheMainThreadKeepsDeliveringEventsWhileALongQueryRuns)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(5);
-    TADOIBQuery query(QStringLiteral("qryLonga"), mDb->connectionName());
+    TADOIBQuery query(QStringLiteral("qryLonga"), kOnDemand);
     query.SQL = QStringList{
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000)"),
         QStringLiteral("SELECT COUNT(*) AS C FROM n")};
