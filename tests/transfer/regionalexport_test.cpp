@@ -5,6 +5,7 @@
 #include "engine/messagetable.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
+#include "platform/core/uiwait.h"
 #include "platform/sql/databaselease.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
@@ -12,12 +13,18 @@
 #include "support/packageserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace xpl;
 using namespace xpl::test;
@@ -89,6 +96,38 @@ DemoWorld::Options regionalWorld(const QString &serverSettings)
     options.extraServerSettings = serverSettings;
     return options;
 }
+
+// A loopback port that takes connections and never answers: an application server that hangs.
+// Closing it resets the connections waiting on it.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        mFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(mFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+            ::listen(mFd, 8) == 0 && ::getsockname(mFd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            mPort = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(); }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    int port() const { return mPort; }
+    void close()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+    }
+
+private:
+    int mFd = -1;
+    int mPort = -1;
+};
 
 } // namespace
 
@@ -423,6 +462,50 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         for (const QString &text : fixture.dialogs.texts)
             QVERIFY(!text.contains(QStringLiteral("xplftp")));
+    }
+
+    // The first region's transfer fails while the next region's package is being made ahead on a
+    // server that hangs: the failure waits for that call with the window thread still taking its
+    // events (here a timer's, which ends the hang), not frozen until the call's own limit.
+    void failureWhileAPackageIsMadeAheadKeepsTheWindowThreadAlive()
+    {
+        PackageServer packages(QStringLiteral("default"),
+                               {QStringLiteral("--refuse-logins"), QStringLiteral("1000")});
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.activate();
+        SilentPort hung;
+        QVERIFY(hung.port() > 0);
+        TNetConnection &main = fixture.ctx.netExportListPr;
+        const auto pointAtServer = main.OnBeforeConnect;
+        main.OnBeforeConnect = [&main, &hung, pointAtServer](TNetConnection &connection) {
+            pointAtServer(connection);
+            if (&connection != &main) { // the connection of the package made ahead
+                connection.setPort(hung.port());
+                connection.setConnectTimeoutSeconds(20);
+            }
+        };
+        RecordingScreen *s = &fixture.screen;
+        bool released = false;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            // Past the first region's failure and its clean-up, waiting for the helper.
+            if (!released && fixture.dialogs.texts.contains(msg("Download_Failure")) &&
+                s->animationStops == s->animationStarts && isWaitingWithoutInput()) {
+                hung.close();
+                released = true;
+            }
+        });
+        timer.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        runExport(fixture, s, false, QStringLiteral("'SUD','SUL'"));
+        timer.stop();
+        QVERIFY2(released, "the window thread took no event while the helper's call ran");
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(fixture.dialogs.texts.count(msg("Download_Failure")), 1);
+        QVERIFY(!s->waitPanelVisible);
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
     }
 
     void unsafeRegionCodeStopsBeforeTheServer()

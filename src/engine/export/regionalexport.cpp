@@ -175,10 +175,19 @@ class PackageAhead
 {
 public:
     explicit PackageAhead(ExportContext &ctx) : mCtx(ctx) {}
+    // Also on a failure's way out: the helper's call may still run, so it is waited for with the
+    // windows painted.
     ~PackageAhead()
     {
-        if (mThread.joinable())
-            mThread.join();
+        if (mThread.joinable()) {
+            try {
+                uiWait([this] { mThread.join(); });
+            } catch (...) {
+                // A wait refused (one is already running): join plainly.
+            }
+            if (mThread.joinable())
+                mThread.join();
+        }
         if (mReady)
             finish(mReady->packageReply);
     }
