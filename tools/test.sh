@@ -17,7 +17,9 @@ jobs=$(nproc)
 
 # The database tests run on SQLite and, with this server, on PostgreSQL too.
 source "$root/tools/testpg.sh"
-trap stop_test_pg EXIT
+# And a PgBouncer in transaction pooling in front of it, for the cases that run through a pooler.
+source "$root/tools/testpgbouncer.sh"
+trap 'stop_test_pgbouncer; stop_test_pg' EXIT
 
 "$root/tools/build.sh" ci -DXPL_WERROR=ON
 ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
