@@ -172,6 +172,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf"), "antigo"));
         // A table of an earlier export is replaced.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"), "antigo"));
+        // A package folder a killed export left in the work folder goes at this export.
+        QVERIFY(writeFile(fixture.folder() + QStringLiteral("/work/PKGSUD20261218093000123/ExpListaPr.zip"),
+                          "pacote de uma exportação interrompida"));
         fixture.activate();
         RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false);
@@ -244,6 +247,10 @@ private Q_SLOTS:
         EngineFixture fixture(regionalWorld(packages.settings));
         // An existing branch table is overwritten without a question.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0011/U400.dbf"), "antigo"));
+        // The export configuration file of an earlier direct export into a branch folder goes
+        // with the table it described.
+        QVERIFY(
+            writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0012/EXPORTA.CFG"), "[EXPORTACAO]\r\n"));
         fixture.activate();
         RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, true, QStringLiteral("'SUL','NTE'"));
@@ -257,6 +264,7 @@ private Q_SLOTS:
         const QStringList branches{QStringLiteral("0011"), QStringLiteral("0012"), QStringLiteral("0013"),
                                    QStringLiteral("0014")};
         QCOMPARE(subFolders(fixture.exportFolder() + QStringLiteral("/SUL")), branches);
+        QVERIFY(!QFileInfo::exists(fixture.exportFolder() + QStringLiteral("/SUL/0012/EXPORTA.CFG")));
         for (const QString &branch : branches)
             QCOMPARE(readFile(fixture.exportFolder() + QStringLiteral("/SUL/") + branch +
                               QStringLiteral("/U400.dbf")),

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "support/testdatabase.h"
 
@@ -21,16 +22,16 @@ struct ToolRun
     QString err;
 };
 
-// Runs xplmakedb; environment: "NAME=value" entries added; input: written to its standard input.
-ToolRun makedb(const QStringList &arguments, const QStringList &environment = {},
-               const QByteArray &input = {})
+// Runs the program; environment: "NAME=value" entries added; input: written to its standard input.
+ToolRun runProgram(const QString &program, const QStringList &arguments, const QStringList &environment,
+                   const QByteArray &input)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &entry : environment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(XPL_MAKEDB), arguments);
+    process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
     ToolRun run;
@@ -42,6 +43,31 @@ ToolRun makedb(const QStringList &arguments, const QStringList &environment = {}
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Runs xplmakedb; environment: "NAME=value" entries added; input: written to its standard input.
+ToolRun makedb(const QStringList &arguments, const QStringList &environment = {},
+               const QByteArray &input = {})
+{
+    return runProgram(QStringLiteral(XPL_MAKEDB), arguments, environment, input);
+}
+
+// Runs xplmakedb without the right to enter folder: as root, as the user nobody (setpriv), for
+// whom the test's own folder (mode 700) is closed; else as this user with the folder's mode
+// taken away for the run.
+ToolRun makedbWithoutRightsOn(const QString &folder, const QStringList &arguments)
+{
+    if (::geteuid() == 0)
+        return runProgram(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                      QStringLiteral("--clear-groups"), QStringLiteral(XPL_MAKEDB)} +
+                              arguments,
+                          {QStringLiteral("HOME=/")}, {});
+    const QFile::Permissions before = QFile::permissions(folder);
+    QFile::setPermissions(folder, {});
+    const ToolRun run = makedb(arguments);
+    QFile::setPermissions(folder, before);
     return run;
 }
 
@@ -287,6 +313,21 @@ TEST_F(MakeDbTest, UsersGetAnArgon2idHashAndTheirRight)
 
 // A database of an older version, without the tables of users, sessions and packages, gets them
 // without losing a row; a second run has nothing to do.
+// A user without rights on the database's folder is told so, not that the database is missing.
+TEST_F(MakeDbTest, DatabaseOutOfTheUsersReachIsNotCalledMissing)
+{
+    ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path(), QStringLiteral("--schema-only")}).exitCode, 0);
+    ASSERT_TRUE(QFile::setPermissions(mDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const ToolRun run = makedbWithoutRightsOn(
+        mDir.path(), {QStringLiteral("--sqlite"), path(), QStringLiteral("--add-missing-tables")});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("Não foi possível acessar o banco de dados SQLite ") + path()))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("permissão negada"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("não encontrado"))) << run.err.toStdString();
+}
+
 TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
 {
     ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path()}).exitCode, 0);
