@@ -475,8 +475,11 @@ public:
         mInTransaction = true;
         if (mDatabase.driverName() == QLatin1String("QPSQL"))
             run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        // On a SQLite file the count is taken beside the rows, see below.
         sqlite3 *sqlite = sqliteHandleOf(mDatabase);
-        if (!sqlite) { // on SQLite the count is taken beside the rows, see below
+        const char *file = sqlite ? sqlite3_db_filename(sqlite, "main") : nullptr;
+        const bool countBeside = file && *file;
+        if (!countBeside) {
             QSqlQuery count(mDatabase);
             count.setForwardOnly(true);
             if (!count.prepare(QStringLiteral("SELECT COUNT(*) ") + from))
@@ -515,16 +518,13 @@ public:
         selection.bind(*mQuery);
         if (!mQuery->exec())
             throw DatabaseFailure(mQuery->lastError());
-        if (sqlite) {
+        if (countBeside) {
             // The query holds its read transaction now. In WAL mode a write committed after it
             // may reach the count but not the rows; the client's bar then still ends at the rows.
-            const char *file = sqlite3_db_filename(sqlite, "main");
-            if (file && *file) {
-                QList<QVariant> values{centralBranch};
-                values.append(selection.values());
-                mParallelCount = std::make_unique<ParallelCount>(
-                    file, (QStringLiteral("SELECT COUNT(*) ") + from).toStdString(), std::move(values));
-            }
+            QList<QVariant> values{centralBranch};
+            values.append(selection.values());
+            mParallelCount = std::make_unique<ParallelCount>(
+                file, (QStringLiteral("SELECT COUNT(*) ") + from).toStdString(), std::move(values));
         }
     }
 
