@@ -247,6 +247,11 @@ bool PacketQuery::number(int column, double &value) const
     }
 }
 
+sqlite3_stmt *PacketQuery::sqliteStatement() const
+{
+    return mNative ? mNative->statement.get() : nullptr;
+}
+
 bool PacketQuery::integer(int column, qint64 &value) const
 {
     if (mQuery || mNative->type(column) != SQLITE_INTEGER)
