@@ -11,7 +11,7 @@ packages=(
   python3-pyftpdlib python3-openssl python3-cryptography python3-dbfread strace
   xvfb xauth fonts-dejavu-core fonts-liberation qt6-translations-l10n
   postgresql pgbouncer haproxy iproute2 gdal-bin bc time
-  help2man lintian dpkg-dev fakeroot file
+  help2man lintian dpkg-dev fakeroot file faketime
 )
 
 missing=()

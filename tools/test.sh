@@ -11,6 +11,8 @@ quick=0
 "$root/tools/setup.sh"
 # The layers of README's "What is where": which folders may use widgets and include what.
 "$root/tools/checklayers.sh"
+# The C++ files formatted with the committed .clang-format.
+"$root/tools/checkformat.sh"
 jobs=$(nproc)
 
 # The database tests run on SQLite and, with this server, on PostgreSQL too.
