@@ -4,7 +4,9 @@
 # throwaway one from tools/testpg.sh) with the same N generated rows, a real application server
 # over each, the whole export timed by xplbench_directexport, the two tables compared byte for
 # byte. Also times the fill of each database (xplbench_genrows) and keeps EXPLAIN ANALYZE of the
-# price query. Prints the ratios beside their aim, never asserts times.
+# price query. The PostgreSQL export runs once more through a PgBouncer in transaction pooling
+# (XPL_TEST_PGBOUNCER, else a throwaway one from tools/testpgbouncer.sh): server and client both
+# reach the database through it. Prints the ratios beside their aim, never asserts times.
 #   bench/direct_export_pg.sh [rows ...]      (default: 1000000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin="${XPL_BIN:-$root/build/release/bin}"
 work=$(mktemp -d /tmp/xpl-bench-pg.XXXXXX)
 if [ -z "${XPL_TEST_PG:-}" ]; then source "$root/tools/testpg.sh"; else stop_test_pg() { :; }; fi
-cleanup() { kill ${server_pid:-} 2>/dev/null || true; stop_test_pg; [ -n "${XPL_BENCH_KEEP:-}" ] || rm -rf "$work"; }
+# The same PostgreSQL database also through PgBouncer in transaction pooling (servers and client).
+if [ -z "${XPL_TEST_PGBOUNCER:-}" ]; then source "$root/tools/testpgbouncer.sh"; else stop_test_pgbouncer() { :; }; fi
+cleanup() { kill ${server_pid:-} 2>/dev/null || true; stop_test_pgbouncer; stop_test_pg; [ -n "${XPL_BENCH_KEEP:-}" ] || rm -rf "$work"; }
 trap cleanup EXIT
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1000000)
@@ -55,6 +59,13 @@ for rows in "${counts[@]}"; do
     { printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=4\n'; cat "$run/db.ini"; } >"$run/appserver.ini"
   done
   psql -q -d "$dbname" -c "ANALYZE" >/dev/null
+  runs=("$lite" "$pg")
+  if [ -n "${XPL_TEST_PGBOUNCER:-}" ]; then
+    pgb="$work/pgbouncer-$rows"; mkdir -p "$pgb"; runs+=("$pgb")
+    pgb_field() { sed -E "s/.*$1=([^ ]+).*/\1/" <<<"$XPL_TEST_PGBOUNCER"; }
+    printf '[Database]\nDriver=QPSQL\nHost=%s\nPort=%s\nDatabase=%s\nUser=%s\n' "$(pgb_field host)" "$(pgb_field port)" "$dbname" "$PGUSER" >"$pgb/db.ini"
+    { printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=4\n'; cat "$pgb/db.ini"; } >"$pgb/appserver.ini"
+  fi
   # The price query as the server sends it for the bench's selection (2030, every region, buyer and list).
   psql -d "$dbname" -c "EXPLAIN (ANALYZE, BUFFERS) SELECT C.* FROM PRELISTAREGIAO R CROSS JOIN PRELISTA P CROSS JOIN COLETAPRECO C
     JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED
@@ -64,7 +75,7 @@ for rows in "${counts[@]}"; do
   # Interleaved rounds, SQLite first; the medians are printed.
   rounds=${XPL_BENCH_ROUNDS:-3}
   for _ in $(seq 1 "$rounds"); do
-    for run in "$lite" "$pg"; do
+    for run in "${runs[@]}"; do
       rm -rf "$run/export"
       export_once "$run" | tr ' ' '\n' | sed -n 's/^export_s=//p' >>"$run/times.txt"
     done
@@ -76,6 +87,11 @@ for rows in "${counts[@]}"; do
   echo "$rows rows: sqlite_s=$lite_s postgres_s=$pg_s postgres/sqlite=$(echo "$pg_s / $lite_s" | bc -l | xargs printf %.2f) (aim <= 1.5; tables identical: $identical)" \
        " fill: sqlite $(sed 's/fill_s=//' "$lite/fill.txt") s, postgres $(sed 's/fill_s=//' "$pg/fill.txt") s;" \
        " postgres client $(sed 's/peak_kib=//' "$pg/time.txt") KiB peak"
+  if [ -n "${pgb:-}" ]; then
+    pooled=no; cmp -s -i 4 "$lite/export/U400.dbf" "$pgb/export/U400.dbf" && pooled=yes
+    pgb_s=$(median "$pgb/times.txt")
+    echo "  through PgBouncer (transaction pooling): postgres_s=$pgb_s, /sqlite=$(echo "$pgb_s / $lite_s" | bc -l | xargs printf %.2f) (table identical: $pooled)"
+  fi
   echo "  price query plan (EXPLAIN ANALYZE):"; sed -n "1,12p;/Execution Time/p" "$work/explain-$rows.txt" | sed "s/^/    /"
   echo "  load: $(uptime)"
   psql -q -d postgres -c "DROP DATABASE IF EXISTS $dbname" >/dev/null

@@ -20,18 +20,6 @@ using namespace xpl;
 
 namespace {
 
-std::optional<DatabaseSettings> poolerSettings()
-{
-    const QByteArray pooler = qgetenv("XPL_TEST_PGBOUNCER");
-    if (pooler.isEmpty())
-        return std::nullopt;
-    qputenv("XPL_TEST_PG_SAVED", qgetenv("XPL_TEST_PG"));
-    qputenv("XPL_TEST_PG", pooler);
-    auto settings = test::postgresTestSettings();
-    qputenv("XPL_TEST_PG", qgetenv("XPL_TEST_PG_SAVED"));
-    return settings;
-}
-
 // A connection through Qt's own QPSQL plugin, loaded from Qt's plugin folder (the name QPSQL
 // itself now makes our driver).
 QSqlDatabase openWithQtDriver(const DatabaseSettings &settings, const QString &name)
@@ -259,7 +247,7 @@ TEST_F(PgDriverTest, FailuresCarryTheServersMessage)
 // unnamed ones do not.
 TEST_F(PgDriverTest, WorksThroughAPoolerInTransactionMode)
 {
-    const auto pooler = poolerSettings();
+    const auto pooler = test::postgresPoolerSettings();
     if (!pooler)
         GTEST_SKIP() << "XPL_TEST_PGBOUNCER not set (tools/testpgbouncer.sh): pooler not tested";
     QSqlDatabase first = openDatabase(*pooler, QStringLiteral("pooled-1"));
