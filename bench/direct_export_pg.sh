@@ -28,6 +28,7 @@ since() { echo "$(now) - $1" | bc -l | xargs printf %.3f; }
 # One export through a server over the database of db.ini; prints xplbench_directexport's line.
 export_once() { # folder
   local run=$1
+  rm -f "$run/port" # a port file of the round before would name a stopped server
   "$bin/xplappserver" --settings "$run/appserver.ini" --port 0 --port-file "$run/port" >"$run/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do [ -s "$run/port" ] && break; sleep 0.05; done
