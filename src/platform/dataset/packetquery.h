@@ -12,6 +12,10 @@ class QSqlQuery;
 struct sqlite3_stmt;
 
 namespace xpl {
+class PgResult;
+}
+
+namespace xpl {
 
 // A forward-only SELECT whose rows are copied into a data packet. On a SQLite connection it
 // steps SQLite's own statement and hands the common values straight from SQLite (text as the
@@ -57,6 +61,7 @@ private:
     QSqlDatabase mDatabase;
     std::unique_ptr<Native> mNative;   // set on a SQLite connection with Access::Native
     std::unique_ptr<QSqlQuery> mQuery; // otherwise
+    const PgResult *mPg = nullptr;     // mQuery's result when it comes from our PostgreSQL driver
 };
 
 } // namespace xpl
