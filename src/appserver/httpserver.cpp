@@ -3,6 +3,8 @@
 #include "appserver/connectionio.h"
 #include "appserver/connectiontable.h"
 #include "appserver/httplimits.h"
+#include "appserver/metrics.h"
+#include "appserver/readiness.h"
 #include "appserver/remotemodule.h"
 #include "appserver/replybuffer.h"
 #include "appserver/requestreader.h"
@@ -11,10 +13,13 @@
 #include "appserver/threaddatabase.h"
 #include "appserver/tlscontext.h"
 #include "appserver/workerpool.h"
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/dataset/rowstream.h"
+#include "platform/net/signin.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
 #include <cerrno>
@@ -107,7 +112,8 @@ struct Exchange
     // Set by the worker before reply.finish():
     bool ok = false;
     bool connectionClosed = false;
-    int status = 0; // of the reply's status line
+    int status = 0;                   // of the reply's status line
+    std::optional<GaugeHold> waiting; // counted as waiting for a worker until one takes it
 };
 
 // The exchange the current worker thread is running, for the handlers' use.
@@ -166,36 +172,6 @@ QByteArray bearerToken(const std::string &authorization)
         return {};
     const size_t start = authorization.find_first_not_of(' ', scheme.size());
     return start == std::string::npos ? QByteArray() : QByteArray::fromStdString(authorization.substr(start));
-}
-
-// Routes answered on the connection's own thread, before the worker queue: they touch no
-// database, so they answer at once while every worker is busy. Everything else is a worker's.
-struct InlineRoute
-{
-    const char *method;
-    const char *path;
-    QByteArray (*body)();
-    const char *contentType;
-};
-constexpr InlineRoute inlineRoutes[] = {
-    {"GET", "/ping", [] { return QByteArrayLiteral("pong"); }, "text/plain"},
-};
-
-const InlineRoute *inlineRoute(const std::string &method, const std::string &target)
-{
-    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
-    for (const InlineRoute &route : inlineRoutes)
-        if (method == route.method && path == route.path)
-            return &route;
-    return nullptr;
-}
-
-QByteArray inlineResponse(const InlineRoute &route, bool last)
-{
-    const QByteArray body = route.body();
-    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: ") + route.contentType +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) +
-           (last ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n") + body;
 }
 
 thread_local bool refusingConnection = false;
@@ -278,6 +254,18 @@ private:
     httplib::DataSink &mSink;
 };
 
+// Requests answered on the connection's own thread, before the worker queue: the connect check,
+// the readiness check and the metrics take no database and no time (and their replies are small),
+// so a server whose workers are all busy still answers them at once.
+bool answeredWithoutWorker(const std::string &method, const std::string &target)
+{
+    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    for (const char *route : {calls::connectCheckPath, "/ready", "/metrics"})
+        if (method == "GET" && path == route)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // How replies go out: the slowest reading allowed and the grace before it counts.
@@ -295,10 +283,10 @@ class GuardedServer final : public httplib::Server
 {
 public:
     GuardedServer(const HttpLimits &limits, const SendLimits &sendLimits, const AppServerSettings &settings,
-                  const TlsServerContext *tls, WorkerPool &workers, ServerLog &log)
+                  const TlsServerContext *tls, WorkerPool &workers, ServerLog &log, ServerMetrics &metrics)
         : mLimits(limits), mSendLimits(sendLimits), mMaxConnections(settings.maxConnections),
           mMaxPerAddress(settings.maxConnectionsPerAddress), mTrustedProxies(settings.trustedProxies),
-          mTls(tls ? tls->get() : nullptr), mWorkers(workers), mLog(log),
+          mTls(tls ? tls->get() : nullptr), mWorkers(workers), mLog(log), mMetrics(metrics),
           mConnections(settings.maxConnections, settings.maxConnectionsPerAddress)
     {
         // A few threads beyond MaxConnections, so a newcomer can be taken in while the table
@@ -339,6 +327,7 @@ private:
     SSL_CTX *const mTls;
     WorkerPool &mWorkers;
     ServerLog &mLog;
+    ServerMetrics &mMetrics;
     ConnectionTable mConnections;
     std::atomic<bool> mStopping = false;
 };
@@ -421,6 +410,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         refuseConnection(sock);
         return true;
     }
+    const GaugeHold open(mMetrics, &ServerMetrics::connections);
     ConnectionIo io(sock, mTls, mStopping);
     const QString peer =
         normalIpAddress(QString::fromStdString(io.peerIp())).value_or(QString::fromStdString(io.peerIp()));
@@ -474,21 +464,12 @@ void GuardedServer::serve(ConnectionIo &io, RequestReader &reader, ConnectionTab
             break;
         }
         const bool last = served + 1 >= mLimits.maxRequestsPerConnection || mStopping || slot.evicted();
-        if (const InlineRoute *route = inlineRoute(outcome.method, outcome.target)) {
-            const QByteArray reply = inlineResponse(*route, last);
-            reader.consume(outcome.size);
-            if (!io.writeAll(reply.constData(), size_t(reply.size()), mLimits.writeTimeoutMs) || last)
-                break;
-            continue;
-        }
         auto exchange = std::make_shared<Exchange>();
         exchange->request = reader.pending().substr(0, outcome.size);
         exchange->clientAddress = client;
         exchange->last = last;
         reader.consume(outcome.size);
-        const std::string peerIp = io.peerIp();
-        const int peerPort = io.peerPort();
-        mWorkers.post([this, exchange, peerIp, peerPort] {
+        const auto produce = [this, exchange, peerIp = io.peerIp(), peerPort = io.peerPort()] {
             RequestStream stream(*exchange, peerIp, peerPort);
             currentExchange = exchange.get();
             try {
@@ -498,7 +479,17 @@ void GuardedServer::serve(ConnectionIo &io, RequestReader &reader, ConnectionTab
             }
             currentExchange = nullptr;
             exchange->reply.finish();
-        });
+        };
+        if (answeredWithoutWorker(outcome.method, outcome.target)) {
+            produce();
+        } else {
+            exchange->waiting.emplace(mMetrics, &ServerMetrics::waitingRequests);
+            mWorkers.post([this, exchange, produce] {
+                exchange->waiting.reset();
+                const GaugeHold busy(mMetrics, &ServerMetrics::busyWorkers);
+                produce();
+            });
+        }
         if (!send(io, *exchange, QString::fromStdString(outcome.target), timer))
             break;
         // Any refusal closes the connection: what follows a request the server found wrong is
@@ -567,9 +558,13 @@ struct AppHttpServer::Impl
           tls(settings.certificate.isEmpty()
                   ? nullptr
                   : std::make_unique<TlsServerContext>(settings.certificate, settings.key)),
-          server(limitsOf(settings), sendLimitsOf(settings), settings, tls.get(), workers, log),
+          metrics(QCoreApplication::applicationVersion(), settings.threads),
+          readiness(settings.database, std::chrono::seconds(2),
+                    [this](const DatabaseReadiness::Status &status) { readinessChanged(status); }),
+          server(limitsOf(settings), sendLimitsOf(settings), settings, tls.get(), workers, log, metrics),
           workers(settings.threads)
     {
+        database.setFailureCounter([this] { metrics.databaseFailed(); });
     }
 
     static SendLimits sendLimitsOf(const AppServerSettings &settings)
@@ -595,33 +590,60 @@ struct AppHttpServer::Impl
     ThreadDatabase &database;
     ServerLog &log;
     std::unique_ptr<TlsServerContext> tls;
+    ServerMetrics metrics;
+    DatabaseReadiness readiness;
     GuardedServer server;
     // After the server, so it ends first: the jobs still queued or running (of connections that
     // gave up on their replies) finish while the server they call into is still there.
     WorkerPool workers;
 
+    void readinessChanged(const DatabaseReadiness::Status &status)
+    {
+        metrics.setDatabaseReachable(status.ready);
+        log.write(status.ready ? QStringLiteral("banco de dados acessível: pronto para chamadas")
+                               : QStringLiteral("banco de dados inacessível: %1").arg(status.reason));
+    }
+    // The registered spelling "Server.Method" of a call, for its counters; names the server
+    // does not have share one label.
+    QString metricsName(const QString &serverName, const QString &method) const
+    {
+        const RemoteModule *module = registry.module(serverName);
+        const RemoteMethod *found = module ? module->method(method) : nullptr;
+        return found ? module->serverName() + QLatin1Char('.') + found->name : ServerMetrics::unknownMethod();
+    }
+    void callEnded(const QString &name, CallEnd end, const QElapsedTimer &timer)
+    {
+        metrics.callEnded(name, end, timer.elapsed());
+        if (end != CallEnd::Ok &&
+            name == calls::Entrar.moduleName() + QLatin1Char('.') + calls::Entrar.name())
+            metrics.signInFailed();
+    }
+
     void handleCall(const httplib::Request &req, httplib::Response &res);
     void sendRows(httplib::Response &res, const RequestContext &context, const QString &call,
-                  const QString &method, CallOutcome outcome, QElapsedTimer timer);
+                  const QString &method, const QString &counted, CallOutcome outcome, QElapsedTimer timer);
 };
 
 // A row-stream reply: the header line, then the rows as the method's cursor gives them, in
 // chunks, on this worker thread; the reply is never held whole.
 void AppHttpServer::Impl::sendRows(httplib::Response &res, const RequestContext &context, const QString &call,
-                                   const QString &method, CallOutcome outcome, QElapsedTimer timer)
+                                   const QString &method, const QString &counted, CallOutcome outcome,
+                                   QElapsedTimer timer)
 {
     std::shared_ptr<RowSource> rows = std::move(outcome.result.rows);
     const QByteArray header = wire::encodeRowsHeader(outcome.refs, rows->count());
     res.status = 200;
     res.set_chunked_content_provider(
         "application/octet-stream",
-        [this, rows, header, context, call, method, timer](size_t, httplib::DataSink &sink) mutable {
+        [this, rows, header, context, call, method, counted, timer](size_t, httplib::DataSink &sink) mutable {
             ChunkSink out(sink);
             try {
                 out.write(header.constData(), std::size_t(header.size()));
                 RowStreamWriter writer(out);
                 const QString error = registry.streamRows(method, *rows, writer, database);
                 rows.reset(); // ends the query and its transaction now
+                metrics.rowsStreamed(writer.rowCount());
+                callEnded(counted, error.isEmpty() ? CallEnd::Ok : CallEnd::Error, timer);
                 if (error.isEmpty())
                     log.call(context, call, QStringLiteral("ok %1 registros").arg(writer.rowCount()),
                              timer.elapsed());
@@ -631,6 +653,7 @@ void AppHttpServer::Impl::sendRows(httplib::Response &res, const RequestContext 
                              timer.elapsed());
             } catch (const SinkFailure &) {
                 rows.reset();
+                callEnded(counted, CallEnd::Error, timer);
                 const QString reason = currentExchange ? currentExchange->reply.abandonReason() : QString();
                 log.call(context, call,
                          QStringLiteral("erro: %1")
@@ -659,10 +682,12 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     const QString serverName = QString::fromStdString(req.matches[1].str());
     const QString method = QString::fromStdString(req.matches[2].str());
     const QString call = serverName + QLatin1Char('.') + method;
+    const QString counted = metricsName(serverName, method);
     QString error;
     std::optional<QList<wire::Arg>> args =
         wire::decodeArgs(QByteArrayView(req.body.data(), qsizetype(req.body.size())), &error);
     if (!args) {
+        callEnded(counted, CallEnd::Refused, timer);
         log.call(context, call, QStringLiteral("recusada 400: %1").arg(error), timer.elapsed());
         res.status = 400;
         res.set_header("Connection", "close");
@@ -678,16 +703,18 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     if (!outcome.user.isEmpty())
         context.user = outcome.user;
     if (outcome.ok && outcome.result.rows) {
-        sendRows(res, context, call, method, std::move(outcome), timer);
+        sendRows(res, context, call, method, counted, std::move(outcome), timer);
         return;
     }
     auto reply = std::make_shared<ReplyBytes>();
     if (outcome.ok) {
         reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);
         reply->payload = std::move(outcome.result.payload);
+        callEnded(counted, CallEnd::Ok, timer);
         log.call(context, call, QStringLiteral("ok %1 bytes").arg(reply->payload.size()), timer.elapsed());
     } else {
         reply->header = wire::encodeErrorHeader(outcome.error);
+        callEnded(counted, CallEnd::Error, timer);
         log.call(context, call, QStringLiteral("erro: %1").arg(outcome.error), timer.elapsed());
     }
     res.status = 200;
@@ -708,8 +735,29 @@ AppHttpServer::AppHttpServer(const AppServerSettings &settings, const ModuleRegi
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    // The routes a worker serves; those answered without one are in inlineRoutes.
+    // The routes; those that answeredWithoutWorker() names run on the connection's own thread.
+    server.Get(calls::connectCheckPath, [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("pong", "text/plain");
+    });
     Impl *impl = mImpl.get();
+    // Ready for calls: the database answered the last check. The reason goes only to the log.
+    server.Get("/ready", [impl](const httplib::Request &, httplib::Response &res) {
+        const DatabaseReadiness::Status status = impl->readiness.status();
+        res.status = status.ready ? 200 : 503;
+        res.set_content(status.ready ? "pronto\n" : "O servidor de aplicação não alcança o banco de dados.\n",
+                        "text/plain; charset=utf-8");
+    });
+    // Counters only, no session; from the addresses of [Server] MetricsFrom (default: loopback).
+    server.Get("/metrics", [impl](const httplib::Request &req, httplib::Response &res) {
+        if (!impl->settings.metricsAllowedFrom(QString::fromStdString(req.remote_addr))) {
+            res.status = 403;
+            res.set_content("As métricas só são servidas aos endereços de [Server] MetricsFrom.\n",
+                            "text/plain; charset=utf-8");
+            return;
+        }
+        const QByteArray text = impl->metrics.render();
+        res.set_content(text.constData(), std::size_t(text.size()), ServerMetrics::contentType());
+    });
     server.Post(R"(/call/([^/]+)/([^/]+))",
                 [impl](const httplib::Request &req, httplib::Response &res) { impl->handleCall(req, res); });
     server.set_exception_handler(

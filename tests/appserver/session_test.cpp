@@ -5,6 +5,7 @@
 // also across two servers on one PostgreSQL database and with own sign-ins between the guesses.
 
 #include "platform/auth/secrets.h"
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/net/netconnection.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace xpl;
@@ -90,6 +92,7 @@ class SessionTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        ::umask(022); // as a server started by hand usually has it
         sRoot = std::make_unique<QTemporaryDir>();
         AppServerProcess::createDemoDatabase(databasePath());
         AppServerProcess::Options options;
@@ -157,7 +160,7 @@ std::unique_ptr<AppServerProcess> SessionTest::sServer;
 TEST_F(SessionTest, EveryCallWithoutAValidSessionIsRefusedWithNoData)
 {
     const SessionTicket signedOut = signIn(sServer->userName(), sServer->userPassword());
-    ASSERT_TRUE(call(signedOut.token, QLatin1String(signOutMethod), {}, QLatin1String(sessionServerName)).ok);
+    ASSERT_TRUE(call(signedOut.token, calls::Sair.name(), {}, QLatin1String(calls::sessionModule)).ok);
     // Expired after the last sign-in, which clears expired sessions away.
     const SessionTicket expired = signIn(sServer->userName(), sServer->userPassword());
     sql(QStringLiteral("UPDATE SESSAO SET NREXPIRA = 0 WHERE DSTOKEN = ?"),
@@ -215,10 +218,10 @@ TEST_F(SessionTest, EveryCallWithoutAValidSessionIsRefusedWithNoData)
 TEST_F(SessionTest, SignInKeepsOnlyDigestsAndNeverEchoesThePassword)
 {
     QString password = sServer->userPassword();
-    TNetConnection connection{QLatin1String(sessionServerName)};
+    TNetConnection connection{QLatin1String(calls::sessionModule)};
     connection.setPort(sServer->port());
     const ServerReply reply = connection.call(
-        QLatin1String(signInMethod), {ServerArg::value(sServer->userName()), ServerArg::ref(password)});
+        calls::Entrar.name(), {ServerArg::value(sServer->userName()), ServerArg::ref(password)});
     ASSERT_TRUE(reply.ok) << reply.error.toStdString();
     EXPECT_EQ(password, QString()) << "the reply carried the password back";
     const QByteArray token = reply.text().section(QLatin1Char('\n'), 0, 0).toLatin1();
@@ -258,6 +261,40 @@ TEST_F(SessionTest, WithoutTheExportRightAUserReadsButNeitherExportsNorWritesFol
     }
     EXPECT_NE(sql(QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")),
               QStringLiteral("/tmp/invasor"));
+}
+
+// Mode bits for others of a path the server made; 0 when they may not read it.
+unsigned othersMode(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return 0777;
+    return info.st_mode & 07;
+}
+
+// Started with umask 022, the server still makes its port file, the package folders and the
+// packages readable by nobody but itself and its group (where an FTP server may be).
+TEST_F(SessionTest, WhatTheServerMakesIsNotReadableByOthers)
+{
+    const SessionTicket owner = signIn(sServer->userName(), sServer->userPassword());
+    const ServerReply prepared = call(owner.token, QStringLiteral("PreparaExporListPrGR"), prepara());
+    ASSERT_TRUE(prepared.ok) << prepared.error.toStdString();
+    const QString key = prepared.text();
+    const QString folder = sRoot->filePath(QStringLiteral("ftp/pacotes/")) + key;
+    const ServerReply packed =
+        call(owner.token, QStringLiteral("CompactaExpListaPr"), {ServerArg::value(key)});
+    ASSERT_TRUE(packed.ok) << packed.error.toStdString();
+    QStringList made = {sServer->folder() + QStringLiteral("/port.txt"),
+                        sRoot->filePath(QStringLiteral("ftp")),
+                        sRoot->filePath(QStringLiteral("ftp/pacotes")), folder};
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        made.append(file.filePath());
+    EXPECT_GT(made.size(), 4);
+    for (const QString &path : made)
+        EXPECT_EQ(othersMode(path), 0u) << path.toStdString();
+    EXPECT_TRUE(call(owner.token, QStringLiteral("FinalizaExpListaPr"), {ServerArg::value(key)}).ok);
 }
 
 TEST_F(SessionTest, APackageIsCompactedAndFinishedOnlyByTheSessionThatPreparedIt)
@@ -465,9 +502,9 @@ QString signInForwarded(const AppServerProcess &server, const QString &user, con
     QList<wire::Arg> args(2);
     args[0].text = user;
     args[1].text = password;
-    const auto result = client.Post(
-        wire::callPath(QLatin1String(sessionServerName), QLatin1String(signInMethod)).toStdString(), headers,
-        wire::encodeArgs(args).toStdString(), "application/json");
+    const auto result =
+        client.Post(wire::callPath(QLatin1String(calls::sessionModule), calls::Entrar.name()).toStdString(),
+                    headers, wire::encodeArgs(args).toStdString(), "application/json");
     if (!result)
         return QStringLiteral("sem resposta");
     const QByteArray body = QByteArray::fromStdString(result->body);

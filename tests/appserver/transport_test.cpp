@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -172,6 +173,7 @@ class TransportTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        ::umask(022); // as a server started by hand usually has it
         sFolder = std::make_unique<QTemporaryDir>();
         sDatabase = sFolder->filePath(QStringLiteral("company.db"));
         AppServerProcess::createDemoDatabase(sDatabase);
@@ -454,6 +456,9 @@ TEST_F(TransportTest, EveryCallIsOneEscapedLogLine)
 
     QFile file(server->folder() + QStringLiteral("/server.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    // Made under umask 022 (the suite's), the log is still not for others to read.
+    EXPECT_FALSE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther))
+        << std::oct << int(file.permissions());
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QRegularExpression timestamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"));
     const QRegularExpression callLine(
