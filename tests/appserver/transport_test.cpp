@@ -348,6 +348,56 @@ TEST_F(TransportTest, SlowClientsDoNotHoldTheWorkers)
     EXPECT_EQ(timedOut.load(), 4);
 }
 
+// Clients that ask for a large reply and read none of it hold no worker: the connect check and
+// other calls are answered meanwhile, and the slow ones are cut once they fall below
+// MinSendBytesPerSecond for longer than the grace time.
+TEST_F(TransportTest, SlowReadersHoldNoWorker)
+{
+    QTemporaryDir folder;
+    const QString database = folder.filePath(QStringLiteral("rows.db"));
+    AppServerProcess::createDemoDatabase(database);
+    QProcess generate;
+    generate.start(
+        QStringLiteral(XPL_BINARY_DIR "/bin/xplbench_genrows"),
+        {QStringLiteral("--sqlite"), database, QStringLiteral("--rows"), QStringLiteral("100000")});
+    ASSERT_TRUE(generate.waitForFinished(120'000));
+    ASSERT_EQ(generate.exitCode(), 0) << generate.readAll().toStdString();
+    AppServerProcess::Options options;
+    options.databasePath = database;
+    options.threads = 2;
+    options.serverSettings = QStringLiteral("MinSendBytesPerSecond=100000\nSendGraceSeconds=1");
+    options.extraSettings = QStringLiteral("[Log]\nFile=server.log\n");
+    AppServerProcess server(options);
+    server.start();
+    const std::string body =
+        R"({"args":[{"t":"s","v":"T"},{"t":"s","v":"0001"},{"t":"d","v":"2030-01-01"},{"t":"d","v":"2030-12-31"},)"
+        R"({"t":"s","v":"2"},{"t":"s","v":"T"},{"t":"s","v":""}]})";
+    const std::string request = post("/call/Xpl04810.rdmExportaListaPr/GetListaPreco", bearer(server), body);
+    // Twice as many slow readers as workers, each with a small window, reading nothing.
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<RawSocket>(server.port()));
+        slow.back()->send(request);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(
+        exchange(server.port(), "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find("pong"),
+        std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        expectGoodCall(server);
+    // Each slow reader is cut: its connection ends before the whole reply came.
+    for (auto &socket : slow) {
+        const std::string got = socket->receiveAll(20'000);
+        EXPECT_EQ(statusOf(got), 200);
+        EXPECT_LT(got.size(), size_t(4 * 1024 * 1024)) << "the reply went out whole";
+    }
+    server.stop();
+    QFile log(server.folder() + QStringLiteral("/server.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("MinSendBytesPerSecond")), 4) << text.toStdString();
+}
+
 TEST_F(TransportTest, OneAddressHoldsOnlyItsShareWhileAnotherIsServed)
 {
     const auto server = startServer(QStringLiteral("MaxConnections=12\nMaxConnectionsPerAddress=4"));
