@@ -253,6 +253,15 @@ def guesses_checked(seconds, rounds_of, sources):
     return checked, refused, own_ok
 
 
+def cuts_logged():
+    """Replies the server cut for a reader below MinSendBytesPerSecond, from its log."""
+    try:
+        with open(os.environ["XPL_BENCH_LOG"], encoding="utf-8", errors="replace") as log:
+            return log.read().count("MinSendBytesPerSecond")
+    except (KeyError, OSError):
+        return 0
+
+
 def slow_readers(count, sources, token, seconds=25):
     """count clients ask for the 200,000-row reply and read 1 KiB every 5 s, beside /ping and good
     calls from another address; returns the figures."""
@@ -282,6 +291,7 @@ def slow_readers(count, sources, token, seconds=25):
         except OSError:
             cut_after.append(time.monotonic() - start)
 
+    cuts_before = cuts_logged()
     threads = [threading.Thread(target=reader, args=(sources[i % len(sources)],)) for i in range(count)]
     for thread in threads:
         thread.start()
@@ -297,7 +307,7 @@ def slow_readers(count, sources, token, seconds=25):
     stop.set()
     for thread in threads:
         thread.join()
-    return pings, goods, peak, cut_after
+    return pings, goods, peak, cuts_logged() - cuts_before
 
 
 def crowd_attacks(idle_rss):
@@ -317,10 +327,8 @@ def crowd_attacks(idle_rss):
         print(f"{count} slow readers of a 200,000-row reply (1 KiB every 5 s) beside /ping and good calls:")
         print(f"  /ping median {statistics.median(pings) * 1000:.1f} ms, max {max(pings) * 1000:.1f} ms; good call "
               f"median {statistics.median(goods) * 1000:.1f} ms, max {max(goods) * 1000:.1f} ms (aim: 1 s each)")
-        cut = sorted(cut_after)
-        print(f"  slow readers cut: {len(cut)}/{count}"
-              + (f", after {cut[0]:.1f}-{cut[-1]:.1f} s" if cut else "")
-              + f"; server rss peak {peak} KiB = {peak / idle_rss:.2f} x idle")
+        print(f"  slow readers cut by the server (its log): {cut_after}/{count}; "
+              f"server rss peak {peak} KiB = {peak / idle_rss:.2f} x idle")
         time.sleep(2)
 
     print("one address (127.0.0.1) holding every connection it may, a byte every 10 s, beside 127.0.0.2:")

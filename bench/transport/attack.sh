@@ -31,4 +31,4 @@ printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=8\nRequestTimeoutSeconds=10
 "$bin/xplappserver" --settings "$work/appserver.ini" --port 0 --port-file "$work/port" >"$work/out.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
-python3 "$root/bench/transport/attack.py" "$(cat "$work/port")" "$server_pid" bench
+XPL_BENCH_LOG="$work/server.log" python3 "$root/bench/transport/attack.py" "$(cat "$work/port")" "$server_pid" bench
