@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/testdatabase.h"
@@ -194,7 +195,7 @@ TEST_F(MakeDbTest, OptionsAndRefusals)
     {
         SqliteHandle db = openReadOnly(path());
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
-        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 16);
     }
 
     // An existing database is only recreated on request.
@@ -257,6 +258,21 @@ TEST_F(MakeDbTest, OptionsAndRefusals)
 
 // Users of the application server: added with a hash (never the password), updated in place,
 // weak or missing passwords refused.
+// Run by hand with the usual umask 022, the database (password hashes, session digests) is still
+// its owner's alone.
+TEST_F(MakeDbTest, TheDatabaseIsReadableOnlyByItsOwner)
+{
+    const mode_t previous = ::umask(022);
+    const ToolRun made = makedb({QStringLiteral("--sqlite"), path()});
+    ::umask(previous);
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << info.st_mode;
+}
+
 TEST_F(MakeDbTest, UsersGetAnArgon2idHashAndTheirRight)
 {
     ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path(), QStringLiteral("--schema-only")}).exitCode, 0);
@@ -335,17 +351,20 @@ TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
         SqliteHandle handle(db);
-        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE USUARIO; DROP TABLE SESSAO; DROP TABLE PACOTE;", nullptr,
-                               nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "DROP TABLE USUARIO; DROP TABLE SESSAO; DROP TABLE PACOTE; DROP TABLE FALHAENTRADA;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
     }
     const QStringList upgrade = {QStringLiteral("--sqlite"), path(), QStringLiteral("--add-missing-tables")};
     const ToolRun first = makedb(upgrade);
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_TRUE(first.out.contains(QStringLiteral("USUARIO, SESSAO, PACOTE"))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("USUARIO, SESSAO, PACOTE, FALHAENTRADA")))
+        << first.out.toStdString();
     {
         SqliteHandle db = openReadOnly(path());
-        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 16);
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'IX_SESSAO_EXPIRA'"), 1);
         EXPECT_GT(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
     }
