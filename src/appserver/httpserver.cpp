@@ -17,7 +17,6 @@
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/dataset/rowstream.h"
-#include "platform/net/signin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -68,6 +68,7 @@ DemoWorld::~DemoWorld()
     if (!mHostOpen)
         return;
     HostSession::set({});
+    mTestSql.reset();
     dtmDBGeral().close();
 }
 
@@ -75,6 +76,7 @@ void DemoWorld::openHost(ScriptedDialogs &dialogs)
 {
     HostSettings::load(settingsPath());
     dtmDBGeral().open(HostSettings::file().database());
+    mTestSql.emplace(QString());
     mHostOpen = true;
     dialogs.signIns.push_back({mServer->userName(), mServer->userPassword()});
     if (!SignInHost())
