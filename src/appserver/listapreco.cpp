@@ -16,8 +16,6 @@ namespace xpl {
 
 namespace {
 
-using wire::ArgKind;
-
 // The reply's fields: the direct export's fields of the exchange table first, then what the
 // client lists for a rejected row. Columns 0-15 of the query below fill fields 0-15; columns
 // 16-21, the payment terms, become the DOS codes CNDPGTO1-6 and the flag stErroFormPgto (field 22)
@@ -276,12 +274,6 @@ QString listaPrecoSql(const PriceSelection &selection)
 {
     return QLatin1String(selectColumns) + QLatin1String(fromTables) + selection.conditions() +
            QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
-}
-
-QList<wire::ArgKind> listaPrecoArgKinds()
-{
-    return {ArgKind::String, ArgKind::String, ArgKind::Date,  ArgKind::Date,
-            ArgKind::String, ArgKind::String, ArgKind::String};
 }
 
 CallResult getListaPreco(CallContext &context, QList<wire::Arg> &args)

@@ -12,7 +12,7 @@ namespace xpl {
 struct PriceSelection;
 
 // GetListaPreco(ref s regions, s centralBranch, d initial, d final, s mode, ref s buyers,
-//               ref s lists) of "Xpl04810.rdmExportaListaPr": the collected prices of the price
+//               ref s lists) of calls::exportModule: the collected prices of the price
 // lists that the central purchasing branch owns, one row per price and region of its list, for
 // the lists valid in the region during the period (a null date leaves that side open), the
 // selected regions and buyers ("T": all; key lists as 'K1','K2') and price lists (empty or "T":
@@ -46,8 +46,5 @@ private:
 QString listaPrecoSql(const PriceSelection &selection);
 inline constexpr int listaPrecoFirstTermColumn = 16;
 inline constexpr int listaPrecoTermCount = 6;
-
-// The argument kinds of getListaPreco, in order.
-QList<wire::ArgKind> listaPrecoArgKinds();
 
 } // namespace xpl

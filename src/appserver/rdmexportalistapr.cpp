@@ -19,8 +19,6 @@ namespace xpl {
 
 namespace {
 
-using wire::ArgKind;
-
 constexpr int programCodeWidth = 8;
 constexpr int folderWidth = 100;
 
@@ -206,22 +204,17 @@ CallResult getPesqLista(CallContext &context, QList<wire::Arg> &args)
 
 } // namespace
 
-RdmExportaListaPr::RdmExportaListaPr() : RemoteModule(QLatin1String(name))
+RdmExportaListaPr::RdmExportaListaPr() : RemoteModule(QLatin1String(calls::exportModule))
 {
-    addMethod(QStringLiteral("GetParamGeral"), {ArgKind::String}, getParamGeral);
-    addMethod(QStringLiteral("GetDiretorios"), {ArgKind::String}, getDiretorios);
+    addMethod(calls::GetParamGeral, getParamGeral);
+    addMethod(calls::GetDiretorios, getDiretorios);
     // Reading is open to every signed-in user; writing a folder and exporting need the export right.
-    addMethod(QStringLiteral("SetDiretorio"), {ArgKind::String, ArgKind::String}, setDiretorio,
-              Access::Export);
-    addMethod(
-        QStringLiteral("GetPesqLista"),
-        {ArgKind::String, ArgKind::String, ArgKind::Date, ArgKind::Date, ArgKind::String, ArgKind::String},
-        getPesqLista);
-    addMethod(QStringLiteral("GetListaPreco"), listaPrecoArgKinds(), getListaPreco, Access::Export);
-    addMethod(QStringLiteral("PreparaExporListPrGR"), preparaExporListPrGRArgKinds(), preparaExporListPrGR,
-              Access::Export);
-    addMethod(QStringLiteral("CompactaExpListaPr"), packageArgKinds(), compactaExpListaPr, Access::Export);
-    addMethod(QStringLiteral("FinalizaExpListaPr"), packageArgKinds(), finalizaExpListaPr, Access::Export);
+    addMethod(calls::SetDiretorio, setDiretorio, Access::Export);
+    addMethod(calls::GetPesqLista, getPesqLista);
+    addMethod(calls::GetListaPreco, getListaPreco, Access::Export);
+    addMethod(calls::PreparaExporListPrGR, preparaExporListPrGR, Access::Export);
+    addMethod(calls::CompactaExpListaPr, compactaExpListaPr, Access::Export);
+    addMethod(calls::FinalizaExpListaPr, finalizaExpListaPr, Access::Export);
 }
 
 } // namespace xpl

@@ -4,13 +4,12 @@
 
 namespace xpl {
 
-// The remote module of the price-list export, "Xpl04810.rdmExportaListaPr": its eight calls,
-// registered with their argument kinds. GetListaPreco is in listapreco.h, the regional package
+// The remote module of the price-list export (calls::exportModule): its eight calls, registered
+// from the call table. GetListaPreco is in listapreco.h, the regional package
 // calls in regionalpackage.h, the others beside their registration.
 class RdmExportaListaPr final : public RemoteModule
 {
 public:
-    static constexpr const char *name = "Xpl04810.rdmExportaListaPr";
     RdmExportaListaPr();
 };
 

@@ -8,6 +8,7 @@
 #include "platform/contract/exchangefields.h"
 #include "platform/contract/ftpaccess.h"
 #include "platform/contract/packagepath.h"
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/zip/zipwriter.h"
@@ -26,8 +27,6 @@
 namespace xpl {
 
 namespace {
-
-using wire::ArgKind;
 
 constexpr int maxKeyTries = 1000;
 
@@ -312,17 +311,6 @@ QString accessValue(const AppServerSettings &settings, const QString &key, const
 
 } // namespace
 
-QList<wire::ArgKind> preparaExporListPrGRArgKinds()
-{
-    return {ArgKind::String, ArgKind::String, ArgKind::Date,   ArgKind::Date,
-            ArgKind::String, ArgKind::String, ArgKind::String, ArgKind::String};
-}
-
-QList<wire::ArgKind> packageArgKinds()
-{
-    return {ArgKind::String};
-}
-
 CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args)
 {
     const QString region = args[0].text;
@@ -354,7 +342,7 @@ CallResult preparaExporListPrGR(CallContext &context, QList<wire::Arg> &args)
         return CallResult::text(QFileInfo(folder).fileName());
     } catch (const HostError &error) {
         discardPackage(context, folder, recorded);
-        return CallResult::text(QStringLiteral("ERRO") + error.text());
+        return CallResult::text(QLatin1String(calls::replyError) + error.text());
     } catch (...) {
         discardPackage(context, folder, recorded);
         throw;
@@ -370,7 +358,7 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
         folder = packageFolder(settings, args[0].text);
         requireOwnPackage(context, folder, Gone::Refused);
     } catch (const HostError &error) {
-        return CallResult::text(QStringLiteral("ERRO_ZIP") + error.text());
+        return CallResult::text(QLatin1String(calls::replyZipError) + error.text());
     }
     try {
         const QString packet = folder + QLatin1Char('/') + packagePacketName();
@@ -397,7 +385,7 @@ CallResult compactaExpListaPr(CallContext &context, QList<wire::Arg> &args)
         return CallResult::text(formatFtpAccess(access));
     } catch (const HostError &error) {
         discardPackage(context, folder, true);
-        return CallResult::text(QStringLiteral("ERRO_ZIP") + error.text());
+        return CallResult::text(QLatin1String(calls::replyZipError) + error.text());
     }
 }
 

@@ -55,10 +55,13 @@ const RemoteMethod *RemoteModule::method(const QString &name) const
     return found == mMethods.cend() ? nullptr : &found.value();
 }
 
-void RemoteModule::addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body, Access access)
+void RemoteModule::addMethod(const calls::Call &call, MethodBody body, Access access)
 {
-    const QString key = name.toLower();
-    mMethods.insert(key, RemoteMethod{std::move(name), std::move(argKinds), std::move(body), access});
+    if (call.moduleName() != mServerName)
+        throw HostError(QStringLiteral("O método %1 é do módulo %2, não de %3.")
+                            .arg(call.name(), call.moduleName(), mServerName));
+    mMethods.insert(call.name().toLower(),
+                    RemoteMethod{call.name(), call.argKinds(), std::move(body), access});
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/contract/servercalls.h"
 #include "platform/dataset/fielddef.h"
 #include "platform/net/wireprotocol.h"
 #include "platform/sql/database.h"
@@ -160,7 +161,7 @@ struct RemoteMethod
     Access access = Access::SignedIn;
 };
 
-// A named remote module (e.g. "Xpl04810.rdmExportaListaPr") with its table of methods.
+// A named remote module (one of platform/contract/servercalls.h) with its table of methods.
 // Names are matched without regard to case, as late-bound calls are.
 class RemoteModule
 {
@@ -171,8 +172,8 @@ public:
     const RemoteMethod *method(const QString &name) const; // null when unknown
 
 protected:
-    void addMethod(QString name, QList<wire::ArgKind> argKinds, MethodBody body,
-                   Access access = Access::SignedIn);
+    // Registers the call table's method with its parameters' kinds.
+    void addMethod(const calls::Call &call, MethodBody body, Access access = Access::SignedIn);
 
 private:
     QString mServerName;

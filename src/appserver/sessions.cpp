@@ -21,8 +21,6 @@ namespace xpl {
 
 namespace {
 
-using wire::ArgKind;
-
 constexpr int maxLoginLength = 30;
 
 qint64 nowSeconds()
@@ -183,10 +181,10 @@ bool isTokenForm(const QByteArray &token)
 
 } // namespace
 
-RdmSessao::RdmSessao() : RemoteModule(QLatin1String(sessionServerName))
+RdmSessao::RdmSessao() : RemoteModule(QLatin1String(calls::sessionModule))
 {
-    addMethod(QLatin1String(signInMethod), {ArgKind::String, ArgKind::String}, entrar, Access::Open);
-    addMethod(QLatin1String(signOutMethod), {}, sair);
+    addMethod(calls::Entrar, entrar, Access::Open);
+    addMethod(calls::Sair, sair);
 }
 
 void requireAccessTables(const AppServerSettings &settings)

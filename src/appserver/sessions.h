@@ -6,7 +6,7 @@
 
 namespace xpl {
 
-// The session module "Xpl.rdmSessao": Entrar (sign-in, open to anyone) and Sair (sign-out).
+// The session module (calls::sessionModule): Entrar (sign-in, open to anyone) and Sair (sign-out).
 // Sessions live in the company database (table SESSAO, under the digest of their token), so every
 // application server on the same database accepts them. Failed sign-ins from one address make
 // the next attempt wait, growing with each failure.

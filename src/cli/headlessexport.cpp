@@ -20,6 +20,7 @@
 #include "platform/core/installpaths.h"
 #include "platform/core/programlog.h"
 #include "platform/core/settings.h"
+#include "platform/net/servercall.h"
 
 #include <QDir>
 
@@ -107,10 +108,10 @@ QString loadScreenState(ExportContext &ctx)
 {
     ctx.netExportListPr.connect();
     ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
+        callServer(ctx.netExportListPr, calls::GetParamGeral, {ServerArg::value(QString())}), true, 0));
     ctx.cdsDiretorios.loadFromPacket(
-        CheckResultServ(ctx.netExportListPr.call(QStringLiteral("GetDiretorios"),
-                                                 {ServerArg::value(ExportContext::screenCode())}),
+        CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
+                                   {ServerArg::value(ExportContext::screenCode())}),
                         true, 0));
     ctx.cdsDiretorios.first();
     return ctx.cdsDiretorios.isEmpty() ? QString()

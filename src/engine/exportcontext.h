@@ -3,6 +3,7 @@
 #include "engine/export/exportresult.h"
 #include "engine/exportscreen.h"
 #include "host/base/messages.h"
+#include "platform/contract/servercalls.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dbf/dbftable.h"
@@ -30,7 +31,7 @@ public:
     ExportScreen &screen;
     TMessages &msgPadrao;
 
-    TNetConnection netExportListPr{QStringLiteral("Xpl04810.rdmExportaListaPr")};
+    TNetConnection netExportListPr{QLatin1String(calls::exportModule)};
 
     ClientDataSet cdsParamGeral{QStringLiteral("cdsParamGeral")};
     ClientDataSet cdsDiretorios{QStringLiteral("cdsDiretorios")};

@@ -14,6 +14,7 @@
 #include "host/ui/showavi.h"
 #include "host/ui/spineditplus.h"
 #include "host/ui/waitanimation.h"
+#include "platform/net/servercall.h"
 #include "screen/package.h"
 
 #include <QCheckBox>
@@ -79,7 +80,7 @@ void TfrmExportaListaPr::FormActivate()
     const auto done = qScopeGuard([this] { mActivating = false; });
 
     ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
+        callServer(ctx.netExportListPr, calls::GetParamGeral, {ServerArg::value(QString())}), true, 0));
     chbDirPorFilial->setVisible(ctx.idSisDos() == QLatin1String("3"));
     ctx.stRegiao = QStringLiteral("T");
     ctx.stComprador = QStringLiteral("T");
@@ -87,8 +88,8 @@ void TfrmExportaListaPr::FormActivate()
     edtNmSemInicial->setText(NomeSemana(depDtInicial->GetDate()));
     edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
     ctx.cdsDiretorios.loadFromPacket(
-        CheckResultServ(ctx.netExportListPr.call(QStringLiteral("GetDiretorios"),
-                                                 {ServerArg::value(ExportContext::screenCode())}),
+        CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
+                                   {ServerArg::value(ExportContext::screenCode())}),
                         true, 0));
     ctx.cdsDiretorios.first();
     medDiretorio->setText(ctx.cdsDiretorios.isEmpty()

@@ -4,6 +4,7 @@
 // prepared it; the per-user package quota; failed sign-ins slow the address down.
 
 #include "platform/auth/secrets.h"
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/net/netconnection.h"
@@ -152,7 +153,7 @@ std::unique_ptr<AppServerProcess> SessionTest::sServer;
 TEST_F(SessionTest, EveryCallWithoutAValidSessionIsRefusedWithNoData)
 {
     const SessionTicket signedOut = signIn(sServer->userName(), sServer->userPassword());
-    ASSERT_TRUE(call(signedOut.token, QLatin1String(signOutMethod), {}, QLatin1String(sessionServerName)).ok);
+    ASSERT_TRUE(call(signedOut.token, calls::Sair.name(), {}, QLatin1String(calls::sessionModule)).ok);
     // Expired after the last sign-in, which clears expired sessions away.
     const SessionTicket expired = signIn(sServer->userName(), sServer->userPassword());
     sql(QStringLiteral("UPDATE SESSAO SET NREXPIRA = 0 WHERE DSTOKEN = ?"),
@@ -210,10 +211,10 @@ TEST_F(SessionTest, EveryCallWithoutAValidSessionIsRefusedWithNoData)
 TEST_F(SessionTest, SignInKeepsOnlyDigestsAndNeverEchoesThePassword)
 {
     QString password = sServer->userPassword();
-    TNetConnection connection{QLatin1String(sessionServerName)};
+    TNetConnection connection{QLatin1String(calls::sessionModule)};
     connection.setPort(sServer->port());
     const ServerReply reply = connection.call(
-        QLatin1String(signInMethod), {ServerArg::value(sServer->userName()), ServerArg::ref(password)});
+        calls::Entrar.name(), {ServerArg::value(sServer->userName()), ServerArg::ref(password)});
     ASSERT_TRUE(reply.ok) << reply.error.toStdString();
     EXPECT_EQ(password, QString()) << "the reply carried the password back";
     const QByteArray token = reply.text().section(QLatin1Char('\n'), 0, 0).toLatin1();
@@ -346,9 +347,9 @@ QString signInForwarded(const AppServerProcess &server, const QString &password,
     QList<wire::Arg> args(2);
     args[0].text = server.userName();
     args[1].text = password;
-    const auto result = client.Post(
-        wire::callPath(QLatin1String(sessionServerName), QLatin1String(signInMethod)).toStdString(), headers,
-        wire::encodeArgs(args).toStdString(), "application/json");
+    const auto result =
+        client.Post(wire::callPath(QLatin1String(calls::sessionModule), calls::Entrar.name()).toStdString(),
+                    headers, wire::encodeArgs(args).toStdString(), "application/json");
     if (!result)
         return QStringLiteral("sem resposta");
     const QByteArray body = QByteArray::fromStdString(result->body);

@@ -5,6 +5,7 @@
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
 #include "platform/contract/exchangefields.h"
+#include "platform/net/servercall.h"
 
 #include <algorithm>
 #include <limits>
@@ -166,8 +167,8 @@ void ExportarDireto(ExportContext &ctx)
 
     ctx.cdsListaPreco.close();
     DirectRows rows(ctx);
-    const ServerReply answer = ctx.netExportListPr.callRows(
-        QStringLiteral("GetListaPreco"),
+    const ServerReply answer = callServerRows(
+        ctx.netExportListPr, calls::GetListaPreco,
         {ServerArg::ref(ctx.stRegiao), ServerArg::value(centralBranch(ctx)),
          ServerArg::date(screen.date(ScreenControl::depDtInicial)),
          ServerArg::date(screen.date(ScreenControl::depDtFinal)), ServerArg::value(QStringLiteral("2")),

@@ -42,7 +42,7 @@ struct ExportResult
     ExportOutcome outcome = ExportOutcome::Failed;
     // The message-table key of the text the command ended with: "ExportaOk", "ExportaOkComErro",
     // "NaoExporta", the key of a check ("Regiao_Deve", ..., "DIR_N"; kDateEditRefusal for the
-    // date edit's own check) or of another failure ("Not_File", "ERRO_ZIP"); empty when declined
+    // date edit's own check) or of another failure ("Not_File", calls::replyZipError); empty when declined
     // or when the failure's text came from elsewhere (server, database, file).
     QString messageKey;
     QString message;                       // that text as shown; empty when declined

@@ -13,6 +13,7 @@
 #include "platform/contract/exchangefields.h"
 #include "platform/contract/packagepath.h"
 #include "platform/dbf/posixfile.h"
+#include "platform/net/servercall.h"
 
 #include "platform/core/uiwait.h"
 
@@ -147,10 +148,10 @@ void copyToBranches(ExportContext &ctx, const QString &region, const QString &re
 ServerReply preparePackage(TNetConnection &net, const QString &region, const QString &centralBranch,
                            const QDate &initial, const QDate &final, QString &buyers, QString &lists)
 {
-    return net.call(QStringLiteral("PreparaExporListPrGR"),
-                    {ServerArg::value(region), ServerArg::value(centralBranch), ServerArg::date(initial),
-                     ServerArg::date(final), ServerArg::value(QStringLiteral("3")), ServerArg::ref(buyers),
-                     ServerArg::ref(buyers), ServerArg::ref(lists)});
+    return callServer(net, calls::PreparaExporListPrGR,
+                      {ServerArg::value(region), ServerArg::value(centralBranch), ServerArg::date(initial),
+                       ServerArg::date(final), ServerArg::value(QStringLiteral("3")), ServerArg::ref(buyers),
+                       ServerArg::ref(buyers), ServerArg::ref(lists)});
 }
 
 // A region's package made by the server: the package reply as CompactaExpListaPr left it, the FTP
@@ -231,12 +232,12 @@ private:
         try {
             const ServerReply prepared =
                 preparePackage(*mNet, region, centralBranch, initial, final, buyers, lists);
-            if (!prepared.ok || prepared.text().left(4) == QLatin1String("ERRO"))
+            if (!prepared.ok || calls::hasPrefix(prepared.text(), calls::replyError))
                 return;
             packageReply = prepared.text();
             const ServerReply packed =
-                mNet->call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)});
-            if (!packed.ok || packed.text().left(4) == QLatin1String("ERRO")) {
+                callServer(*mNet, calls::CompactaExpListaPr, {ServerArg::ref(packageReply)});
+            if (!packed.ok || calls::hasPrefix(packed.text(), calls::replyError)) {
                 finish(packageReply);
                 return;
             }
@@ -261,7 +262,7 @@ private:
     void finish(QString packageReply) noexcept
     {
         try {
-            mNet->call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)});
+            callServer(*mNet, calls::FinalizaExpListaPr, {ServerArg::ref(packageReply)});
         } catch (...) {
         }
     }
@@ -293,13 +294,15 @@ void loadRegionRows(ExportContext &ctx, PackageAhead &ahead, const QString &regi
             ctx.netExportListPr, region, ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL")),
             screen.date(ScreenControl::depDtInicial), screen.date(ScreenControl::depDtFinal), ctx.stComprador,
             ctx.stLista));
-        if (packageReply.left(4) == QLatin1String("ERRO"))
-            MensErro(packageReply.mid(4), true);
+        if (calls::hasPrefix(packageReply, calls::replyError))
+            MensErro(calls::afterPrefix(packageReply, calls::replyError), true);
 
         access = textReply(
-            ctx.netExportListPr.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
-        if (access.left(8) == QLatin1String("ERRO_ZIP"))
-            MensErroMsg(ctx.msgPadrao, QStringLiteral("ERRO_ZIP"), access.mid(8));
+            callServer(ctx.netExportListPr, calls::CompactaExpListaPr, {ServerArg::ref(packageReply)}));
+        // The message of a packing failure is the one under the prefix's own key.
+        if (calls::hasPrefix(access, calls::replyZipError))
+            MensErroMsg(ctx.msgPadrao, QLatin1String(calls::replyZipError),
+                        calls::afterPrefix(access, calls::replyZipError));
     }
     if (!nextRegion.isEmpty())
         ahead.start(nextRegion);
@@ -308,8 +311,7 @@ void loadRegionRows(ExportContext &ctx, PackageAhead &ahead, const QString &regi
     ClosingStep removeFolder([&packageReply] { removeWorkFolder(packageReply); });
     GetTableDataFTP(ctx, access, packageReply);
     CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
-        0);
+        callServer(ctx.netExportListPr, calls::FinalizaExpListaPr, {ServerArg::ref(packageReply)}), true, 0);
     ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName(),
                                 maxPacketBytes());
 }

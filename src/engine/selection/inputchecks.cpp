@@ -4,6 +4,7 @@
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
 #include "host/base/strings.h"
+#include "platform/net/servercall.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,9 +131,8 @@ void Vd_Diretorio(ExportContext &ctx, bool mandatory)
 
         storeFolder(ctx.cdsDiretorios, folder);
         const QString stored = ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO"));
-        CheckResultServ(ctx.netExportListPr.call(
-                            QStringLiteral("SetDiretorio"),
-                            {ServerArg::value(ExportContext::screenCode()), ServerArg::value(stored)}),
+        CheckResultServ(callServer(ctx.netExportListPr, calls::SetDiretorio,
+                                   {ServerArg::value(ExportContext::screenCode()), ServerArg::value(stored)}),
                         true, 0);
     });
 }

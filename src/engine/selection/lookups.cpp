@@ -4,6 +4,7 @@
 #include "engine/selection/pesquisalista.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
+#include "platform/net/servercall.h"
 
 namespace xpl {
 
@@ -57,10 +58,9 @@ void fetchPriceLists(ExportContext &ctx, bool allRegions, bool allBuyers)
     // The references come back holding the server's values only from a call that succeeded;
     // what the server leaves in the flags is dropped with them.
     const QByteArray packet = CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("GetPesqLista"),
-                                 {ServerArg::ref(ctx.stRegiao), ServerArg::ref(regionFlag),
-                                  ServerArg::date(initial), ServerArg::date(last),
-                                  ServerArg::ref(ctx.stComprador), ServerArg::ref(buyerFlag)}),
+        callServer(ctx.netExportListPr, calls::GetPesqLista,
+                   {ServerArg::ref(ctx.stRegiao), ServerArg::ref(regionFlag), ServerArg::date(initial),
+                    ServerArg::date(last), ServerArg::ref(ctx.stComprador), ServerArg::ref(buyerFlag)}),
         true, 0);
     // A packet that does not load must not cost the rows of the previous lookup.
     const QByteArray previous = ctx.cdsPesqLista.isActive() ? ctx.cdsPesqLista.toPacket() : QByteArray();

@@ -1,5 +1,6 @@
 #include "platform/net/netconnection.h"
 
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/uiwait.h"
 #include "platform/dataset/datapacketwriter.h"
@@ -130,7 +131,7 @@ void TNetConnection::connect()
                              .arg(address(), cause) +
                          check);
     };
-    const httplib::Result result = uiWait([&] { return client.Get("/ping"); });
+    const httplib::Result result = uiWait([&] { return client.Get(calls::connectCheckPath); });
     if (!result) {
         switch (result.error()) {
         case httplib::Error::Connection: {

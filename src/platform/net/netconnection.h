@@ -65,7 +65,7 @@ public:
 };
 
 // A connection to the application server that makes late-bound calls on one named remote
-// module (e.g. "Xpl04810.rdmExportaListaPr") over HTTP. Not thread-safe: one per thread.
+// module (one of platform/contract/servercalls.h) over HTTP. Not thread-safe: one per thread.
 class TNetConnection
 {
 public:

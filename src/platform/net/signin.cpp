@@ -1,7 +1,7 @@
 #include "platform/net/signin.h"
 
 #include "platform/core/hosterror.h"
-#include "platform/net/netconnection.h"
+#include "platform/net/servercall.h"
 
 #include <QStringList>
 
@@ -14,13 +14,13 @@ constexpr int signInTimeoutSeconds = 60;
 
 SessionTicket SignIn(const ServerSetup &setup, const QString &user, const QString &password)
 {
-    TNetConnection connection{QLatin1String(sessionServerName)};
+    TNetConnection connection{QLatin1String(calls::sessionModule)};
     // The password travels only the way every call does (TLS included).
     connection.OnBeforeConnect = setup;
     connection.setTimeoutSeconds(signInTimeoutSeconds);
     connection.ThrowException = true;
     const ServerReply reply =
-        connection.call(QLatin1String(signInMethod), {ServerArg::value(user), ServerArg::value(password)});
+        callServer(connection, calls::Entrar, {ServerArg::value(user), ServerArg::value(password)});
     const QStringList lines = reply.text().split(QLatin1Char('\n'));
     SessionTicket ticket;
     ticket.user = user;
@@ -43,11 +43,11 @@ void SignOut(const ServerSetup &setup, const QByteArray &token)
 {
     if (token.isEmpty())
         return;
-    TNetConnection connection{QLatin1String(sessionServerName)};
+    TNetConnection connection{QLatin1String(calls::sessionModule)};
     connection.OnBeforeConnect = setup;
     connection.setTimeoutSeconds(10);
     connection.setSessionToken(token);
-    connection.call(QLatin1String(signOutMethod), QList<ServerArg>{});
+    callServer(connection, calls::Sair, {});
 }
 
 } // namespace xpl

@@ -7,13 +7,6 @@
 
 namespace xpl {
 
-// The application server's session module and its two methods (src/platform/net/protocol.md):
-// Entrar(s user, s password) answers the text "<token>\n<expiry ISO 8601 UTC>\n<user name>";
-// Sair() closes the caller's session.
-inline constexpr const char *sessionServerName = "Xpl.rdmSessao";
-inline constexpr const char *signInMethod = "Entrar";
-inline constexpr const char *signOutMethod = "Sair";
-
 // A session opened by a sign-in. The token is a secret: it goes only into the Authorization
 // header of calls, never into a log or a message.
 struct SessionTicket
