@@ -443,7 +443,7 @@ struct AppHttpServer::Impl
     {
         metrics.callEnded(name, end, timer.elapsed());
         if (end != CallEnd::Ok &&
-            name == QLatin1String(sessionServerName) + QLatin1Char('.') + QLatin1String(signInMethod))
+            name == calls::Entrar.moduleName() + QLatin1Char('.') + calls::Entrar.name())
             metrics.signInFailed();
     }
 
