@@ -1,5 +1,7 @@
 #include "support/demoworld.h"
 
+#include "platform/sql/databaselease.h"
+
 #include "host/base/dbgeral.h"
 #include "host/base/session.h"
 #include "platform/core/settings.h"
@@ -129,7 +131,9 @@ void DemoWorld::exec(const QString &sql) const
             throw std::runtime_error(q.lastError().text().toStdString());
     };
     if (mHostOpen) {
-        QSqlDatabase db = QSqlDatabase::database();
+        // The host opens its connection only while a query runs; a lease opens it for this one.
+        DatabaseLease lease{QString()};
+        QSqlDatabase db = lease.database();
         run(db);
     } else {
         withDatabase(databasePath(), run);
@@ -147,7 +151,9 @@ QString DemoWorld::query(const QString &sql) const
             value = q.value(0).toString();
     };
     if (mHostOpen) {
-        QSqlDatabase db = QSqlDatabase::database();
+        // The host opens its connection only while a query runs; a lease opens it for this one.
+        DatabaseLease lease{QString()};
+        QSqlDatabase db = lease.database();
         run(db);
     } else {
         withDatabase(databasePath(), run);
