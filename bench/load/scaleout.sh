@@ -15,7 +15,7 @@
 # their own machines for the real figure.
 #   bench/load/scaleout.sh [--clients C] [--rows N] [--signins S] [--hung K] [--limit SECONDS]
 #   (defaults 100, 100000, 200, 6, 900; XPL_BIN=<bin folder> skips the build, XPL_BENCH_KEEP=1
-#   keeps the work folder)
+#   keeps the work folder, XPL_BENCH_DIRECT=1 goes to PostgreSQL without PgBouncer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 clients=100 rows=100000 signins=200 hung=6 limit=900
@@ -47,19 +47,36 @@ cleanup() {
     kill -CONT "${pids[$name]}" 2>/dev/null || true
     kill "${pids[$name]}" 2>/dev/null && wait "${pids[$name]}" 2>/dev/null || true
   done
+  stop_test_pgbouncer
   stop_test_pg
   if [ -n "${XPL_BENCH_KEEP:-}" ]; then echo "Pasta de trabalho mantida: $work"; else rm -rf "$work"; fi
 }
 # shellcheck disable=SC2317
 stop_test_pg() { :; }
+# shellcheck disable=SC2317
+stop_test_pgbouncer() { :; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 # shellcheck source-path=SCRIPTDIR source=../../tools/testpg.sh
 source "$root/tools/testpg.sh"
 [ -n "${XPL_TEST_PG:-}" ] || { echo "PostgreSQL 15 é necessário para esta medição." >&2; exit 2; }
 field() { sed -E "s/.*$1=([^ ]+).*/\1/" <<<"$XPL_TEST_PG"; }
-database=$(printf '[Database]\nDriver=QPSQL\nHost=%s\nPort=%s\nDatabase=%s\nUser=%s\n' \
+direct=$(printf '[Database]\nDriver=QPSQL\nHost=%s\nPort=%s\nDatabase=%s\nUser=%s\n' \
   "$(field host)" "$(field port)" "$(field dbname)" "$(field user)")
+database=$direct
+# Servers and clients through PgBouncer in transaction pooling, as docs/scale-out.md advises; a
+# pool that covers the streams of three instances' workers.
+if [ -z "${XPL_BENCH_DIRECT:-}" ]; then
+  XPL_PGBOUNCER_POOL_SIZE=${XPL_PGBOUNCER_POOL_SIZE:-40}
+  # shellcheck source-path=SCRIPTDIR source=../../tools/testpgbouncer.sh
+  source "$root/tools/testpgbouncer.sh"
+  if [ -n "${XPL_TEST_PGBOUNCER:-}" ]; then
+    bouncer() { sed -E "s/.*$1=([^ ]+).*/\1/" <<<"$XPL_TEST_PGBOUNCER"; }
+    database=$(printf '[Database]\nDriver=QPSQL\nHost=%s\nPort=%s\nDatabase=%s\nUser=%s\n' \
+      "$(bouncer host)" "$(bouncer port)" "$(field dbname)" "$(field user)")
+    echo "Servidores e clientes pelo PgBouncer (transaction pooling, pool de $XPL_PGBOUNCER_POOL_SIZE)"
+  fi
+fi
 now() { date +%s.%N; }
 seconds() { echo "$2 - $1" | bc -l | xargs printf %.2f; }
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -69,7 +86,7 @@ wait_port() {
 }
 
 mkdir -p "$work/templates"
-printf '%s\n' "$database" >"$work/db.ini"
+printf '%s\n' "$direct" >"$work/db.ini"
 "$bin/xplmakedb" --settings "$work/db.ini" --replace >/dev/null
 password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(18))')
 XPL_BENCH_PASSWORD="$password" "$bin/xplmakedb" --settings "$work/db.ini" --user bench --export-right \
