@@ -22,6 +22,8 @@ install(FILES db/u400_fields.csv ${XPL_BUILD_DATADIR}/template/U400.dbf
 install(FILES config/host.example.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-client/examples COMPONENT client)
 install(FILES packaging/systemd/xplexport.service packaging/systemd/xplexport.timer packaging/cron/xplexport.cron
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-client/examples COMPONENT client)
+install(FILES packaging/logrotate/xplexport DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-client/examples
+  RENAME xplexport.logrotate COMPONENT client)
 
 # Server
 foreach(program xplappserver xplmakedb)
@@ -33,6 +35,8 @@ install(FILES db/schema.sql db/demo.sql DESTINATION ${XPL_DATADIR}/db COMPONENT 
 install(FILES db/postgresql/functions.sql DESTINATION ${XPL_DATADIR}/db/postgresql COMPONENT server)
 # /etc for the /usr prefix, <prefix>/etc otherwise.
 install(FILES packaging/etc/appserver.ini DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xpl04810 COMPONENT server)
+install(FILES packaging/logrotate/xpl04810-server DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d
+  COMPONENT server)
 install(FILES config/appserver.example.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xpl04810-server/examples COMPONENT server)
 configure_file(packaging/systemd/xplappserver.service.in ${CMAKE_BINARY_DIR}/packaging/xplappserver.service @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/xplappserver.service DESTINATION lib/systemd/system COMPONENT server)
@@ -58,9 +62,11 @@ if(HELP2MAN)
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-              ${HELP2MAN} --no-info --no-discard-stderr --section=1
-              --include=${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
+      # UTF-8 for the accented letters (help2man runs the program in its own --locale); the
+      # program found through PATH, so its usage line names it as installed, not by its build path.
+      COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:${program}>:$ENV{PATH}" LC_ALL=C.UTF-8
+              ${HELP2MAN} --locale=C.UTF-8 --no-info --no-discard-stderr --section=1
+              --include=${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m --output=${page} ${program}
       COMMAND gzip -9nf ${page}
       DEPENDS ${program} ${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m
       COMMENT "Manual page ${program}.1")
@@ -86,8 +92,11 @@ endforeach()
 # Debian packages (cpack -G DEB in the build folder).
 set(CPACK_PACKAGE_NAME xpl04810)
 set(CPACK_PACKAGE_VENDOR "XPL")
-set(XPL_PACKAGE_CONTACT "Equipe XPL <xpl@localhost>" CACHE STRING "Maintainer of the Debian packages")
+# The maintainer's address has no built-in value: whoever builds the packages names it when
+# configuring (-DXPL_PACKAGE_CONTACT="Name <address>"); cpack refuses to build without it.
+set(XPL_PACKAGE_CONTACT "" CACHE STRING "Maintainer of the Debian packages: Name <address>")
 set(CPACK_PACKAGE_CONTACT "${XPL_PACKAGE_CONTACT}")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/XplCPackCheck.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Exportação da lista de preços para as filiais (U400.dbf)")
@@ -98,12 +107,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME xpl04810-client)
+# Both database drivers: the company database may be SQLite or PostgreSQL on either side.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS
-  "libqt6sql6-sqlite | libqt6sql6-psql, fonts-liberation, qt6-translations-l10n")
+  "libqt6sql6-sqlite, libqt6sql6-psql, fonts-liberation, qt6-translations-l10n")
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
   "Exportação da lista de preços: cliente\n Cliente MDI com a tela de exportação da lista de preços, o comando\n xplexport para exportações agendadas e a ferramenta maketemplate.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME xpl04810-server)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite | libqt6sql6-psql, adduser, qt6-translations-l10n")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, adduser, qt6-translations-l10n")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION
   "Exportação da lista de preços: servidor de aplicação\n O servidor de aplicação xplappserver (serviço systemd) e a ferramenta\n xplmakedb que cria o banco da empresa em SQLite ou PostgreSQL.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA

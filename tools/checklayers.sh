@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layers of the source tree (README, "What is where"): which folders may use widgets
-# and which folders a folder may include from. Prints every offending include and fails.
+# and which folders a folder may include from; that widget-free targets link no widget library
+# (Qt's or ours); that a test includes only from its own folder and tests/support. Prints every
+# offence and fails.
 #   tools/checklayers.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,11 +21,13 @@ declare -A may_include=(
   [src/screen]="platform host/base host/ui engine screen"
   [src/appserver]="platform appserver"
   [src/cli]="platform host/base engine cli"
-  [tools/makedb]="platform"
+  [tools/makedb]="platform makedb"
   [tools/maketemplate]="platform"
 )
 # Folders whose targets link no QtWidgets and no QtGui.
 widget_free=(src/platform src/host/base src/engine src/appserver src/cli tools/makedb tools/maketemplate)
+# Our libraries that bring widgets along: a widget-free target links none of them.
+widget_libraries="xplhostui|Pkg_xpl04810|xplscreentestsupport"
 
 failures=0
 fail() {
@@ -37,7 +41,8 @@ is_widget_free() {
   return 1
 }
 
-# A Qt header is a widget header when it belongs to QtWidgets or QtGui (<QLabel>, <QtGui/QColor>).
+# A Qt header is a widget header when it belongs to QtWidgets or QtGui (<QLabel>, <QtGui/QColor>,
+# and the lower-case spellings Qt ships too, <qlabel.h>).
 is_widget_header() {
   local h=$1
   case $h in
@@ -70,19 +75,47 @@ for folder in "${!may_include[@]}"; do
         fi
       elif [[ $text =~ \#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]] && is_widget_free "$folder"; then
         inc=${BASH_REMATCH[1]}
-        [[ $inc == Q* ]] && is_widget_header "$inc" &&
+        [[ $inc == Q* || $inc == q*.h ]] && is_widget_header "$inc" &&
           fail "$file:$number includes <$inc>: $folder is widget-free"
       fi
     done < <(grep -n '#[[:space:]]*include' "$file" || true)
   done < <(find "$folder" -name '*.h' -o -name '*.cpp' | sort)
 done
 
-# The widget-free targets must not link the widget libraries either.
+# The widget-free targets must not link the widget libraries either, Qt's or ours.
 for folder in "${widget_free[@]}"; do
   if grep -rqE 'Qt6::(Widgets|Gui)\b' --include=CMakeLists.txt "$folder"; then
     fail "$folder/CMakeLists.txt links Qt6::Widgets or Qt6::Gui: $folder is widget-free"
   fi
+  while IFS= read -r line; do
+    fail "${line%%:*}:$(cut -d: -f2 <<<"$line") links a widget library of ours ($(grep -oE "\b($widget_libraries)\b" <<<"${line#*:*:}" | head -1)): $folder is widget-free"
+  done < <(grep -rnE "\b($widget_libraries)\b" --include=CMakeLists.txt "$folder" | grep -vE '^[^:]*:[0-9]+:[[:space:]]*#' || true)
 done
+
+# A test includes from its own folder and from tests/support only ("support/..."): an include
+# resolves as the compiler finds it, first beside the file, then under tests/ (the test include
+# root); what resolves into src/ is checked by nothing here.
+while IFS= read -r file; do
+  dir=$(dirname "$file")
+  while IFS= read -r line; do
+    number=${line%%:*}
+    text=${line#*:}
+    [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    inc=${BASH_REMATCH[1]}
+    if [ -e "$dir/$inc" ]; then
+      target=$(realpath -m --relative-to="$root" "$dir/$inc")
+    elif [ -e "tests/$inc" ]; then
+      target=$(realpath -m --relative-to="$root" "tests/$inc")
+    else
+      continue
+    fi
+    case $target in
+      tests/support/*) continue ;;
+    esac
+    [ "$(dirname "$target")" = "$dir" ] && continue
+    fail "$file:$number includes \"$inc\" from $(dirname "$target"): a test includes only from its own folder and \"support/...\""
+  done < <(grep -n '#[[:space:]]*include' "$file" || true)
+done < <(find tests -name '*.h' -o -name '*.cpp' | sort)
 
 if [ $failures -gt 0 ]; then
   echo "checklayers: $failures violation(s)"

@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-  libsqlite3-dev sqlite3 libcurl4-openssl-dev libzip-dev zip unzip
+  libsqlite3-dev sqlite3 libpq-dev libcurl4-openssl-dev libzip-dev zip unzip
   libpugixml-dev libcpp-httplib-dev libssl-dev openssl nlohmann-json3-dev libgtest-dev libsodium-dev
   python3-pyftpdlib python3-openssl python3-cryptography python3-dbfread strace
   xvfb xauth fonts-dejavu-core fonts-liberation qt6-translations-l10n
-  postgresql haproxy iproute2 gdal-bin bc time
-  help2man lintian dpkg-dev fakeroot file
+  postgresql pgbouncer haproxy iproute2 gdal-bin bc time
+  help2man lintian dpkg-dev fakeroot file faketime
 )
 
 missing=()

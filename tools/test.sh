@@ -11,11 +11,15 @@ quick=0
 "$root/tools/setup.sh"
 # The layers of README's "What is where": which folders may use widgets and include what.
 "$root/tools/checklayers.sh"
+# The C++ files formatted with the committed .clang-format.
+"$root/tools/checkformat.sh"
 jobs=$(nproc)
 
 # The database tests run on SQLite and, with this server, on PostgreSQL too.
 source "$root/tools/testpg.sh"
-trap stop_test_pg EXIT
+# And a PgBouncer in transaction pooling in front of it, for the cases that run through a pooler.
+source "$root/tools/testpgbouncer.sh"
+trap 'stop_test_pgbouncer; stop_test_pg' EXIT
 
 "$root/tools/build.sh" ci -DXPL_WERROR=ON
 ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"

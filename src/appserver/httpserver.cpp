@@ -2,6 +2,8 @@
 
 #include "appserver/connectionio.h"
 #include "appserver/httplimits.h"
+#include "appserver/metrics.h"
+#include "appserver/readiness.h"
 #include "appserver/remotemodule.h"
 #include "appserver/requestreader.h"
 #include "appserver/serverlog.h"
@@ -13,7 +15,9 @@
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/dataset/rowstream.h"
+#include "platform/net/signin.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
 #include <cerrno>
@@ -223,6 +227,20 @@ private:
     httplib::DataSink &mSink;
 };
 
+// Requests answered on the connection's own thread: the connect check, the readiness check and
+// the metrics take no database and no time, so a server whose workers are all busy still
+// answers them at once.
+bool answeredWithoutWorker(const std::string &pending)
+{
+    for (const char *path : {calls::connectCheckPath, "/ready", "/metrics"}) {
+        const std::string start = std::string("GET ") + path;
+        if (pending.compare(0, start.size(), start) == 0 && pending.size() > start.size() &&
+            (pending[start.size()] == ' ' || pending[start.size()] == '?'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // httplib's server with its connection handling replaced: each request is first read whole
@@ -231,9 +249,9 @@ class GuardedServer final : public httplib::Server
 {
 public:
     GuardedServer(const HttpLimits &limits, int maxConnections, const TlsServerContext *tls,
-                  WorkerPool &workers, ServerLog &log)
+                  WorkerPool &workers, ServerLog &log, ServerMetrics &metrics)
         : mLimits(limits), mMaxConnections(maxConnections), mTls(tls ? tls->get() : nullptr),
-          mWorkers(workers), mLog(log)
+          mWorkers(workers), mLog(log), mMetrics(metrics)
     {
         new_task_queue = [maxConnections] { return new ConnectionThreads(maxConnections); };
     }
@@ -264,6 +282,7 @@ private:
     SSL_CTX *const mTls;
     WorkerPool &mWorkers;
     ServerLog &mLog;
+    ServerMetrics &mMetrics;
     std::atomic<bool> mStopping = false;
 };
 
@@ -318,6 +337,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         refuseConnection(sock);
         return true;
     }
+    const GaugeHold open(mMetrics, &ServerMetrics::connections);
     ConnectionIo io(sock, mTls, mStopping);
     const auto handshake =
         io.handshake(ConnectionIo::Clock::now() + std::chrono::milliseconds(mLimits.requestTimeoutMs));
@@ -354,7 +374,16 @@ void GuardedServer::serve(ConnectionIo &io, RequestReader &reader)
         bool connectionClosed = false;
         bool ok = false;
         RequestStream stream(io, reader.pending().data(), outcome.size, mLimits.writeTimeoutMs);
-        mWorkers.run([&] { ok = process_request(stream, last, connectionClosed, nullptr); });
+        if (answeredWithoutWorker(reader.pending())) {
+            ok = process_request(stream, last, connectionClosed, nullptr);
+        } else {
+            std::optional<GaugeHold> waiting(std::in_place, mMetrics, &ServerMetrics::waitingRequests);
+            mWorkers.run([&] {
+                waiting.reset();
+                const GaugeHold busy(mMetrics, &ServerMetrics::busyWorkers);
+                ok = process_request(stream, last, connectionClosed, nullptr);
+            });
+        }
         reader.consume(outcome.size);
         if (!ok || connectionClosed || last)
             break;
@@ -369,9 +398,12 @@ struct AppHttpServer::Impl
           tls(settings.certificate.isEmpty()
                   ? nullptr
                   : std::make_unique<TlsServerContext>(settings.certificate, settings.key)),
-          workers(settings.threads),
-          server(limitsOf(settings), settings.maxConnections, tls.get(), workers, log)
+          workers(settings.threads), metrics(QCoreApplication::applicationVersion(), settings.threads),
+          readiness(settings.database, std::chrono::seconds(2),
+                    [this](const DatabaseReadiness::Status &status) { readinessChanged(status); }),
+          server(limitsOf(settings), settings.maxConnections, tls.get(), workers, log, metrics)
     {
+        database.setFailureCounter([this] { metrics.databaseFailed(); });
     }
 
     static HttpLimits limitsOf(const AppServerSettings &settings)
@@ -389,46 +421,75 @@ struct AppHttpServer::Impl
     ServerLog &log;
     std::unique_ptr<TlsServerContext> tls;
     WorkerPool workers;
+    ServerMetrics metrics;
+    DatabaseReadiness readiness;
     GuardedServer server;
+
+    void readinessChanged(const DatabaseReadiness::Status &status)
+    {
+        metrics.setDatabaseReachable(status.ready);
+        log.write(status.ready ? QStringLiteral("banco de dados acessível: pronto para chamadas")
+                               : QStringLiteral("banco de dados inacessível: %1").arg(status.reason));
+    }
+    // The registered spelling "Server.Method" of a call, for its counters; names the server
+    // does not have share one label.
+    QString metricsName(const QString &serverName, const QString &method) const
+    {
+        const RemoteModule *module = registry.module(serverName);
+        const RemoteMethod *found = module ? module->method(method) : nullptr;
+        return found ? module->serverName() + QLatin1Char('.') + found->name : ServerMetrics::unknownMethod();
+    }
+    void callEnded(const QString &name, CallEnd end, const QElapsedTimer &timer)
+    {
+        metrics.callEnded(name, end, timer.elapsed());
+        if (end != CallEnd::Ok &&
+            name == calls::Entrar.moduleName() + QLatin1Char('.') + calls::Entrar.name())
+            metrics.signInFailed();
+    }
 
     void handleCall(const httplib::Request &req, httplib::Response &res);
     void sendRows(httplib::Response &res, const RequestContext &context, const QString &call,
-                  const QString &method, CallOutcome outcome, QElapsedTimer timer);
+                  const QString &method, const QString &counted, CallOutcome outcome, QElapsedTimer timer);
 };
 
 // A row-stream reply: the header line, then the rows as the method's cursor gives them, in
 // chunks, on this worker thread; the reply is never held whole.
 void AppHttpServer::Impl::sendRows(httplib::Response &res, const RequestContext &context, const QString &call,
-                                   const QString &method, CallOutcome outcome, QElapsedTimer timer)
+                                   const QString &method, const QString &counted, CallOutcome outcome,
+                                   QElapsedTimer timer)
 {
     std::shared_ptr<RowSource> rows = std::move(outcome.result.rows);
     const QByteArray header = wire::encodeRowsHeader(outcome.refs, rows->count());
     res.status = 200;
-    res.set_chunked_content_provider("application/octet-stream", [this, rows, header, context, call, method,
-                                                                  timer](size_t,
-                                                                         httplib::DataSink &sink) mutable {
-        ChunkSink out(sink);
-        try {
-            out.write(header.constData(), std::size_t(header.size()));
-            RowStreamWriter writer(out);
-            const QString error = registry.streamRows(method, *rows, writer, database);
-            rows.reset(); // ends the query and its transaction now
-            if (error.isEmpty())
-                log.call(context, call, QStringLiteral("ok %1 registros").arg(writer.rowCount()),
-                         timer.elapsed());
-            else
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, rows, header, context, call, method, counted, timer](size_t, httplib::DataSink &sink) mutable {
+            ChunkSink out(sink);
+            try {
+                out.write(header.constData(), std::size_t(header.size()));
+                RowStreamWriter writer(out);
+                const QString error = registry.streamRows(method, *rows, writer, database);
+                rows.reset(); // ends the query and its transaction now
+                metrics.rowsStreamed(writer.rowCount());
+                callEnded(counted, error.isEmpty() ? CallEnd::Ok : CallEnd::Error, timer);
+                if (error.isEmpty())
+                    log.call(context, call, QStringLiteral("ok %1 registros").arg(writer.rowCount()),
+                             timer.elapsed());
+                else
+                    log.call(context, call,
+                             QStringLiteral("erro após %1 registros: %2").arg(writer.rowCount()).arg(error),
+                             timer.elapsed());
+            } catch (const SinkFailure &) {
+                rows.reset();
+                callEnded(counted, CallEnd::Error, timer);
                 log.call(context, call,
-                         QStringLiteral("erro após %1 registros: %2").arg(writer.rowCount()).arg(error),
+                         QStringLiteral("erro: o cliente encerrou a conexão durante a resposta"),
                          timer.elapsed());
-        } catch (const SinkFailure &) {
-            rows.reset();
-            log.call(context, call, QStringLiteral("erro: o cliente encerrou a conexão durante a resposta"),
-                     timer.elapsed());
-            return false;
-        }
-        sink.done();
-        return true;
-    });
+                return false;
+            }
+            sink.done();
+            return true;
+        });
 }
 
 void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Response &res)
@@ -445,10 +506,12 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     const QString serverName = QString::fromStdString(req.matches[1].str());
     const QString method = QString::fromStdString(req.matches[2].str());
     const QString call = serverName + QLatin1Char('.') + method;
+    const QString counted = metricsName(serverName, method);
     QString error;
     std::optional<QList<wire::Arg>> args =
         wire::decodeArgs(QByteArrayView(req.body.data(), qsizetype(req.body.size())), &error);
     if (!args) {
+        callEnded(counted, CallEnd::Refused, timer);
         log.call(context, call, QStringLiteral("recusada 400: %1").arg(error), timer.elapsed());
         res.status = 400;
         res.set_content(QStringLiteral("Requisição malformada: %1\n").arg(error).toStdString(),
@@ -465,16 +528,18 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
     if (!outcome.user.isEmpty())
         context.user = outcome.user;
     if (outcome.ok && outcome.result.rows) {
-        sendRows(res, context, call, method, std::move(outcome), timer);
+        sendRows(res, context, call, method, counted, std::move(outcome), timer);
         return;
     }
     auto reply = std::make_shared<ReplyBytes>();
     if (outcome.ok) {
         reply->header = wire::encodeOkHeader(outcome.result.kind, outcome.refs);
         reply->payload = std::move(outcome.result.payload);
+        callEnded(counted, CallEnd::Ok, timer);
         log.call(context, call, QStringLiteral("ok %1 bytes").arg(reply->payload.size()), timer.elapsed());
     } else {
         reply->header = wire::encodeErrorHeader(outcome.error);
+        callEnded(counted, CallEnd::Error, timer);
         log.call(context, call, QStringLiteral("erro: %1").arg(outcome.error), timer.elapsed());
     }
     res.status = 200;
@@ -499,6 +564,24 @@ AppHttpServer::AppHttpServer(const AppServerSettings &settings, const ModuleRegi
         res.set_content("pong", "text/plain");
     });
     Impl *impl = mImpl.get();
+    // Ready for calls: the database answered the last check. The reason goes only to the log.
+    server.Get("/ready", [impl](const httplib::Request &, httplib::Response &res) {
+        const DatabaseReadiness::Status status = impl->readiness.status();
+        res.status = status.ready ? 200 : 503;
+        res.set_content(status.ready ? "pronto\n" : "O servidor de aplicação não alcança o banco de dados.\n",
+                        "text/plain; charset=utf-8");
+    });
+    // Counters only, no session; from the addresses of [Server] MetricsFrom (default: loopback).
+    server.Get("/metrics", [impl](const httplib::Request &req, httplib::Response &res) {
+        if (!impl->settings.metricsAllowedFrom(QString::fromStdString(req.remote_addr))) {
+            res.status = 403;
+            res.set_content("As métricas só são servidas aos endereços de [Server] MetricsFrom.\n",
+                            "text/plain; charset=utf-8");
+            return;
+        }
+        const QByteArray text = impl->metrics.render();
+        res.set_content(text.constData(), std::size_t(text.size()), ServerMetrics::contentType());
+    });
     server.Post(R"(/call/([^/]+)/([^/]+))",
                 [impl](const httplib::Request &req, httplib::Response &res) { impl->handleCall(req, res); });
     server.set_exception_handler(

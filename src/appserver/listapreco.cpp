@@ -16,7 +16,6 @@ namespace xpl {
 
 namespace {
 
-
 // The reply's fields: the direct export's fields of the exchange table first, then what the
 // client lists for a rejected row. Columns 0-15 of the query below fill fields 0-15; columns
 // 16-21, the payment terms, become the DOS codes CNDPGTO1-6 and the flag stErroFormPgto (field 22)

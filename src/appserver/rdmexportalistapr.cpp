@@ -19,7 +19,6 @@ namespace xpl {
 
 namespace {
 
-
 constexpr int programCodeWidth = 8;
 constexpr int folderWidth = 100;
 

@@ -28,7 +28,6 @@ namespace xpl {
 
 namespace {
 
-
 constexpr int maxKeyTries = 1000;
 
 // The fields of ListaPreco.xml, by the exchange table's names and widths.

@@ -60,7 +60,8 @@ void RemoteModule::addMethod(const calls::Call &call, MethodBody body, Access ac
     if (call.moduleName() != mServerName)
         throw HostError(QStringLiteral("O método %1 é do módulo %2, não de %3.")
                             .arg(call.name(), call.moduleName(), mServerName));
-    mMethods.insert(call.name().toLower(), RemoteMethod{call.name(), call.argKinds(), std::move(body), access});
+    mMethods.insert(call.name().toLower(),
+                    RemoteMethod{call.name(), call.argKinds(), std::move(body), access});
 }
 
 namespace {

@@ -73,16 +73,23 @@ AppServerSettings AppServerSettings::load(const QString &path)
                            "para atender na rede por HTTPS.")
                 .arg(settings.path, settings.address));
 
-    const QStringList proxies = file.text(QStringLiteral("Server/TrustedProxies"))
-                                    .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
-    for (const QString &proxy : proxies) {
-        const std::optional<QString> address = normalIpAddress(proxy);
-        if (!address)
-            throw badSetting(
-                settings.path, QStringLiteral("[Server] TrustedProxies"),
-                QStringLiteral("deve listar endereços IP (\"%1\" não é um)").arg(proxy.left(60)));
-        settings.trustedProxies.append(*address);
-    }
+    const auto addressList = [&](const QString &key) {
+        QStringList list;
+        const QStringList items =
+            file.text(QStringLiteral("Server/") + key)
+                .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        for (const QString &item : items) {
+            const std::optional<QString> address = normalIpAddress(item);
+            if (!address)
+                throw badSetting(
+                    settings.path, QStringLiteral("[Server] ") + key,
+                    QStringLiteral("deve listar endereços IP (\"%1\" não é um)").arg(item.left(60)));
+            list.append(*address);
+        }
+        return list;
+    };
+    settings.trustedProxies = addressList(QStringLiteral("TrustedProxies"));
+    settings.metricsFrom = addressList(QStringLiteral("MetricsFrom"));
 
     settings.database = file.database();
     if (settings.database.database.isEmpty())
@@ -118,6 +125,21 @@ std::optional<QString> normalIpAddress(const QString &text)
             return QString::fromLatin1(normal);
     }
     return std::nullopt;
+}
+
+bool AppServerSettings::metricsAllowedFrom(const QString &peer) const
+{
+    if (!metricsFrom.isEmpty()) {
+        const std::optional<QString> address = normalIpAddress(peer);
+        return address && metricsFrom.contains(*address);
+    }
+    if (isLoopback(peer))
+        return true;
+    // A server listening on an IPv6 socket sees IPv4 loopback callers as ::ffff:127.x.x.x.
+    in6_addr v6{};
+    const QByteArray text = peer.toLatin1();
+    return ::inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_V4MAPPED(&v6) &&
+           v6.s6_addr[12] == 127;
 }
 
 QString AppServerSettings::requiredPackageSetting(const QString &key) const

@@ -37,6 +37,9 @@ struct AppServerSettings
     // call from one of them is taken to come from the last address of its X-Forwarded-For.
     // Empty (the default): the header is ignored.
     QStringList trustedProxies;
+    // [Server] MetricsFrom: the addresses that may read GET /metrics (normal form). Empty (the
+    // default): loopback callers only, so a monitoring agent on the machine needs no setting.
+    QStringList metricsFrom;
     DatabaseSettings database; // [Database]
     PackageSettings packages;  // [Packages]
     int sessionMinutes = 480;  // [Session] LifetimeMinutes: how long a sign-in stays valid
@@ -49,6 +52,10 @@ struct AppServerSettings
     // The value of a [Packages] setting a call needs (key without group, e.g. "FtpPassword");
     // HostError naming the setting and the file when it is missing or empty.
     QString requiredPackageSetting(const QString &key) const;
+
+    // True when a caller at this address (the connection's peer, never a forwarded one) may read
+    // the metrics: listed in MetricsFrom, or, with MetricsFrom empty, a loopback address.
+    bool metricsAllowedFrom(const QString &peer) const;
 };
 
 // An IPv4 or IPv6 address in one normal text form, so two spellings compare equal; nullopt when

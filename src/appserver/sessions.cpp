@@ -21,7 +21,6 @@ namespace xpl {
 
 namespace {
 
-
 constexpr int maxLoginLength = 30;
 
 qint64 nowSeconds()

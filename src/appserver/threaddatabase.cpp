@@ -70,6 +70,8 @@ QSqlDatabase ThreadDatabase::forCurrentThread()
 
 void ThreadDatabase::dropForCurrentThread()
 {
+    if (mFailureCounter)
+        mFailureCounter();
     if (!threadConnection.name.isEmpty())
         QSqlDatabase::database(threadConnection.name, false).close();
 }

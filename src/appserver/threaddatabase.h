@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 namespace xpl {
 
@@ -24,6 +25,9 @@ public:
     // Closes the calling thread's connection so the next call opens a fresh one: after a
     // database failure the connection may be broken (e.g. the server restarted).
     void dropForCurrentThread();
+    // Called by dropForCurrentThread(), which runs after every database failure of a call (for the
+    // server's metrics). Set before the workers start.
+    void setFailureCounter(std::function<void()> counter) { mFailureCounter = std::move(counter); }
 
     // Opens and closes a connection on the calling thread to check the settings; HostError when
     // the database cannot be opened.
@@ -33,6 +37,7 @@ public:
 
 private:
     DatabaseSettings mSettings;
+    std::function<void()> mFailureCounter;
 };
 
 } // namespace xpl

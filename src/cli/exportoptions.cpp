@@ -59,6 +59,9 @@ public:
 
     const QString &option() const { return mOption; }
 
+    // Whether value() has one to give.
+    bool hasValue() const { return mInline.has_value() || !atEnd(); }
+
 private:
     const QStringList &mArguments;
     qsizetype mIndex = 0;
@@ -75,6 +78,24 @@ int number(const ArgumentReader &reader, const QString &text, const char *what, 
                    .arg(reader.option(), text, QString::fromUtf8(what))
                    .arg(lowest)
                    .arg(highest));
+    return value;
+}
+
+// A week of --semanas: a number from 1 to 53, or "ultima" for the last week of the year the run
+// uses (52 or 53), so a scheduled line covers the whole year in every year.
+constexpr int kLastWeek = -1;
+
+int week(const ArgumentReader &reader, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.compare(QLatin1String("ultima"), Qt::CaseInsensitive) == 0 ||
+        trimmed.compare(QStringLiteral("última"), Qt::CaseInsensitive) == 0)
+        return kLastWeek;
+    bool ok = false;
+    const int value = trimmed.toInt(&ok);
+    if (!ok || value < 1 || value > 53)
+        refuse(QStringLiteral("Valor inválido para %1: '%2' (semana de 1 a 53 ou \"ultima\").")
+                   .arg(reader.option(), text));
     return value;
 }
 
@@ -126,8 +147,8 @@ ExportOptions parseExportOptions(const QStringList &arguments)
             options.finalDate = reader.value("dd/mm/aaaa");
             datesGiven = true;
         } else if (option == QLatin1String("--semanas")) {
-            initialWeek = number(reader, reader.value("semana inicial"), "semana", 1, 53);
-            finalWeek = number(reader, reader.value("semana final"), "semana", 1, 53);
+            initialWeek = week(reader, reader.value("semana inicial"));
+            finalWeek = week(reader, reader.value("semana final"));
         } else if (option == QLatin1String("--ano")) {
             year = number(reader, reader.value("aaaa"), "ano", 1900, 9999);
         } else if (option == QLatin1String("--regioes")) {
@@ -171,17 +192,44 @@ ExportOptions parseExportOptions(const QStringList &arguments)
             refuse(QStringLiteral("Informe o período de validade por datas ou por semanas, não pelos dois."));
         const int weekYear = year.value_or(QDate::currentDate().year());
         const int weeks = WeeksInYear(weekYear);
-        for (int week : {*initialWeek, *finalWeek})
-            if (week > weeks)
+        for (std::optional<int> *given : {&initialWeek, &finalWeek}) {
+            if (**given == kLastWeek)
+                *given = weeks;
+            if (**given > weeks)
                 refuse(QStringLiteral("A semana %1 não existe em %2, que tem %3 semanas.")
-                           .arg(week)
+                           .arg(**given)
                            .arg(weekYear)
                            .arg(weeks));
+        }
         const FormatSettings &format = FormatSettings::current();
         options.initialDate = format.formatDate(DataSemana(*initialWeek, QStringLiteral("I"), weekYear));
         options.finalDate = format.formatDate(DataSemana(*finalWeek, QStringLiteral("F"), weekYear));
     }
     return options;
+}
+
+QString summaryPathIn(const QStringList &arguments)
+{
+    // The options that take values, with how many, so that a value is never read as an option.
+    static const std::pair<const char *, int> valued[] = {
+        {"--settings", 1}, {"--diretorio", 1},  {"--data-inicial", 1}, {"--data-final", 1},
+        {"--semanas", 2},  {"--ano", 1},        {"--regioes", 1},      {"--compradores", 1},
+        {"--listas", 1},   {"--tentativas", 1}, {"--resumo-json", 1}};
+    QString path;
+    ArgumentReader reader(arguments);
+    while (!reader.atEnd()) {
+        const QString option = reader.nextOption();
+        int count = 0;
+        for (const auto &[name, values] : valued)
+            if (option == QLatin1String(name))
+                count = values;
+        for (int i = 0; i < count && reader.hasValue(); ++i) {
+            const QString value = reader.value("");
+            if (option == QLatin1String("--resumo-json"))
+                path = value.isEmpty() ? QString() : QFileInfo(value).absoluteFilePath();
+        }
+    }
+    return path;
 }
 
 QString exportUsage()
@@ -199,7 +247,9 @@ QString exportUsage()
         "  --data-inicial DD/MM/AAAA  Data de validade inicial.\n"
         "  --data-final DD/MM/AAAA    Data de validade final.\n"
         "  --semanas INI FIM          Período pelas semanas do ano (1 a 53), em vez das datas:\n"
-        "                             do primeiro dia da semana INI ao último dia da semana FIM.\n"
+        "                             do primeiro dia da semana INI ao último dia da semana FIM;\n"
+        "                             \"ultima\" é a última semana do ano (52 ou 53), por exemplo\n"
+        "                             --semanas 1 ultima para o ano inteiro em qualquer ano.\n"
         "  --ano AAAA                 Ano das semanas (padrão: o ano corrente).\n"
         "  --regioes todas|CÓDIGOS    Regiões: todas (padrão) ou códigos separados por vírgula.\n"
         "  --compradores todos|CÓDIGOS Compradores: todos (padrão) ou códigos separados por vírgula.\n"

@@ -43,6 +43,10 @@ struct ExportOptions
 // belongs to the export's own checks, in their order.
 ExportOptions parseExportOptions(const QStringList &arguments);
 
+// Where --resumo-json asks the summary to go (absolute), read from the arguments alone, so that a
+// run whose options parseExportOptions refuses still leaves its summary; empty when not given.
+QString summaryPathIn(const QStringList &arguments);
+
 // The text of --help.
 QString exportUsage();
 

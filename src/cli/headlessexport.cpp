@@ -19,6 +19,7 @@
 #include "platform/core/installpaths.h"
 #include "platform/core/programlog.h"
 #include "platform/core/settings.h"
+#include "platform/net/servercall.h"
 
 #include <QDir>
 
@@ -167,6 +168,22 @@ int finish(const ExportResult &result, const TMessages &messages, std::FILE *out
     return toInt(exitCodeFor(result.outcome));
 }
 
+// Writes the run's summary where --resumo-json asked (nowhere when empty); the exit code after it.
+int withSummary(const QString &path, const RunSummary &summary, int code, std::FILE *errors)
+{
+    if (path.isEmpty())
+        return code;
+    try {
+        writeRunSummary(path, summary, code);
+    } catch (const HostError &error) {
+        // Monitoring reads the summary: without it the run counts as failed.
+        writeLine(errors, error.text());
+        if (code == toInt(ExitCode::Success))
+            code = toInt(ExitCode::Failure);
+    }
+    return code;
+}
+
 int run(const ExportOptions &options, std::FILE *out, const ErrorOutput &errors, bool interactive,
         RunSummary &summary)
 {
@@ -257,8 +274,10 @@ int runHeadlessExport(const QStringList &arguments, std::FILE *out, std::FILE *e
     try {
         options = parseExportOptions(arguments);
     } catch (const HostError &error) {
-        writeLine(errors, error.text());
-        return toInt(ExitCode::InvalidInput);
+        // A monitor must not read the previous run's summary as this one's.
+        RunSummary summary;
+        ErrorOutput{errors, summary}.write(error.text());
+        return withSummary(summaryPathIn(arguments), summary, toInt(ExitCode::InvalidInput), errors);
     }
     if (options.help) {
         std::fputs(exportUsage().toUtf8().constData(), out);
@@ -284,17 +303,7 @@ int runHeadlessExport(const QStringList &arguments, std::FILE *out, std::FILE *e
         errorOutput.write(exceptionText(error));
         code = toInt(ExitCode::Failure);
     }
-    if (!options.summaryJsonPath.isEmpty()) {
-        try {
-            writeRunSummary(options.summaryJsonPath, summary, code);
-        } catch (const HostError &error) {
-            // Monitoring reads the summary: without it the run counts as failed.
-            writeLine(errors, error.text());
-            if (code == toInt(ExitCode::Success))
-                code = toInt(ExitCode::Failure);
-        }
-    }
-    return code;
+    return withSummary(options.summaryJsonPath, summary, code, errors);
 }
 
 } // namespace xpl

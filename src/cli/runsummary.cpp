@@ -1,5 +1,6 @@
 #include "cli/runsummary.h"
 
+#include "cli/exitcode.h"
 #include "cli/interruption.h"
 
 #include "platform/core/hosterror.h"
@@ -16,10 +17,20 @@ namespace xpl {
 namespace {
 
 // Stable names a monitoring script can match on.
-QString outcomeName(const RunSummary &summary)
+QString outcomeName(const RunSummary &summary, int exitCode)
 {
-    if (!summary.result)
-        return QStringLiteral("falha");
+    if (!summary.result) {
+        // The command did not run: refused options or codes, or a failure before it.
+        switch (exitCode) {
+        case toInt(ExitCode::InvalidInput):
+            return QStringLiteral("entrada_invalida");
+        case 130:
+        case 143:
+            return QStringLiteral("interrompido");
+        default:
+            return QStringLiteral("falha");
+        }
+    }
     try {
         summary.result->rethrowFailure();
     } catch (const Interrupted &) {
@@ -55,7 +66,7 @@ QByteArray runSummaryJson(const RunSummary &summary, int exitCode)
     json.insert(QStringLiteral("fim"), ended.toString(Qt::ISODateWithMs));
     json.insert(QStringLiteral("duracaoMs"), summary.started.msecsTo(ended));
     json.insert(QStringLiteral("codigoSaida"), exitCode);
-    json.insert(QStringLiteral("resultado"), outcomeName(summary));
+    json.insert(QStringLiteral("resultado"), outcomeName(summary, exitCode));
     json.insert(QStringLiteral("servidor"), summary.server);
     json.insert(QStringLiteral("usuario"), summary.user);
     json.insert(QStringLiteral("diretorio"), QDir::toNativeSeparators(summary.folder));

@@ -13,6 +13,7 @@
 #include "host/ui/showavi.h"
 #include "host/ui/spineditplus.h"
 #include "host/ui/waitanimation.h"
+#include "platform/net/servercall.h"
 #include "screen/package.h"
 
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 // prepared it; the per-user package quota; failed sign-ins slow the address down.
 
 #include "platform/auth/secrets.h"
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
-#include "platform/contract/servercalls.h"
 #include "platform/net/netconnection.h"
 #include "platform/net/signin.h"
 #include "platform/net/wireprotocol.h"
@@ -347,9 +347,9 @@ QString signInForwarded(const AppServerProcess &server, const QString &password,
     QList<wire::Arg> args(2);
     args[0].text = server.userName();
     args[1].text = password;
-    const auto result = client.Post(
-        wire::callPath(QLatin1String(calls::sessionModule), calls::Entrar.name()).toStdString(), headers,
-        wire::encodeArgs(args).toStdString(), "application/json");
+    const auto result =
+        client.Post(wire::callPath(QLatin1String(calls::sessionModule), calls::Entrar.name()).toStdString(),
+                    headers, wire::encodeArgs(args).toStdString(), "application/json");
     if (!result)
         return QStringLiteral("sem resposta");
     const QByteArray body = QByteArray::fromStdString(result->body);

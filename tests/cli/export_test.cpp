@@ -178,6 +178,78 @@ TEST_F(CliExport, QuietRunsWriteAMachineReadableSummary)
     EXPECT_TRUE(run.err.contains(QStringLiteral("Não foi possível gravar o resumo"))) << describe(run);
 }
 
+// The summary is written on every run, with the outcome the exit code stands for: refused options
+// and unknown codes are invalid input (3), never the previous run's file left standing.
+TEST_F(CliExport, TheSummaryTellsEveryRunAsItsExitCode)
+{
+    const QString summaryPath = sEnv->folder() + QStringLiteral("/every-run.json");
+    const QString folder = sEnv->newExportFolder(QStringLiteral("every-run"));
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        const char *firstError;
+    } cases[] = {
+        {"unknown option", args({"--bogus"}), "Opção desconhecida: '--bogus'."},
+        {"week out of range", args({"--semanas", "1", "54"}), "Valor inválido para --semanas: '54'"},
+        {"week the year lacks", args({"--semanas", "1", "53", "--ano", "2026"}),
+         "A semana 53 não existe em 2026, que tem 52 semanas."},
+        {"unknown region", december(folder) + args({"--regioes", "ABC"}), "Região não cadastrada: ABC."},
+    };
+    for (const auto &c : cases) {
+        QFile stale(summaryPath);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        stale.write(R"({"codigoSaida": 0, "resultado": "exportado"})");
+        stale.close();
+
+        const CliRun run =
+            sEnv->run(c.arguments + args({"--sim", "--quiet", "--resumo-json"}) + QStringList{summaryPath});
+        EXPECT_EQ(run.exitCode, 3) << c.name << "\n" << describe(run);
+        QFile file(summaryPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        const QJsonObject summary = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(summary.value(QStringLiteral("codigoSaida")).toInt(), 3) << c.name;
+        EXPECT_EQ(summary.value(QStringLiteral("resultado")).toString(), QStringLiteral("entrada_invalida"))
+            << c.name;
+        EXPECT_EQ(summary.value(QStringLiteral("programa")).toString(), QStringLiteral("xplexport"))
+            << c.name;
+        const QJsonArray errors = summary.value(QStringLiteral("erros")).toArray();
+        ASSERT_FALSE(errors.isEmpty()) << c.name;
+        EXPECT_TRUE(errors[0].toString().startsWith(QString::fromUtf8(c.firstError)))
+            << c.name << ": " << errors[0].toString().toStdString();
+    }
+}
+
+// A price too large for its column ends the export after the rows before it were written: the
+// summary lists the table with those rows.
+TEST_F(CliExport, AFailureMidTableListsTheRowsWritten)
+{
+    const QString folder = sEnv->newExportFolder(QStringLiteral("too-large"));
+    const QString summaryPath = sEnv->folder() + QStringLiteral("/too-large.json");
+    // Price 168 is the 10th of list 8; 162 and 166 before it are rejected, so 7 rows are written.
+    const QString before =
+        sEnv->query(QStringLiteral("SELECT VRPRECUNIT FROM COLETAPRECO WHERE NRCOLEPRECO = 168"));
+    sEnv->exec(QStringLiteral("UPDATE COLETAPRECO SET VRPRECUNIT = 12345678.5 WHERE NRCOLEPRECO = 168"));
+    const CliRun run = sEnv->run(december(folder) + args({"--listas", "8", "--sim", "--resumo-json"}) +
+                                 QStringList{summaryPath});
+    sEnv->exec(QStringLiteral("UPDATE COLETAPRECO SET VRPRECUNIT = %1 WHERE NRCOLEPRECO = 168").arg(before));
+    ASSERT_EQ(run.exitCode, 4) << describe(run);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("PRECUNIT"))) << describe(run);
+    EXPECT_EQ(readDbf(folder + QStringLiteral("/U400.dbf")).value(QStringLiteral("headerCount")).toInt(), 7);
+    EXPECT_TRUE(run.out.contains(folder + QStringLiteral("/U400.dbf: 7 linha(s)\n"))) << describe(run);
+
+    QFile file(summaryPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject summary = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(summary.value(QStringLiteral("resultado")).toString(), QStringLiteral("falha"));
+    const QJsonArray tables = summary.value(QStringLiteral("tabelas")).toArray();
+    ASSERT_EQ(tables.size(), 1) << describe(run);
+    EXPECT_EQ(tables[0].toObject().value(QStringLiteral("caminho")).toString(),
+              folder + QStringLiteral("/U400.dbf"));
+    EXPECT_EQ(tables[0].toObject().value(QStringLiteral("linhas")).toInt(), 7);
+    EXPECT_EQ(summary.value(QStringLiteral("linhasRejeitadas")).toArray().size(), 2);
+}
+
 TEST_F(CliExport, NothingInTheSelectionEndsWithExitTwo)
 {
     const QString folder = sEnv->newExportFolder(QStringLiteral("nothing"));

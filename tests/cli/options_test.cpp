@@ -4,6 +4,9 @@
 #include "platform/core/hosterror.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace xpl;
@@ -96,6 +99,11 @@ const WeekCase weekCases[] = {
     {"53", "53", "2020", "27/12/2020", "31/12/2020"},
     // A reversed period stays reversed: the export's date check refuses it.
     {"10", "9", "2026", "08/03/2026", "07/03/2026"},
+    // "ultima": the year's last week, 52 or 53, so one line covers every year whole.
+    {"1", "ultima", "2026", "01/01/2026", "31/12/2026"},
+    {"1", "ultima", "2020", "01/01/2020", "31/12/2020"},
+    {"ULTIMA", "última", "2020", "27/12/2020", "31/12/2020"},
+    {"52", "Última", "2026", "27/12/2026", "31/12/2026"},
 };
 
 TEST(ExportOptions, WeeksBecomeTheirFirstAndLastDays)
@@ -124,8 +132,10 @@ const RefusalCase refusalCases[] = {
     {{"export"}, "Opção desconhecida: 'export'."},
     {{"--diretorio"}, "A opção --diretorio exige um valor (pasta)."},
     {{"--semanas", "49"}, "A opção --semanas exige um valor (semana final)."},
-    {{"--semanas", "x", "50"}, "Valor inválido para --semanas: 'x' (semana de 1 a 53)."},
-    {{"--semanas", "0", "50"}, "Valor inválido para --semanas: '0' (semana de 1 a 53)."},
+    {{"--semanas", "x", "50"}, "Valor inválido para --semanas: 'x' (semana de 1 a 53 ou \"ultima\")."},
+    {{"--semanas", "0", "50"}, "Valor inválido para --semanas: '0' (semana de 1 a 53 ou \"ultima\")."},
+    {{"--semanas", "1", "ultimo"},
+     "Valor inválido para --semanas: 'ultimo' (semana de 1 a 53 ou \"ultima\")."},
     {{"--semanas", "49", "53", "--ano", "2026"}, "A semana 53 não existe em 2026, que tem 52 semanas."},
     {{"--semanas", "1", "2", "--ano", "20x6"}, "Valor inválido para --ano: '20x6' (ano de 1900 a 9999)."},
     {{"--ano", "2026"}, "A opção --ano só vale com --semanas."},
@@ -147,5 +157,68 @@ TEST(ExportOptions, RefusalsNameWhatIsWrong)
         } catch (const HostError &error) {
             EXPECT_EQ(error.text().toStdString(), std::string(c.text) + "\nUse --help para ver as opções.");
         }
+    }
+}
+
+// A run whose options are refused still writes its summary: the path is found in the arguments
+// alone, never taking another option's value for it.
+TEST(ExportOptions, TheSummaryPathIsFoundWhateverElseIsWrong)
+{
+    const QString cwd = QDir::currentPath();
+    const struct
+    {
+        std::initializer_list<const char *> arguments;
+        QString path;
+    } cases[] = {
+        {{"--bogus", "--resumo-json", "r.json"}, cwd + QStringLiteral("/r.json")},
+        {{"--semanas", "1", "54", "--resumo-json=/tmp/r.json"}, QStringLiteral("/tmp/r.json")},
+        {{"--semanas", "--resumo-json", "x", "--resumo-json", "/a/b.json"}, QStringLiteral("/a/b.json")},
+        {{"--diretorio", "--resumo-json"}, QString()},
+        {{"--resumo-json"}, QString()},
+        {{"--resumo-json", ""}, QString()},
+        {{"--sim"}, QString()},
+    };
+    for (const auto &c : cases) {
+        QStringList list;
+        for (const char *text : c.arguments)
+            list << QString::fromUtf8(text);
+        EXPECT_EQ(summaryPathIn(list), c.path) << list.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Every scheduled example that ships (crontab line, systemd unit, manual page, documentation)
+// exports the whole current year in a year of 52 weeks and in one of 53: no fixed week that a
+// year lacks, no fixed year.
+TEST(ExportOptions, ShippedSchedulerLinesCoverEveryYearWhole)
+{
+    const char *files[] = {"packaging/cron/xplexport.cron", "packaging/systemd/xplexport.service",
+                           "docs/man/xplexport.h2m", "docs/headless-export.md"};
+    for (const char *name : files) {
+        QFile file(QStringLiteral(XPL_SOURCE_DIR "/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        // Logical lines: shell and troff continuations joined, troff's escaped dashes plain.
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        text.replace(QRegularExpression(QStringLiteral("\\\\e?\n")), QStringLiteral(" "));
+        int lines = 0;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            if (!line.contains(QLatin1String("flock")) || !line.contains(QLatin1String("--semanas")))
+                continue;
+            ++lines;
+            QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const qsizetype command = words.indexOf(QRegularExpression(QStringLiteral("(.*/)?xplexport")));
+            ASSERT_GE(command, 0) << name << ": " << line.toStdString();
+            words = words.mid(command + 1);
+            EXPECT_FALSE(words.contains(QStringLiteral("--ano"))) << name << ": " << line.toStdString();
+            for (const char *year : {"2026", "2020"}) {
+                const ExportOptions o = parseExportOptions(words + args({"--ano", year}));
+                EXPECT_EQ(o.initialDate, QStringLiteral("01/01/") + QLatin1String(year)) << name;
+                EXPECT_EQ(o.finalDate, QStringLiteral("31/12/") + QLatin1String(year)) << name;
+                EXPECT_TRUE(o.confirm) << name;
+                EXPECT_TRUE(o.quiet) << name;
+                EXPECT_FALSE(o.summaryJsonPath.isEmpty()) << name;
+            }
+        }
+        EXPECT_GE(lines, 1) << name << " has no scheduled line";
     }
 }

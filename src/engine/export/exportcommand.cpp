@@ -4,6 +4,7 @@
 #include "engine/export/directexport.h"
 #include "engine/export/exportchecks.h"
 #include "engine/export/regionalexport.h"
+#include "engine/export/tablereport.h"
 #include "engine/export/templatecopy.h"
 #include "engine/exportcontext.h"
 #include "engine/exportrun.h"
@@ -178,11 +179,17 @@ void runCommand(ExportContext &ctx, const ExportRun &run)
         }
     } catch (...) {
         putProgressAtRest(screen);
+        // A table the failure interrupted keeps its posted rows: it counts as written with them.
         // The failure being reported matters more than one of closing: the table stays a valid
         // file with the rows of its last good flush either way.
-        try {
-            table.close();
-        } catch (const std::exception &) {
+        if (table.isOpen()) {
+            const QString path = table.filePath();
+            const qint64 posted = table.recordCount();
+            try {
+                table.close();
+                run.tableWritten(path, static_cast<int>(posted));
+            } catch (const std::exception &) {
+            }
         }
         screen.setWaitPanelVisible(false);
         screen.refreshMainWindow();

@@ -16,7 +16,6 @@ class TADOIBQuery;
 // in it rather than raised, and result.rethrowFailure() passes it on where a boundary reports it.
 [[nodiscard]] ExportResult ExportCommand(ExportContext &ctx);
 
-
 // The central purchasing branch of the user's branch (FiliProc), field CDFILIAL: the query
 // declared in its four dialects and opened; empty when the branch is unknown.
 void openCentralBranch(TADOIBQuery &query);

@@ -11,6 +11,7 @@
 #include "platform/core/processguard.h"
 #include "platform/core/programlog.h"
 #include "platform/core/settings.h"
+#include "platform/core/translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,38 +19,85 @@
 #include <QScreen>
 #include <QTimer>
 #include <optional>
+#include <string_view>
 
 using namespace xpl;
+
+namespace {
+
+// The command line of the host client.
+struct HostOptions
+{
+    QCommandLineOption settings{QStringLiteral("settings"),
+                                QStringLiteral("Arquivo de configuração do cliente."),
+                                QStringLiteral("arquivo")};
+    QCommandLineOption open{QStringLiteral("open"), QStringLiteral("Tela a abrir ao iniciar."),
+                            QStringLiteral("codigo")};
+    QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                  QStringLiteral("Salva a janela em PNG depois de aberta e encerra."),
+                                  QStringLiteral("arquivo")};
+    QCommandLineOption show{
+        QStringLiteral("mostrar"),
+        QStringLiteral("Com --screenshot: mostra antes o controle oculto de nome dado (ex.: panEspera)."),
+        QStringLiteral("nome")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Cliente do sistema de gestão: abre as telas do sistema."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({settings, open, screenshot, show});
+    }
+};
+
+void nameProgram()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("xplhost"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
+}
+
+// Whether the arguments ask only for the help or the version text.
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all" ||
+            argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // The settings hold the database password and the screens FTP passwords: no core dumps.
     disableCoreDumps();
     ignoreFileSizeSignal();
+    const HostOptions options;
+    // Help and version need no display: answered before any window system is opened.
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        nameProgram();
+        installQtTranslations(app);
+        QCommandLineParser parser;
+        options.addTo(parser);
+        parser.process(app); // prints the text and ends the process
+        return 0;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("xplhost"));
+    nameProgram();
     applyHostLook(app);
-    QApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Cliente do sistema de gestão: abre as telas do sistema."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Arquivo de configuração do cliente."),
-                                            QStringLiteral("arquivo"));
-    const QCommandLineOption openOption(QStringLiteral("open"), QStringLiteral("Tela a abrir ao iniciar."),
-                                        QStringLiteral("codigo"));
-    const QCommandLineOption screenshotOption(
-        QStringLiteral("screenshot"), QStringLiteral("Salva a janela em PNG depois de aberta e encerra."),
-        QStringLiteral("arquivo"));
-    const QCommandLineOption showOption(
-        QStringLiteral("mostrar"),
-        QStringLiteral("Com --screenshot: mostra antes o controle oculto de nome dado (ex.: panEspera)."),
-        QStringLiteral("nome"));
-    parser.addOptions({settingsOption, openOption, screenshotOption, showOption});
+    options.addTo(parser);
     parser.process(app);
+    const QCommandLineOption &settingsOption = options.settings;
+    const QCommandLineOption &openOption = options.open;
+    const QCommandLineOption &screenshotOption = options.screenshot;
+    const QCommandLineOption &showOption = options.show;
 
     WidgetDialogService dialogs;
     DialogService::install(&dialogs);

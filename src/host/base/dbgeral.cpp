@@ -1,10 +1,20 @@
 #include "host/base/dbgeral.h"
 
 #include "platform/sql/database.h"
+#include "platform/sql/databaselease.h"
 
 #include <QSqlDatabase>
 
 namespace xpl {
+
+namespace {
+
+const QString defaultName()
+{
+    return QString::fromLatin1(QSqlDatabase::defaultConnection);
+}
+
+} // namespace
 
 TdtmDBGeral::TdtmDBGeral()
     : msgGeral({QString::fromUtf8("DirTmpErro|Não foi possível criar o diretório de trabalho temporário. "
@@ -22,24 +32,20 @@ TdtmDBGeral &TdtmDBGeral::instance()
 void TdtmDBGeral::open(const DatabaseSettings &settings)
 {
     close();
-    openDatabase(settings, QString::fromLatin1(QSqlDatabase::defaultConnection));
+    // Opened once now, so wrong settings or an unreachable server are reported at the start, then
+    // closed: each query opens it again for as long as it runs.
+    openDatabase(settings, defaultName());
+    provideOnDemand(defaultName(), settings);
 }
 
 void TdtmDBGeral::close()
 {
-    const QString name = QString::fromLatin1(QSqlDatabase::defaultConnection);
-    if (QSqlDatabase::contains(name)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    withdrawOnDemand(defaultName());
 }
 
 bool TdtmDBGeral::isOpen() const
 {
-    return QSqlDatabase::database(QString::fromLatin1(QSqlDatabase::defaultConnection), false).isOpen();
+    return isProvidedOnDemand(defaultName());
 }
 
 } // namespace xpl

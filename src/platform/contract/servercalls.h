@@ -64,7 +64,8 @@ inline constexpr Call GetPesqLista{exportModule, "GetPesqLista", detail::getPesq
 inline constexpr Call GetListaPreco{exportModule, "GetListaPreco", detail::getListaPreco};
 // PreparaExporListPrGR(s region, s central branch, d initial, d final, s mode, ref s buyers,
 // ref s buyers, ref s lists): the package reply, or replyError + reason.
-inline constexpr Call PreparaExporListPrGR{exportModule, "PreparaExporListPrGR", detail::preparaExporListPrGR};
+inline constexpr Call PreparaExporListPrGR{exportModule, "PreparaExporListPrGR",
+                                           detail::preparaExporListPrGR};
 // CompactaExpListaPr(ref s package reply): the FTP access string, or replyZipError + reason.
 inline constexpr Call CompactaExpListaPr{exportModule, "CompactaExpListaPr", detail::package};
 // FinalizaExpListaPr(ref s package reply): removes the package.

@@ -3,6 +3,7 @@
 #include "platform/dataset/fielddef.h"
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/dbfstructure.h"
+#include "platform/dbf/dbfvalueencoder.h"
 #include "platform/dbf/posixfile.h"
 
 #include <QDate>
@@ -62,10 +63,10 @@ private:
 // the table. So at every instant, also after a kill or a full disk, the file at the table's path
 // is a valid table (count, records, 0x1A end marker): the one it was at open() until close(),
 // then the one holding every posted row.
-// Text fields are written in the code page of the language-driver byte (see dbfCodePageForDriver);
-// a character the code page cannot hold is written as '?' and reported (unmappedCharacters()); a
-// control character is written as a blank and reported (controlCharacters()). Only rows that are
-// posted are reported.
+// Values are encoded by DbfValueEncoder: text fields in the code page of the language-driver byte
+// (see dbfCodePageForDriver); a character the code page cannot hold is written as '?' and reported
+// (unmappedCharacters()); a control character is written as a blank and reported
+// (controlCharacters()). Only rows that are posted are reported.
 class DbfTable
 {
 public:
@@ -120,7 +121,7 @@ public:
     DbfField field(const QString &name);
     DbfField fieldByName(const QString &name) { return field(name); } // same as field()
     const DbfHeader &header() const { return mHeader; }               // as read at open()
-    DbfCodePage codePage() const { return mCodePage; }                // of the text fields
+    DbfCodePage codePage() const { return mValues.codePage(); }       // of the text fields
 
     // Records in the file, including the posted ones not yet flushed.
     qint64 recordCount() const { return mRecordsOnDisk + mBufferedRecords; }
@@ -130,31 +131,23 @@ public:
 
     // One note per replaced character, "registro N, campo F: 'c' (U+XXXX) gravado como '?'", kept
     // for the first kMaxNotes replacements; unmappedCount() counts all of them.
-    QStringList unmappedCharacters() const { return mUnmappedNotes; }
-    qint64 unmappedCount() const { return mUnmappedCount; }
+    QStringList unmappedCharacters() const { return mValues.unmappedCharacters(); }
+    qint64 unmappedCount() const { return mValues.unmappedCount(); }
     // The same for control characters written as blanks: "registro N, campo F: caractere de
     // controle U+000A gravado como espaço".
-    QStringList controlCharacters() const { return mControlNotes; }
-    qint64 controlCount() const { return mControlCount; }
-    static constexpr int kMaxNotes = 1000;
+    QStringList controlCharacters() const { return mValues.controlCharacters(); }
+    qint64 controlCount() const { return mValues.controlCount(); }
+    static constexpr int kMaxNotes = DbfValueEncoder::kMaxNotes;
 
 private:
     friend class DbfField;
     char *pendingField(const DbfField &field);
     qint64 pendingRowNumber() const { return recordCount() + 1; }
-    void writeText(const DbfField &field, char *dest, const QChar *text, qsizetype size);
-    void writeNumber(const DbfField &field, char *dest, double value, const QString &original);
-    void writeDate(const DbfField &field, char *dest, int y, int m, int d);
     void setString(const DbfField &field, const QString &text);
     bool setCanonical(const DbfField &field, FieldType type, std::string_view text);
     void setFloat(const DbfField &field, double value);
-    void noteUnmapped(const DbfField &field, char32_t character);
-    void noteControl(const DbfField &field, char32_t character);
-    bool keepsNote(bool control) const;
-    void commitNotes();
     void dropPending();
     static int copyTableStart(int from, int to, qint64 end, const struct stat &info);
-    [[noreturn]] void fail(const QString &text) const;
     void recoverAfterWriteFailure();
     void resetState();
 
@@ -171,7 +164,7 @@ private:
     dbfio::UniqueFd mFd;
     DbfHeader mHeader;
     char mHeaderPrefix[8] = {}; // bytes 0-7 of the header, patched on every flush
-    DbfCodePage mCodePage = DbfCodePage::Cp850;
+    DbfValueEncoder mValues;    // the code page and the character notes
     quint64 mGeneration = 1;
     std::unique_ptr<char[]> mBuffer;
     qsizetype mBufferCapacity = 0; // bytes for records; one more for the end marker
@@ -181,18 +174,6 @@ private:
     qint64 mGoodEnd = 0; // offset past the last record on disk
     bool mPending = false;
     bool mPendingModified = false;
-    QStringList mUnmappedNotes;
-    qint64 mUnmappedCount = 0;
-    QStringList mControlNotes;
-    qint64 mControlCount = 0;
-    struct PendingNote
-    {
-        QString text;
-        bool control = false;
-    };
-    QList<PendingNote> mPendingNotes; // of the pending row, reported when it is posted
-    QString mCheckedDateFormat;       // the date format mDefaultDateFormat was found for
-    bool mDefaultDateFormat = false;  // it is "dd/MM/yyyy"
 };
 
 } // namespace xpl

@@ -1,9 +1,9 @@
 #include "platform/net/netconnection.h"
 
+#include "platform/contract/servercalls.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/uiwait.h"
 #include "platform/dataset/datapacketwriter.h"
-#include "platform/contract/servercalls.h"
 #include "platform/net/connectprobe.h"
 #include "platform/net/wireprotocol.h"
 

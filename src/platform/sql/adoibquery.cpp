@@ -3,6 +3,7 @@
 #include "platform/core/formatsettings.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/uiwait.h"
+#include "platform/sql/databaselease.h"
 #include "platform/sql/namedparams.h"
 
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <cmath>
+#include <optional>
 #include <sqlite3.h>
 
 namespace xpl {
@@ -420,7 +422,15 @@ void TADOIBQuery::open()
     close();
     const QString connection =
         mConnectionName.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : mConnectionName;
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    // Held until the rows are read (they are all read here), so an on-demand connection is open
+    // only for this query; declared first, it outlives every object below that uses it.
+    std::optional<DatabaseLease> lease;
+    try {
+        lease.emplace(connection);
+    } catch (const HostError &error) {
+        fail(error.text());
+    }
+    QSqlDatabase db = lease->database();
     if (!db.isValid() || !db.isOpen())
         fail(QStringLiteral("a conexão com o banco de dados (%1) não está aberta").arg(connection));
 

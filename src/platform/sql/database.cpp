@@ -1,6 +1,7 @@
 #include "platform/sql/database.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/sql/pgdriver.h"
 #include "platform/sql/sqlitefunctions.h"
 
 #include <QFile>
@@ -26,6 +27,31 @@ QString describe(const DatabaseSettings &settings, const QString &driver)
     if (settings.port > 0)
         where += QLatin1Char(':') + QString::number(settings.port);
     return QStringLiteral("%1 em %2").arg(settings.database, where);
+}
+
+// What to check when a PostgreSQL connection is refused. A server (or pooler) out of connection
+// slots names what to raise; anything else points at the settings.
+QString connectionCheck(const QString &reason)
+{
+    if (reason.contains(QLatin1String("too many clients already")) ||
+        reason.contains(QLatin1String("remaining connection slots are reserved")))
+        return QStringLiteral("O servidor PostgreSQL recusou a conexão por falta de vagas: todas as conexões "
+                              "permitidas (max_connections) estão em uso. Aumente max_connections no "
+                              "postgresql.conf ou coloque um pooler (PgBouncer) à frente do banco; veja "
+                              "docs/scale-out.md.");
+    if (reason.contains(QLatin1String("too many connections for role")) ||
+        reason.contains(QLatin1String("too many connections for database")))
+        return QStringLiteral(
+            "O servidor PostgreSQL recusou a conexão por falta de vagas: o usuário ou o banco "
+            "já tem o número de conexões permitido (CONNECTION LIMIT). Aumente o limite com "
+            "ALTER ROLE ou ALTER DATABASE ... CONNECTION LIMIT; veja docs/scale-out.md.");
+    if (reason.contains(QLatin1String("no more connections allowed")))
+        return QStringLiteral(
+            "O pooler de conexões (PgBouncer) recusou a conexão por falta de vagas: todos os "
+            "clientes permitidos (max_client_conn) ou as conexões do banco (max_db_connections, "
+            "max_user_connections) estão em uso. Aumente esses limites no pgbouncer.ini; "
+            "veja docs/scale-out.md.");
+    return QStringLiteral("Verifique o servidor, a porta, o usuário e a senha nas configurações.");
 }
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -84,6 +110,9 @@ QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &reque
                                        "grupo [Database] nas configurações.")
                             .arg(driver));
     }
+    // QPSQL connections go through our own libpq driver (platform/sql/pgdriver.h).
+    if (driver == kPostgres)
+        PgDriver::registerAsQpsql();
     const QString description = describe(settings, driver);
     if (!QSqlDatabase::isDriverAvailable(driver)) {
         throw HostError(QStringLiteral("Não foi possível abrir o banco de dados %1 (%2): o driver não está "
@@ -138,10 +167,8 @@ QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &reque
     }
     QSqlDatabase::removeDatabase(connectionName);
     // The reason comes from the driver; PostgreSQL and SQLite never echo the password in it.
-    const QString check =
-        driver == kSqlite
-            ? QStringLiteral("Verifique o caminho nas configurações.")
-            : QStringLiteral("Verifique o servidor, a porta, o usuário e a senha nas configurações.");
+    const QString check = driver == kSqlite ? QStringLiteral("Verifique o caminho nas configurações.")
+                                            : connectionCheck(reason);
     throw HostError(QStringLiteral("Não foi possível abrir o banco de dados %1 (%2): %3. %4")
                         .arg(description, driver, reason, check));
 }
