@@ -4,6 +4,7 @@
 // tests/screen/exportbutton_test.cpp.)
 #include "engine/export/exportcommand.h"
 #include "host/base/abort.h"
+#include "platform/sql/databaselease.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
 #include "support/exportdialogs.h"
@@ -315,7 +316,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(config(fixture)));
         QVERIFY(!screen->waitPanelVisible);
         // The folder check ran before the question and remembered the folder.
-        QSqlQuery remembered;
+        DatabaseLease lease{QString()}; // the host opens its connection per use
+        QSqlQuery remembered(lease.database());
         QVERIFY(remembered.exec(
             QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")));
         QVERIFY(remembered.next());

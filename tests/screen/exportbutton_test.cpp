@@ -5,6 +5,7 @@
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
 #include "host/ui/showavi.h"
+#include "platform/sql/databaselease.h"
 #include "screen/exportalistapr.h"
 #include "support/dbfread.h"
 #include "support/exportdialogs.h"
@@ -216,7 +217,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(config(fixture)));
         QVERIFY(screen->panEspera->isHidden());
         // The folder check ran before the question and remembered the folder.
-        QSqlQuery remembered;
+        DatabaseLease lease{QString()}; // the host opens its connection per use
+        QSqlQuery remembered(lease.database());
         QVERIFY(remembered.exec(
             QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")));
         QVERIFY(remembered.next());

@@ -4,6 +4,7 @@
 // of its result dialogs, the messages recorded with the screen's state at that moment, and the
 // demo database changes the cases make.
 
+#include "platform/sql/databaselease.h"
 #include "support/demoworld.h"
 #include "support/files.h"
 #include "support/recordingscreen.h"
@@ -97,7 +98,8 @@ inline void mapEveryPaymentTerm(const DemoWorld &world)
 // Product and supplier names of a collected price, as the rejected-row lines show them.
 inline QString names(int collection)
 {
-    QSqlQuery query;
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.exec(QStringLiteral("SELECT P.NMPRODUTO, F.NMRAZSOCFORN FROM COLETAPRECO C "
                               "JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO "
                               "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED WHERE C.NRCOLEPRECO = %1")

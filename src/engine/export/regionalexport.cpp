@@ -9,6 +9,7 @@
 #include "engine/fielddecl.h"
 #include "engine/transfer/packagetransfer.h"
 #include "engine/transfer/safename.h"
+#include "engine/transfer/workfolderclaim.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
 #include "host/base/environment.h"
@@ -161,7 +162,9 @@ void copyToBranches(RegionalJob &job, const QString &region, const QString &regi
         const QString branchTable = branchFolder + QLatin1Char('/') + tableName;
         QDir().mkdir(branchFolder);
         // Replaces a table already there in one rename: the branch folder holds the old table or
-        // the whole new one at every instant.
+        // the whole new one at every instant. An export configuration file left there by a direct
+        // export into the folder goes first, as before the direct export's own copy.
+        removeExportConfig(branchFolder);
         dbfio::removeLeftoverWorkFiles(branchTable);
         if (const int error = dbfio::copyFileDurably(regionTable, branchTable))
             MensErro(QStringLiteral("Não foi possível copiar %1 para %2: %3")
@@ -206,10 +209,19 @@ class PackageAhead
 {
 public:
     explicit PackageAhead(RegionalJob &job) : mJob(job) {}
+    // Also on a failure's way out: the helper's call may still run, so it is waited for with the
+    // windows painted.
     ~PackageAhead()
     {
-        if (mThread.joinable())
-            mThread.join();
+        if (mThread.joinable()) {
+            try {
+                uiWait([this] { mThread.join(); });
+            } catch (...) {
+                // A wait refused (one is already running): join plainly.
+            }
+            if (mThread.joinable())
+                mThread.join();
+        }
         if (mReady)
             finish(mReady->packageReply);
     }
@@ -388,6 +400,9 @@ void exportRegions(RegionalJob &job)
     QString exportFolder = screen.folderText();
     if (!exportFolder.endsWith(QLatin1Char('/')))
         exportFolder += QLatin1Char('/');
+    // Package folders a killed export left in the work folder go now, unless another export of
+    // this user is running.
+    const WorkFolderClaim workFolder;
 
     ClosingStep closeRows([&job] { job.cdsCopyaux.close(); });
     TADOIBQuery &regions = job.qryRegiao_Lista;

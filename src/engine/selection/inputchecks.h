@@ -19,6 +19,9 @@ struct ExportSelection;
 // The key under which the abort of a date edit's own validity check goes on (its text is the
 // edit's, not the message table's).
 inline constexpr char kDateEditRefusal[] = "DataInvalida";
+// The key of the folder check's refusal of a destination that is a file, not a folder; its text
+// names the path (no message-table entry).
+inline constexpr char kFolderIsFile[] = "Dir_Arq";
 
 // Regions on "Lista" with none picked: "Regiao_Deve"; focus rbtLista.
 void Vd_Regiao(ExportScreen &screen, const TMessages &messages, const ExportSelection &selection);
@@ -37,9 +40,9 @@ void Vd_Comprador(ExportScreen &screen, const TMessages &messages, const ExportS
 // Price lists on "Lista" with none picked: "Lista_N_Inf"; focus rbtListaLista.
 void Vd_Lista(ExportScreen &screen, const TMessages &messages, const ExportSelection &selection);
 
-// Export folder: empty (mandatory) "Dir_Deve"; not an existing folder "Dir_Inv". An existing
-// folder is remembered (ScreenState::rememberFolder on server). The folder text is only ever used
-// as a path. Focus medDiretorio.
+// Export folder: empty (mandatory) "Dir_Deve"; a file, not a folder, kFolderIsFile; not an
+// existing folder "Dir_Inv". An existing folder is remembered (ScreenState::rememberFolder on
+// server). The folder text is only ever used as a path. Focus medDiretorio.
 void Vd_Diretorio(ExportScreen &screen, const TMessages &messages, ScreenState &state, TNetConnection &server,
                   bool mandatory);
 
