@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstdio>
 
 using namespace xpl;
@@ -81,22 +82,41 @@ int main(int argc, char *argv[])
         const qint64 firstKey =
             firstValue(db, QStringLiteral("SELECT COALESCE(MAX(NRCOLEPRECO), 0) + 1 FROM COLETAPRECO"))
                 .toLongLong();
+        // Many rows per statement (bound values, one transaction): one round trip per batch
+        // instead of per row, which is what a client-server database pays for.
+        constexpr qint64 batchRows = 500;
+        const QString head = QStringLiteral(
+            "INSERT INTO COLETAPRECO (NRCOLEPRECO, NRSEQPRELIST, CDPRODUTO, CDFORNECED, VRPRECUNIT, "
+            "VRPRECECON, "
+            "PCICMS, PCREDUCAO, PCIPI, PCDESCONTO, IDTIPOFRETE, DTULTATU, CDFORMAPGTO1) VALUES ");
+        const QString tuple =
+            QStringLiteral("(?, 900, ?, ?, ?, ?, 18.0, 0.0, 5.0, 2.5, 'C', '2029-12-15', ?)");
+        auto batchSql = [&](qint64 count) {
+            QStringList tuples;
+            for (qint64 k = 0; k < count; ++k)
+                tuples << tuple;
+            return head + tuples.join(QLatin1Char(','));
+        };
         QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("INSERT INTO COLETAPRECO (NRCOLEPRECO, NRSEQPRELIST, CDPRODUTO, CDFORNECED, "
-                           "VRPRECUNIT, VRPRECECON, "
-                           "PCICMS, PCREDUCAO, PCIPI, PCDESCONTO, IDTIPOFRETE, DTULTATU, CDFORMAPGTO1) "
-                           "VALUES (?, 900, ?, ?, ?, ?, 18.0, 0.0, 5.0, 2.5, 'C', '2029-12-15', ?)"));
-        for (qint64 i = 0; i < rows; ++i) {
-            insert.bindValue(0, firstKey + i);
-            insert.bindValue(1, products[static_cast<int>(i % products.size())]);
-            insert.bindValue(2, suppliers[static_cast<int>((i / products.size()) % suppliers.size())]);
-            insert.bindValue(3, 1.0 + static_cast<double>(i % 100000) / 100.0);
-            insert.bindValue(4, 0.9 + static_cast<double>(i % 100000) / 100.0);
-            insert.bindValue(5, mappedTerm);
+        qint64 prepared = 0;
+        for (qint64 start = 0; start < rows; start += batchRows) {
+            const qint64 count = std::min(batchRows, rows - start);
+            if (count != prepared) {
+                insert.prepare(batchSql(count));
+                prepared = count;
+            }
+            for (qint64 i = start; i < start + count; ++i) {
+                insert.addBindValue(firstKey + i);
+                insert.addBindValue(products[static_cast<int>(i % products.size())]);
+                insert.addBindValue(suppliers[static_cast<int>((i / products.size()) % suppliers.size())]);
+                insert.addBindValue(1.0 + static_cast<double>(i % 100000) / 100.0);
+                insert.addBindValue(0.9 + static_cast<double>(i % 100000) / 100.0);
+                insert.addBindValue(mappedTerm);
+            }
             exec(insert, QStringLiteral("COLETAPRECO"));
         }
-        db.commit();
+        if (!db.commit())
+            throw HostError(QStringLiteral("COMMIT: ") + db.lastError().text());
         std::printf("%lld rows in price list 900 for region %s\n", static_cast<long long>(rows),
                     region.toUtf8().constData());
     } catch (const HostError &error) {

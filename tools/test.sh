@@ -23,6 +23,9 @@ trap 'stop_test_pgbouncer; stop_test_pg' EXIT
 
 "$root/tools/build.sh" ci -DXPL_WERROR=ON
 ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs"
+# The application-server tests once more with every server reaching PostgreSQL through the pooler.
+[ -z "${XPL_TEST_PGBOUNCER:-}" ] ||
+  XPL_TEST_THROUGH_POOLER=1 ctest --test-dir "$root/build/ci" --output-on-failure -j "$jobs" -L appserver
 # The same build as an installation: install tree, Debian packages, the demo export and the
 # PostgreSQL guide run from the installed programs only.
 "$root/tools/installtest.sh" "$root/build/ci"

@@ -39,13 +39,32 @@ BackendServer::BackendServer(Backend backend, const QString &name, const Filler 
         if (!postgres)
             return;
         settings = *postgres;
-        mSchema = QStringLiteral("xpl_%1_test_%2").arg(name).arg(::getpid());
         options.driver = settings.driver;
-        options.databasePath = settings.database;
-        options.databaseHost = settings.host;
-        options.databasePort = settings.port;
         options.databaseUser = settings.user;
-        options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + mSchema};
+        const auto pooler = postgresPoolerSettings();
+        if (pooler && qEnvironmentVariableIsSet("XPL_TEST_THROUGH_POOLER")) {
+            // Through the pooler: a database of its own (a schema chosen per session would not
+            // survive transaction pooling), filled directly, served through the pooler.
+            mAdminSettings = settings;
+            mDatabase = QStringLiteral("xpl_%1_test_%2").arg(name).arg(::getpid());
+            {
+                QSqlDatabase admin = openDatabase(settings, mConnection + QStringLiteral("-admin"));
+                runStatements(admin,
+                              {QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(mDatabase),
+                               QStringLiteral("CREATE DATABASE %1").arg(mDatabase)});
+            }
+            QSqlDatabase::removeDatabase(mConnection + QStringLiteral("-admin"));
+            settings.database = mDatabase;
+            options.databasePath = mDatabase;
+            options.databaseHost = pooler->host;
+            options.databasePort = pooler->port;
+        } else {
+            mSchema = QStringLiteral("xpl_%1_test_%2").arg(name).arg(::getpid());
+            options.databasePath = settings.database;
+            options.databaseHost = settings.host;
+            options.databasePort = settings.port;
+            options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + mSchema};
+        }
         if (!settings.password.isEmpty())
             options.environment.append(QStringLiteral("XPL_DB_PASSWORD=") + settings.password);
     }
@@ -71,6 +90,13 @@ BackendServer::~BackendServer()
     }
     QSqlDatabase::database(mConnection, false).close();
     QSqlDatabase::removeDatabase(mConnection);
+    if (!mDatabase.isEmpty()) {
+        {
+            QSqlDatabase admin = openDatabase(mAdminSettings, mConnection + QStringLiteral("-admin"));
+            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(mDatabase));
+        }
+        QSqlDatabase::removeDatabase(mConnection + QStringLiteral("-admin"));
+    }
 }
 
 BackendServers::BackendServers(QString name, BackendServer::Filler fill)

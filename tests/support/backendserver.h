@@ -14,7 +14,9 @@ namespace xpl::test {
 
 // A company database on one backend, made from db/schema.sql and then the filler, and a real
 // application server over it. On PostgreSQL it lives in a schema of its own, which the server
-// reaches through PGOPTIONS, and is dropped at the end. Not available when the backend is not.
+// reaches through PGOPTIONS, and is dropped at the end. With XPL_TEST_THROUGH_POOLER set (and the
+// pooler of XPL_TEST_PGBOUNCER) it is a database of its own that the server reaches through the
+// pooler. Not available when the backend is not.
 class BackendServer
 {
 public:
@@ -35,6 +37,8 @@ private:
     QString mConnection;
     QTemporaryDir mFolder;
     QString mSchema;
+    QString mDatabase;               // through the pooler: the database made for this server
+    DatabaseSettings mAdminSettings; // and the direct connection that made it
     std::unique_ptr<AppServerProcess> mServer;
 };
 

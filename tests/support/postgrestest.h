@@ -8,12 +8,11 @@
 
 namespace xpl::test {
 
-// The PostgreSQL server that tools/testpg.sh started for this run, named by XPL_TEST_PG
-// ("host=... port=... dbname=... user=... [password=...]"); nullopt when the variable is not
-// set, so database tests run on SQLite alone.
-inline std::optional<DatabaseSettings> postgresTestSettings()
+// Settings from a variable of the form "host=... port=... dbname=... user=... [password=...]";
+// nullopt when it is not set.
+inline std::optional<DatabaseSettings> postgresSettingsFrom(const char *variable)
 {
-    const QString connection = qEnvironmentVariable("XPL_TEST_PG").trimmed();
+    const QString connection = qEnvironmentVariable(variable).trimmed();
     if (connection.isEmpty())
         return std::nullopt;
     DatabaseSettings settings;
@@ -36,6 +35,19 @@ inline std::optional<DatabaseSettings> postgresTestSettings()
             settings.password = value;
     }
     return settings;
+}
+
+// The PostgreSQL server that tools/testpg.sh started for this run (XPL_TEST_PG); nullopt when
+// the variable is not set, so database tests run on SQLite alone.
+inline std::optional<DatabaseSettings> postgresTestSettings()
+{
+    return postgresSettingsFrom("XPL_TEST_PG");
+}
+
+// The PgBouncer in front of it that tools/testpgbouncer.sh started (XPL_TEST_PGBOUNCER, same form).
+inline std::optional<DatabaseSettings> postgresPoolerSettings()
+{
+    return postgresSettingsFrom("XPL_TEST_PGBOUNCER");
 }
 
 } // namespace xpl::test

@@ -6,6 +6,7 @@
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
 #include "platform/core/uiwait.h"
+#include "platform/sql/databaselease.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
 #include "support/files.h"
@@ -40,7 +41,8 @@ QString msg(const char *key)
 std::map<QString, int> expectedRowsPerRegion()
 {
     std::map<QString, int> rows;
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.exec(QStringLiteral(
         "SELECT R.CDREGIAO, COUNT(*) FROM COLETAPRECO C, PRELISTA P, PRELISTAREGIAO R "
         "WHERE C.NRSEQPRELIST = P.NRSEQPRELIST AND R.NRSEQPRELIST = P.NRSEQPRELIST AND P.CDFILIAL = '0001' "
@@ -54,7 +56,8 @@ std::map<QString, int> expectedRowsPerRegion()
 // Packages the server has on record, of any user.
 int recordedPackages()
 {
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM PACOTE")) || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -63,7 +66,8 @@ int recordedPackages()
 // The branches of a region, sorted.
 QStringList branchesOf(const QString &region)
 {
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.prepare(QStringLiteral("SELECT CDFILIAL FROM FILIAL WHERE CDREGIAO = ?"));
     query.addBindValue(region);
     query.exec();
@@ -168,6 +172,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf"), "antigo"));
         // A table of an earlier export is replaced.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"), "antigo"));
+        // A package folder a killed export left in the work folder goes at this export.
+        QVERIFY(writeFile(fixture.folder() + QStringLiteral("/work/PKGSUD20261218093000123/ExpListaPr.zip"),
+                          "pacote de uma exportação interrompida"));
         fixture.activate();
         RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false);
@@ -240,6 +247,10 @@ private Q_SLOTS:
         EngineFixture fixture(regionalWorld(packages.settings));
         // An existing branch table is overwritten without a question.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0011/U400.dbf"), "antigo"));
+        // The export configuration file of an earlier direct export into a branch folder goes
+        // with the table it described.
+        QVERIFY(
+            writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0012/EXPORTA.CFG"), "[EXPORTACAO]\r\n"));
         fixture.activate();
         RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, true, QStringLiteral("'SUL','NTE'"));
@@ -253,6 +264,7 @@ private Q_SLOTS:
         const QStringList branches{QStringLiteral("0011"), QStringLiteral("0012"), QStringLiteral("0013"),
                                    QStringLiteral("0014")};
         QCOMPARE(subFolders(fixture.exportFolder() + QStringLiteral("/SUL")), branches);
+        QVERIFY(!QFileInfo::exists(fixture.exportFolder() + QStringLiteral("/SUL/0012/EXPORTA.CFG")));
         for (const QString &branch : branches)
             QCOMPARE(readFile(fixture.exportFolder() + QStringLiteral("/SUL/") + branch +
                               QStringLiteral("/U400.dbf")),
@@ -274,7 +286,8 @@ private Q_SLOTS:
 
         const std::map<QString, int> rows = expectedRowsPerRegion();
         QStringList regions;
-        QSqlQuery query(QSqlDatabase::database());
+        DatabaseLease lease{QString()}; // the host opens its connection per use
+        QSqlQuery query(lease.database());
         query.exec(QStringLiteral("SELECT DISTINCT CDREGIAO FROM FILIAL WHERE CDREGIAO IS NOT NULL"));
         while (query.next())
             regions << query.value(0).toString();

@@ -1,8 +1,11 @@
 #include "platform/dataset/packetquery.h"
 
+#include "platform/sql/pgdriver.h"
+
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <sqlite3.h>
@@ -25,6 +28,35 @@ sqlite3 *sqliteHandle(const QSqlDatabase &database)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// PostgreSQL type oids whose text the fast accessors read as it comes.
+enum : unsigned
+{
+    kPgInt8 = 20,
+    kPgInt2 = 21,
+    kPgInt4 = 23,
+    kPgText = 25,
+    kPgFloat4 = 700,
+    kPgFloat8 = 701,
+    kPgChar = 1042,
+    kPgVarchar = 1043,
+    kPgNumeric = 1700,
+};
+
+bool isAscii(const char *bytes, std::size_t size)
+{
+    // Eight bytes at a time: any high bit means a non-ASCII character.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
+    }
+    for (; i < size; ++i)
+        any |= static_cast<unsigned char>(bytes[i]);
+    return (any & 0x8080808080808080ULL) == 0;
 }
 
 } // namespace
@@ -69,6 +101,9 @@ PacketQuery::PacketQuery(const QSqlDatabase &database, Access access) : mDatabas
     } else {
         mQuery = std::make_unique<QSqlQuery>(database);
         mQuery->setForwardOnly(true);
+        // Our PostgreSQL driver's rows are read from the text the server sent.
+        if (access == Access::Native)
+            mPg = dynamic_cast<const PgResult *>(mQuery->result());
     }
 }
 
@@ -209,22 +244,21 @@ QVariant PacketQuery::value(int column) const
 
 bool PacketQuery::asciiText(int column, std::string_view &text) const
 {
+    if (mPg) {
+        const unsigned type = mPg->oid(column);
+        std::string_view value;
+        if ((type != kPgText && type != kPgVarchar && type != kPgChar) || !mPg->text(column, value) ||
+            !isAscii(value.data(), value.size()))
+            return false;
+        text = value;
+        return true;
+    }
     if (mQuery || mNative->type(column) != SQLITE_TEXT)
         return false;
     sqlite3_stmt *s = mNative->statement.get();
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
     const auto size = std::size_t(sqlite3_column_bytes(s, column));
-    // Eight bytes at a time: any high bit means a non-ASCII character.
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        any |= word;
-    }
-    for (; i < size; ++i)
-        any |= static_cast<unsigned char>(bytes[i]);
-    if (any & 0x8080808080808080ULL)
+    if (!isAscii(bytes, size))
         return false;
     text = std::string_view(bytes, size);
     return true;
@@ -232,6 +266,17 @@ bool PacketQuery::asciiText(int column, std::string_view &text) const
 
 bool PacketQuery::number(int column, double &value) const
 {
+    if (mPg) {
+        const unsigned type = mPg->oid(column);
+        std::string_view text;
+        if ((type != kPgNumeric && type != kPgFloat8 && type != kPgFloat4 && type != kPgInt2 &&
+             type != kPgInt4 && type != kPgInt8) ||
+            !mPg->text(column, text))
+            return false;
+        // Plain decimals only (NaN and Infinity go the long way, as value() reads them).
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    }
     if (mQuery)
         return false;
     sqlite3_stmt *s = mNative->statement.get();
@@ -247,8 +292,21 @@ bool PacketQuery::number(int column, double &value) const
     }
 }
 
+sqlite3_stmt *PacketQuery::sqliteStatement() const
+{
+    return mNative ? mNative->statement.get() : nullptr;
+}
+
 bool PacketQuery::integer(int column, qint64 &value) const
 {
+    if (mPg) {
+        const unsigned type = mPg->oid(column);
+        std::string_view text;
+        if ((type != kPgInt2 && type != kPgInt4 && type != kPgInt8) || !mPg->text(column, text))
+            return false;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    }
     if (mQuery || mNative->type(column) != SQLITE_INTEGER)
         return false;
     value = sqlite3_column_int64(mNative->statement.get(), column);

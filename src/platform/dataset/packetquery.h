@@ -9,6 +9,11 @@
 #include <string_view>
 
 class QSqlQuery;
+struct sqlite3_stmt;
+
+namespace xpl {
+class PgResult;
+}
 
 namespace xpl {
 
@@ -47,12 +52,16 @@ public:
     bool number(int column, double &value) const;
     // A number stored as an integer: value().toLongLong().
     bool integer(int column, qint64 &value) const;
+    // SQLite's statement on a SQLite connection (nullptr otherwise), for a caller that reads the
+    // current row's columns itself; valid until the next prepare().
+    sqlite3_stmt *sqliteStatement() const;
 
 private:
     struct Native;
     QSqlDatabase mDatabase;
     std::unique_ptr<Native> mNative;   // set on a SQLite connection with Access::Native
     std::unique_ptr<QSqlQuery> mQuery; // otherwise
+    const PgResult *mPg = nullptr;     // mQuery's result when it comes from our PostgreSQL driver
 };
 
 } // namespace xpl

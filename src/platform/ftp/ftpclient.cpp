@@ -224,6 +224,29 @@ QString curlReason(CURLcode code)
     return portuguese ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(portuguese), original) : original;
 }
 
+// What the server's last reply tells beyond libcurl's code: libcurl reports a 421 greeting
+// ("service not available") as a time-out, and a server that takes logins only under TLS
+// refuses a clear-text USER, which libcurl reports as a refused login.
+enum class ReplyCause
+{
+    None,
+    ServiceUnavailable,
+    TlsRequired,
+};
+
+ReplyCause causeFromReply(CURLcode code, const QString &reply, bool tls)
+{
+    if (reply.startsWith(QLatin1String("421")))
+        return ReplyCause::ServiceUnavailable;
+    if (code == CURLE_LOGIN_DENIED && !tls &&
+        (reply.startsWith(QLatin1String("534")) ||
+         reply.contains(QLatin1String("TLS"), Qt::CaseInsensitive) ||
+         reply.contains(QLatin1String("SSL"), Qt::CaseInsensitive) ||
+         reply.contains(QLatin1String("encrypt"), Qt::CaseInsensitive)))
+        return ReplyCause::TlsRequired;
+    return ReplyCause::None;
+}
+
 QString hintFor(CURLcode code)
 {
     switch (code) {
@@ -623,8 +646,28 @@ QString FtpClient::failureText(const QString &context, int code) const
 {
     // libcurl's error buffer can hold an unrelated text in active mode; the code and the server's
     // own reply say what happened.
-    QString text =
-        QStringLiteral("%1: %2 (código %3)").arg(context, curlReason(static_cast<CURLcode>(code))).arg(code);
+    const ReplyCause cause = causeFromReply(static_cast<CURLcode>(code), mLastReply, mSecurity.tls);
+    QString reason;
+    QString hint;
+    switch (cause) {
+    case ReplyCause::ServiceUnavailable:
+        reason = QStringLiteral("o servidor recusou a conexão (serviço indisponível)");
+        hint = QStringLiteral("O servidor FTP não está aceitando conexões agora (conexões demais ou serviço "
+                              "em manutenção): tente de novo mais tarde ou verifique o limite de conexões do "
+                              "servidor.");
+        break;
+    case ReplyCause::TlsRequired:
+        reason = QStringLiteral("o servidor exige TLS");
+        hint = QStringLiteral("O servidor FTP só aceita conexões com TLS (FTPS): ligue o TLS no cliente "
+                              "(Transfer/FtpTls=1) ou no acesso FTP do servidor de aplicação ([Packages] "
+                              "FtpTls=1).");
+        break;
+    case ReplyCause::None:
+        reason = curlReason(static_cast<CURLcode>(code));
+        hint = hintFor(static_cast<CURLcode>(code));
+        break;
+    }
+    QString text = QStringLiteral("%1: %2 (código %3)").arg(context, reason).arg(code);
     QString reply = mLastReply;
     if (!mPassword.isEmpty())
         reply.replace(mPassword, QStringLiteral("******"));
@@ -632,7 +675,6 @@ QString FtpClient::failureText(const QString &context, int code) const
         text += QStringLiteral("; resposta do servidor: %1").arg(reply);
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    const QString hint = hintFor(static_cast<CURLcode>(code));
     if (!hint.isEmpty())
         text += QLatin1Char(' ') + hint;
     return text;

@@ -59,7 +59,8 @@ struct ServerReply
 class RowReceiver : public RowStreamDecoder::Handler
 {
 public:
-    // The reply's header arrived: the rows the server announces (-1: not said). Before fields().
+    // The reply's header arrived: the rows the server announces (-1: not said; it may come later
+    // as total()). Before fields().
     virtual void started(qint64 count) = 0;
     // Runs about every 50 ms while no data has arrived, e.g. to keep a window painted.
     virtual void waiting() = 0;

@@ -133,6 +133,12 @@ public:
         mReceiver.row(values);
         inReceiver = false;
     }
+    void total(qint64 rows) override
+    {
+        inReceiver = true;
+        mReceiver.total(rows);
+        inReceiver = false;
+    }
     bool inReceiver = false;
 
 private:

@@ -2,6 +2,7 @@
 // PgBouncer in transaction pooling (XPL_TEST_PGBOUNCER, tools/testpgbouncer.sh): the same values
 // as Qt's own driver, rows streamed by forward-only queries, values bound as protocol parameters.
 #include "platform/core/hosterror.h"
+#include "platform/dataset/packetquery.h"
 #include "platform/sql/database.h"
 #include "support/postgrestest.h"
 
@@ -12,23 +13,12 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace xpl;
 
 namespace {
-
-std::optional<DatabaseSettings> poolerSettings()
-{
-    const QByteArray pooler = qgetenv("XPL_TEST_PGBOUNCER");
-    if (pooler.isEmpty())
-        return std::nullopt;
-    qputenv("XPL_TEST_PG_SAVED", qgetenv("XPL_TEST_PG"));
-    qputenv("XPL_TEST_PG", pooler);
-    auto settings = test::postgresTestSettings();
-    qputenv("XPL_TEST_PG", qgetenv("XPL_TEST_PG_SAVED"));
-    return settings;
-}
 
 // A connection through Qt's own QPSQL plugin, loaded from Qt's plugin folder (the name QPSQL
 // itself now makes our driver).
@@ -257,7 +247,7 @@ TEST_F(PgDriverTest, FailuresCarryTheServersMessage)
 // unnamed ones do not.
 TEST_F(PgDriverTest, WorksThroughAPoolerInTransactionMode)
 {
-    const auto pooler = poolerSettings();
+    const auto pooler = test::postgresPoolerSettings();
     if (!pooler)
         GTEST_SKIP() << "XPL_TEST_PGBOUNCER not set (tools/testpgbouncer.sh): pooler not tested";
     QSqlDatabase first = openDatabase(*pooler, QStringLiteral("pooled-1"));
@@ -329,6 +319,53 @@ TEST_F(PgDriverTest, NoFreeSlotIsNamed)
     EXPECT_TRUE(message.contains(QStringLiteral("too many connections for role"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("falta de vagas"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("CONNECTION LIMIT"))) << message.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The row copies of large replies read our driver's rows from the server's text: whatever a
+// fast accessor answers must be what value() gives.
+TEST_F(PgDriverTest, PacketQueryReadsTheTextAsValueWould)
+{
+    PacketQuery query(mDb);
+    ASSERT_TRUE(
+        query.prepare(QStringLiteral("SELECT * FROM (VALUES ('abc'::varchar(8), 'x'::char(3), "
+                                     "12.5::numeric(12,4), 7::int, -9000000000::bigint, "
+                                     "1e300::float8, 'ação'::text, '2030-01-31'::date), "
+                                     "('', '', -0.0001, -2, 0, 0.1, '', '0001-01-01'), "
+                                     "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+                                     "('€', 'é', 'NaN', 0, 1, 'Infinity', 'z', NULL)) AS t WHERE ? = 1")));
+    query.addBindValue(1);
+    ASSERT_TRUE(query.exec()) << sqlErrorText(query.lastError()).toStdString();
+    int rows = 0, answered = 0;
+    while (query.next()) {
+        for (int column = 0; column < 8; ++column) {
+            SCOPED_TRACE("row " + std::to_string(rows) + " column " + std::to_string(column));
+            const QVariant value = query.value(column);
+            std::string_view text;
+            double number = 0;
+            qint64 integer = 0;
+            if (query.asciiText(column, text)) {
+                ++answered;
+                EXPECT_EQ(QString::fromLatin1(text.data(), qsizetype(text.size())), value.toString());
+            }
+            if (query.number(column, number)) {
+                ++answered;
+                const double expected = value.toDouble();
+                EXPECT_TRUE(number == expected || (std::isnan(number) && std::isnan(expected))) << number;
+            }
+            if (query.integer(column, integer)) {
+                ++answered;
+                EXPECT_EQ(integer, value.toLongLong());
+            }
+            EXPECT_EQ(query.isNull(column), value.isNull());
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+    EXPECT_GT(answered, 10) << "the fast accessors answer for PostgreSQL rows";
 }
 
 } // namespace
