@@ -63,7 +63,7 @@ public:
     }
     void setProgressMaximum(int maximum) override
     {
-        if (mClock.isValid())
+        if (mClock.isValid() && writeStart == 0) // the first rows; a count learnt later sets it again
             writeStart = mClock.nsecsElapsed();
         mSteps.setMaximum(maximum);
     }

@@ -78,11 +78,16 @@ else()
   message(WARNING "help2man not found: manual pages are not built (tools/setup.sh installs it)")
 endif()
 
+# The maintainer's address has no built-in value: whoever builds the packages names it when
+# configuring (-DXPL_PACKAGE_CONTACT="Name <address>"); cpack refuses to build without it.
+set(XPL_PACKAGE_CONTACT "" CACHE STRING "Maintainer of the Debian packages: Name <address>")
+
 # Each package's copyright and changelog, as Debian expects them.
+# The changelog names the maintainer given when configuring.
+configure_file(packaging/debian/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+  COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
 add_custom_target(xpl_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 foreach(component client server)
   install(FILES packaging/debian/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
@@ -92,9 +97,6 @@ endforeach()
 # Debian packages (cpack -G DEB in the build folder).
 set(CPACK_PACKAGE_NAME xpl04810)
 set(CPACK_PACKAGE_VENDOR "XPL")
-# The maintainer's address has no built-in value: whoever builds the packages names it when
-# configuring (-DXPL_PACKAGE_CONTACT="Name <address>"); cpack refuses to build without it.
-set(XPL_PACKAGE_CONTACT "" CACHE STRING "Maintainer of the Debian packages: Name <address>")
 set(CPACK_PACKAGE_CONTACT "${XPL_PACKAGE_CONTACT}")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/XplCPackCheck.cmake)
 set(CPACK_STRIP_FILES ON)

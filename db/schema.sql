@@ -191,3 +191,20 @@ CREATE TABLE PACOTE (
   CONSTRAINT PK_PACOTE PRIMARY KEY (CDPACOTE)
 );
 CREATE INDEX IX_PACOTE_USUARIO ON PACOTE (CDUSUARIO);
+
+-- Sign-in attempts that failed in the last hour, shared by every application server on this
+-- database: one row per attempt, recorded before its password is checked and removed, with the
+-- other rows of its login at its address, when the password was right. CDUSUARIO: the login as
+-- given (it need not exist); DSENDERECO: the caller's address; NRMOMENTO: milliseconds since
+-- 1970-01-01 UTC. The servers prune older rows; "xplmakedb --user <login> --unlock" removes a
+-- login's rows.
+CREATE TABLE FALHAENTRADA (
+  DSCHAVE       VARCHAR(32)  NOT NULL,
+  CDUSUARIO     VARCHAR(30)  NOT NULL,
+  DSENDERECO    VARCHAR(64)  NOT NULL,
+  NRMOMENTO     BIGINT       NOT NULL,
+  CONSTRAINT PK_FALHAENTRADA PRIMARY KEY (DSCHAVE)
+);
+CREATE INDEX IX_FALHAENTRADA_USUARIO ON FALHAENTRADA (CDUSUARIO, NRMOMENTO);
+CREATE INDEX IX_FALHAENTRADA_ENDERECO ON FALHAENTRADA (DSENDERECO, NRMOMENTO);
+CREATE INDEX IX_FALHAENTRADA_MOMENTO ON FALHAENTRADA (NRMOMENTO);

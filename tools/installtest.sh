@@ -23,6 +23,13 @@ fail() {
   exit 1
 }
 
+# The maintainer's address is set when configuring; a build configured without it gets the CI's.
+contact=$(sed -n 's/^XPL_PACKAGE_CONTACT:STRING=//p' "$build/CMakeCache.txt")
+if [ -z "$contact" ] || [[ "$contact" == *@localhost* ]]; then
+  cmake "$build" "-DXPL_PACKAGE_CONTACT=${XPL_PACKAGE_CONTACT:-Integração contínua XPL <ci@example.org>}" >/dev/null
+fi
+# The changelog names it: made again when it changed.
+cmake --build "$build" >/dev/null
 echo "installtest: instalando em $stage/root"
 DESTDIR="$stage/root" cmake --install "$build" --strip >/dev/null
 prefix="$stage/root$(sed -n "s/^CMAKE_INSTALL_PREFIX:PATH=//p" "$build/CMakeCache.txt")"
@@ -64,10 +71,6 @@ for program in "$bin"/*; do
 done
 
 echo "installtest: pacotes Debian"
-# The maintainer's address is set when configuring; a build configured without it gets the CI's.
-if ! grep -q '^XPL_PACKAGE_CONTACT:STRING=.' "$build/CMakeCache.txt"; then
-  cmake "$build" "-DXPL_PACKAGE_CONTACT=${XPL_PACKAGE_CONTACT:-Integração contínua XPL <ci@example.org>}" >/dev/null
-fi
 (cd "$build" && cpack -G DEB -B "$stage/deb" >/dev/null) || fail "cpack -G DEB falhou"
 for deb in "$stage"/deb/*.deb; do
   echo "  $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
@@ -180,6 +183,8 @@ quiet_install() {
   if grep -Ei "warn|aviso|chfn|can't be accessed|non-ASCII" /root/dpkg.out; then fail "avisos na instalação"; fi
 }
 mkdir -p /run/systemd/system
+# A container's policy-rc.d forbids every service action; a machine with systemd has none.
+rm -f /usr/sbin/policy-rc.d
 printf '#!/bin/sh\necho "$*" >>%s\ncase "$*" in *is-active*) exit 0 ;; *is-enabled*) echo enabled ;; esac\nexit 0\n' \
   "$calls" >/usr/bin/systemctl
 
@@ -228,23 +233,22 @@ XPL_SERVICE_PASSWORD=$password xplmakedb --sqlite /var/lib/xpl04810/empresa.db -
   --password-env XPL_SERVICE_PASSWORD >/dev/null
 chown -R xplappserver:xplappserver /var/lib/xpl04810
 printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=2\n[Database]\nDriver=QSQLITE\nDatabase=/var/lib/xpl04810/empresa.db\n[Packages]\nFolder=/var/lib/xpl04810/packages\n' \
-  >/root/appserver.ini
+  >/run/xpl-appserver.ini
 setpriv --reuid xplappserver --regid xplappserver --init-groups \
-  xplappserver --settings /root/appserver.ini --port 0 --port-file /run/xpl-port >/root/server.out 2>&1 &
+  xplappserver --settings /run/xpl-appserver.ini --port 0 --port-file /var/lib/xpl04810/port >/root/server.out 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -s /run/xpl-port ] && break; sleep 0.1; done
-[ -s /run/xpl-port ] || { cat /root/server.out >&2; fail "o servidor instalado não iniciou"; }
+for _ in $(seq 1 100); do [ -s /var/lib/xpl04810/port ] && break; sleep 0.1; done
+[ -s /var/lib/xpl04810/port ] || { cat /root/server.out >&2; fail "o servidor instalado não iniciou"; }
 adduser --system --group --quiet --home /home/xplexport xplexport
-# The client reads the company database itself: a copy it may read.
-mkdir -p /srv/xpl/exportacao
-cp /var/lib/xpl04810/empresa.db /srv/xpl/empresa.db
-chmod 644 /srv/xpl/empresa.db
-chown xplexport:xplexport /srv/xpl/exportacao
+# The client opens the company database itself: a copy of its own.
+mkdir -p /srv/xpl/exportacao /srv/xpl/db
+cp /var/lib/xpl04810/empresa.db /srv/xpl/db/empresa.db
+chown -R xplexport:xplexport /srv/xpl/exportacao /srv/xpl/db
 settings() {
   install -d -o xplexport -g xplexport "$(dirname "$1")"
-  printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=servico\nPassword=%s\n[Client]\nBranch=0003\n[Database]\nDriver=QSQLITE\nDatabase=/srv/xpl/empresa.db\n' \
-    "$(cat /run/xpl-port)" "$password" >"$1"
+  printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=servico\nPassword=%s\n[Client]\nBranch=0003\n[Database]\nDriver=QSQLITE\nDatabase=/srv/xpl/db/empresa.db\n' \
+    "$(cat /var/lib/xpl04810/port)" "$password" >"$1"
   chown xplexport:xplexport "$1"
   chmod 600 "$1"
 }
@@ -280,6 +284,7 @@ status=0
 as_service "2026-06-15 02:30:00" /bin/sh -c "$cron_line" >/root/run.out 2>&1 || status=$?
 wait $holder
 [ "$status" -eq 75 ] || fail "a linha do cron com a anterior ainda rodando terminou com $status"
+echo "  a linha do cron com a anterior ainda rodando: código 75"
 INSIDE
   # shellcheck disable=SC2016
   unshare --mount --propagation private bash -euo pipefail -c '

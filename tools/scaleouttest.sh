@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Two application servers behind HAProxy over one PostgreSQL database, as docs/scale-out.md
+# Three application servers behind HAProxy over one PostgreSQL database, as docs/scale-out.md
 # describes: the example configuration packaging/haproxy/xplappserver.cfg on loopback ports, a
 # shared package folder served by one FTP server. Runs a direct and a regional headless export
 # through the balancer (round robin: consecutive calls land on different instances) and compares
 # their tables with a single instance's; then stops one instance with SIGTERM in the middle of a
-# regional export and of a large direct export: the export must still end with the same tables,
-# the stopped instance must exit 0, and no package may be left behind.
+# regional export, and one drained in the balancer during a large direct export: the export must
+# still end with the same tables, the stopped instance must exit 0, and no package may be left
+# behind. Then: a crowd of exports at once (XPL_SCALEOUT_CROWD, default 100), every table equal to
+# a single-user export; /ping, /ready and /metrics answered at once while every worker of an
+# instance is busy, the metrics read by a parser of their text format; an instance stopped with
+# SIGSTOP in the middle of a stream: its caller fails within seconds with a valid table, and the
+# next export is served by the others.
 #   tools/scaleouttest.sh [build folder, default build/ci]
 # Needs $XPL_TEST_PG (tools/testpg.sh) and haproxy; without them it says so and does nothing.
 set -euo pipefail
@@ -76,8 +81,8 @@ pids[ftp]=$!
 wait_port "$ftp_port" ftp
 
 # Instance N on its own port with its own log; everything else is shared.
-port1=$(free_port) port2=$(free_port) lb_port=$(free_port)
-for n in 1 2; do
+port1=$(free_port) port2=$(free_port) port3=$(free_port) lb_port=$(free_port)
+for n in 1 2 3; do
   (
     umask 077
     printf '[Server]\nAddress=127.0.0.1\nThreads=4\nTrustedProxies=127.0.0.1\n%s\n' "$database"
@@ -102,14 +107,20 @@ stop_instance() {
 }
 start_instance 1
 start_instance 2
+start_instance 3
 
 # The shipped example, with this run's ports and the log on standard error.
 sed -e "s/^\( *log\) \/dev\/log local0/\1 stderr format raw local0/" \
   -e "s/bind 127.0.0.1:8211/bind 127.0.0.1:$lb_port/" \
+  -e "s|stats socket /run/haproxy/admin.sock |stats socket $work/haproxy.sock |" \
+  -e "s/^\( *server app2\) 127.0.0.1:8222\(.*\)$/&\n    server app3 127.0.0.1:$port3\2/" -e "s/track xplappserver\/app2$/track xplappserver\/app3/" \
   -e "s/127.0.0.1:8221/127.0.0.1:$port1/" -e "s/127.0.0.1:8222/127.0.0.1:$port2/" \
-  -e "s/maxconn 8$/maxconn 4/" \
+  -e "s/maxconn 8 /maxconn 4 /" \
   "$root/packaging/haproxy/xplappserver.cfg" >"$work/haproxy.cfg"
-grep -q "bind 127.0.0.1:$lb_port" "$work/haproxy.cfg" && grep -q "127.0.0.1:$port2" "$work/haproxy.cfg" ||
+grep -q "bind 127.0.0.1:$lb_port" "$work/haproxy.cfg" && grep -q "127.0.0.1:$port2" "$work/haproxy.cfg" &&
+  grep -q "server app3 127.0.0.1:$port3 track xplappserver/app3" "$work/haproxy.cfg" &&
+  grep -q "maxconn 4 .*on-marked-down shutdown-sessions" "$work/haproxy.cfg" &&
+  grep -q "stats socket $work/haproxy.sock" "$work/haproxy.cfg" ||
   fail "a configuração de exemplo do HAProxy mudou de forma; ajuste este script"
 haproxy -c -q -f "$work/haproxy.cfg" || fail "configuração do HAProxy inválida"
 haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
@@ -195,7 +206,7 @@ echo "scaleouttest: senhas erradas de outro computador não atrasam a entrada de
 import http.client, json, sys
 body = json.dumps({"args": [{"t": "s", "v": "servico"}, {"t": "s", "v": "errada"}]})
 replies = []
-for _ in range(12):
+for _ in range(18):
     c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30, source_address=("127.0.0.2", 0))
     c.request("POST", "/call/Xpl.rdmSessao/Entrar", body, {"Content-Type": "application/json"})
     replies.append(c.getresponse().read().decode("utf-8", "replace").split("\n", 1)[0])
@@ -208,6 +219,36 @@ run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/direct-lb2"
 check_export "$work/direct-lb2"
 same_tables "$work/direct-ref" "$work/direct-lb2"
 
+echo "scaleouttest: ${XPL_SCALEOUT_CROWD:-100} exportações ao mesmo tempo pelo balanceador"
+# Each client holds a database connection only while its queries run, and the balancer queues
+# the calls beyond the instances' workers, so a crowd larger than the database's connection
+# limit (PostgreSQL's default max_connections is 100) exports without a refusal.
+crowd=${XPL_SCALEOUT_CROWD:-100}
+crowd_pids=()
+for i in $(seq 1 "$crowd"); do
+  timeout 300 bash -c "$(declare -f run_export); bin='$bin'; run_export '$work/lb.ini' 01/12/2026 31/12/2026 '$work/crowd/$i'" &
+  crowd_pids+=($!)
+done
+for pid in "${crowd_pids[@]}"; do wait "$pid" || true; done
+bad=0
+for i in $(seq 1 "$crowd"); do
+  [ -f "$work/crowd/$i.rc" ] && [ "$(cat "$work/crowd/$i.rc")" -le 1 ] || {
+    bad=$((bad + 1))
+    [ $bad -le 3 ] && { echo "--- crowd/$i" >&2; cat "$work/crowd/$i.out" >&2 2>/dev/null || true; }
+  }
+done
+[ $bad -eq 0 ] || fail "$bad de $crowd exportações simultâneas falharam"
+/usr/bin/python3 - "$work/direct-ref/U400.dbf" "$work/crowd" "$crowd" <<'PY' || fail "tabelas da multidão diferentes da referência"
+import sys
+ref = open(sys.argv[1], "rb").read()
+for i in range(1, int(sys.argv[3]) + 1):
+    got = open(f"{sys.argv[2]}/{i}/U400.dbf", "rb").read()
+    if ref[:1] + ref[4:] != got[:1] + got[4:]:
+        sys.exit(f"crowd/{i}/U400.dbf difere")
+print(f"  {sys.argv[3]} exportações, todas as tabelas iguais à da referência")
+PY
+rm -rf "$work/crowd"
+
 echo "scaleouttest: exportação regional, uma instância e pelo balanceador"
 sql "UPDATE PARAMGERAL SET IDSISDOS = '3'"
 regions=$(sql "SELECT COUNT(*) FROM REGIAO")
@@ -215,7 +256,7 @@ run_export "$work/single.ini" 01/12/2026 31/12/2026 "$work/regional-ref" --copia
 check_export "$work/regional-ref"
 no_packages
 declare -A before=()
-for n in 1 2; do
+for n in 1 2 3; do
   for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
     before[$n.$m]=$(calls $n $m)
   done
@@ -224,68 +265,202 @@ run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/regional-lb" --copiar-fil
 check_export "$work/regional-lb"
 same_tables "$work/regional-ref" "$work/regional-lb"
 no_packages
-# Round robin: each instance served part of every step of the regions' packages, so packages
-# prepared on one instance were compacted or finished on the other.
+# Round robin: several instances served part of every step of the regions' packages, so packages
+# prepared on one instance were compacted or finished on another.
 for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
-  c1=$(($(calls 1 $m) - ${before[1.$m]})) c2=$(($(calls 2 $m) - ${before[2.$m]}))
-  echo "  $m: instância 1 $c1, instância 2 $c2"
-  [ $((c1 + c2)) -eq "$regions" ] || fail "$m chamado $((c1 + c2)) vez(es) para $regions regiões"
-  [ "$c1" -gt 0 ] && [ "$c2" -gt 0 ] || fail "$m não foi repartido entre as instâncias"
+  c1=$(($(calls 1 $m) - ${before[1.$m]})) c2=$(($(calls 2 $m) - ${before[2.$m]})) c3=$(($(calls 3 $m) - ${before[3.$m]}))
+  echo "  $m: instância 1 $c1, instância 2 $c2, instância 3 $c3"
+  [ $((c1 + c2 + c3)) -eq "$regions" ] || fail "$m chamado $((c1 + c2 + c3)) vez(es) para $regions regiões"
+  [ $(((c1 > 0) + (c2 > 0) + (c3 > 0))) -ge 2 ] || fail "$m não foi repartido entre as instâncias"
 done
 
-echo "scaleouttest: instância 1 parada (SIGTERM) no meio da exportação regional"
-marks=$(calls 1 PreparaExporListPrGR)
+echo "scaleouttest: instância parada (SIGTERM) no meio da exportação regional"
+marks=$(($(calls 1 PreparaExporListPrGR) + $(calls 2 PreparaExporListPrGR) + $(calls 3 PreparaExporListPrGR)))
 run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/regional-stop" --copiar-filiais &
 export_pid=$!
-# The moment instance 1 has served the first region's preparation of this export.
+# The moment the first region's preparation of this export has been served; its instance stops.
+stopped=
 for _ in $(seq 1 2000); do
-  [ "$(calls 1 PreparaExporListPrGR)" -gt "$marks" ] && break
+  if [ $(($(calls 1 PreparaExporListPrGR) + $(calls 2 PreparaExporListPrGR) + $(calls 3 PreparaExporListPrGR))) -gt "$marks" ]; then
+    stopped=$(grep "rdmExportaListaPr/PreparaExporListPrGR HTTP" "$work/haproxy.log" | tail -n 1 |
+      sed -E 's/.*xplappserver\/app([0-9]).*/\1/')
+    break
+  fi
   kill -0 $export_pid 2>/dev/null || break
   sleep 0.005
 done
-kill -0 $export_pid 2>/dev/null || fail "a exportação regional terminou antes da parada; o teste não parou nada"
-stop_instance 1
+kill -0 $export_pid 2>/dev/null && [ -n "$stopped" ] ||
+  fail "a exportação regional terminou antes da parada; o teste não parou nada"
+echo "  instância $stopped parada"
+stop_instance "$stopped"
 wait $export_pid || true
 check_export "$work/regional-stop"
 same_tables "$work/regional-ref" "$work/regional-stop"
 no_packages
-start_instance 1
+start_instance "$stopped"
 
-echo "scaleouttest: instância parada (SIGTERM) durante uma exportação direta grande"
+echo "scaleouttest: instância drenada no balanceador e parada (SIGTERM) durante uma exportação direta grande"
 sql "UPDATE PARAMGERAL SET IDSISDOS = '2'"
 "$bin/xplbench_genrows" --settings "$work/db.ini" --rows "${XPL_SCALEOUT_ROWS:-200000}" >/dev/null
 branch=0001 client_ini "$work/single.ini" "$port2"
 branch=0001 client_ini "$work/lb.ini" "$lb_port"
 run_export "$work/single.ini" 01/01/2030 31/12/2030 "$work/large-ref"
 check_export "$work/large-ref"
-# Waits for GetListaPreco to be in flight on one instance (its only call connection) and stops
-# that instance: its call must finish, and the export with it.
+# The instance serving an export's GetListaPreco (its one long call): the first instance with an
+# established connection, twice a moment apart (a health check's connection lasts a millisecond),
+# once the folder check's SetDiretorio (the call before it) went by. Empty when none was found.
+serving_instance() { # $1: pid of the export
+  local marks n port_var
+  marks=$(($(calls 1 SetDiretorio) + $(calls 2 SetDiretorio) + $(calls 3 SetDiretorio)))
+  for _ in $(seq 1 4000); do
+    kill -0 "$1" 2>/dev/null || return 0
+    if [ $(($(calls 1 SetDiretorio) + $(calls 2 SetDiretorio) + $(calls 3 SetDiretorio))) -gt "$marks" ]; then
+      for n in 1 2 3; do
+        port_var="port$n"
+        if [ -n "$(ss -Htn state established "( sport = :${!port_var} )")" ] && sleep 0.05 &&
+          [ -n "$(ss -Htn state established "( sport = :${!port_var} )")" ]; then
+          echo "$n"
+          return 0
+        fi
+      done
+    fi
+    sleep 0.01
+  done
+}
+haproxy_cmd() { # a command of the balancer's runtime API; prints the answer
+  /usr/bin/python3 - "$work/haproxy.sock" "$1" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(10)
+s.connect(sys.argv[1])
+s.sendall(sys.argv[2].encode() + b"\n")
+out = b""
+while chunk := s.recv(65536):
+    out += chunk
+print(out.decode())
+PY
+}
+sessions_of() { # current connections of the balancer to instance $1
+  haproxy_cmd "show stat" | awk -F, -v s="app$1" '$1 == "xplappserver" && $2 == s { print $5 }'
+}
+# A planned stop behind the balancer: the instance is drained there (no new calls, its calls run
+# on), stopped once its calls are done, and put back into service after its restart.
 run_export "$work/lb.ini" 01/01/2030 31/12/2030 "$work/large-stop" &
 export_pid=$!
-stopped=
-marks=$(($(calls 1 SetDiretorio) + $(calls 2 SetDiretorio)))
-# The folder check's SetDiretorio is the call before GetListaPreco.
-for _ in $(seq 1 4000); do
-  kill -0 $export_pid 2>/dev/null || break
-  if [ $(($(calls 1 SetDiretorio) + $(calls 2 SetDiretorio))) -gt "$marks" ]; then
-    for n in 1 2; do
-      port_var="port$n"
-      # Twice, a moment apart: a health check's connection lasts only a millisecond.
-      if [ -n "$(ss -Htn state established "( sport = :${!port_var} )")" ] && sleep 0.05 &&
-        [ -n "$(ss -Htn state established "( sport = :${!port_var} )")" ]; then
-        stopped=$n
-        break 2
-      fi
-    done
-  fi
-  sleep 0.01
-done
+stopped=$(serving_instance $export_pid)
 [ -n "$stopped" ] || fail "nenhuma chamada em curso encontrada para parar"
-echo "  instância $stopped parada com uma chamada em curso"
+echo "  instância $stopped drenada no balanceador com uma chamada em curso, depois parada"
+haproxy_cmd "set server xplappserver/app$stopped state drain" >/dev/null
+for _ in $(seq 1 3000); do
+  [ "$(sessions_of "$stopped")" = 0 ] && break
+  sleep 0.1
+done
 stop_instance "$stopped"
 wait $export_pid || true
 check_export "$work/large-stop"
 grep "rdmExportaListaPr/GetListaPreco HTTP" "$work/haproxy.log" | tail -n 1 | grep -q "xplappserver/app$stopped .* 200 " ||
   fail "a chamada em curso na instância $stopped não foi respondida por ela"
 same_tables "$work/large-ref" "$work/large-stop"
+start_instance "$stopped"
+haproxy_cmd "set server xplappserver/app$stopped state ready" >/dev/null
+
+echo "scaleouttest: /ping, /ready e /metrics com todos os trabalhadores ocupados"
+# Every worker of instance 1 busy with a large GetListaPreco whose caller reads nothing (each
+# worker waits on its full socket); the connect check, the readiness check and the metrics are
+# still answered at once, directly and through the balancer, and the metrics are read back by a
+# strict parser of their text format.
+/usr/bin/python3 - "$port1" "$lb_port" 4 <<'PY' || fail "verificação com os trabalhadores ocupados falhou"
+import http.client, json, os, re, socket, sys, time
+port, lb, workers = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+def post(path, args, token=None):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = "Bearer " + token
+    c.request("POST", path, json.dumps({"args": args}), headers)
+    return c.getresponse().read().decode()
+reply = post("/call/Xpl.rdmSessao/Entrar", [{"t": "s", "v": "servico"}, {"t": "s", "v": os.environ["XPL_SERVICE_PASSWORD"]}])
+head, _, payload = reply.partition("\n")
+assert json.loads(head)["ok"], head
+token = payload.split("\n")[0]
+args = [{"t": "s", "v": "T"}, {"t": "s", "v": "0001"}, {"t": "d", "v": "2030-01-01"}, {"t": "d", "v": "2030-12-31"},
+        {"t": "s", "v": "2"}, {"t": "s", "v": "T"}, {"t": "s", "v": ""}]
+body = json.dumps({"args": args}).encode()
+stalled = []
+for _ in range(workers):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.sendall(b"POST /call/Xpl04810.rdmExportaListaPr/GetListaPreco HTTP/1.1\r\nHost: x\r\n"
+              b"Authorization: Bearer " + token.encode() + b"\r\nContent-Type: application/json\r\n"
+              b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    stalled.append(s)
+def get(p, path):
+    start = time.monotonic()
+    c = http.client.HTTPConnection("127.0.0.1", p, timeout=10)
+    c.request("GET", path)
+    r = c.getresponse()
+    return r.status, r.read().decode(), time.monotonic() - start
+line = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\]|\\.)*"(,[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\]|\\.)*")*)?\})? (?P<v>[-+0-9.eE]+|\+Inf)$')
+def metrics(text):
+    values, types = {}, {}
+    for l in text.splitlines():
+        if m := re.match(r"^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|histogram)$", l):
+            types[m[1]] = m[2]
+        elif re.match(r"^# HELP [a-zA-Z_:][a-zA-Z0-9_:]* .+$", l):
+            pass
+        elif m := line.match(l):
+            family = re.sub(r"_(bucket|sum|count)$", "", m[1]) if m[1] not in types else m[1]
+            assert family in types, "amostra sem TYPE: " + l
+            values[m[1] + (m[2] or "")] = float(m["v"])
+        else:
+            raise AssertionError("linha fora do formato: " + l)
+    return values
+busy = 0
+for _ in range(200):
+    status, text, _ = get(port, "/metrics")
+    busy = metrics(text).get("xpl_busy_workers", 0)
+    if busy >= workers:
+        break
+    time.sleep(0.05)
+assert busy >= workers, f"só {busy} trabalhadores ocupados"
+slowest = 0
+for p, path, want in [(port, "/ping", "pong"), (port, "/ready", "pronto"), (port, "/metrics", "xpl_busy_workers"),
+                      (lb, "/ping", "pong")]:
+    status, text, took = get(p, path)
+    assert status == 200 and want in text, f"{path}: {status} {text[:80]}"
+    slowest = max(slowest, took)
+assert slowest < 1.0, f"resposta em {slowest:.2f} s"
+values = metrics(get(port, "/metrics")[1])
+assert values['xpl_calls_total{method="Xpl.rdmSessao.Entrar",outcome="ok"}'] >= 1
+status, _, _ = get(lb, "/metrics")
+assert status == 403, f"/metrics pelo balanceador: {status}"
+for s in stalled:
+    s.close()
+print(f"  {int(busy)} trabalhadores ocupados; /ping, /ready e /metrics em até {slowest * 1000:.0f} ms; {len(values)} amostras lidas")
+PY
+
+echo "scaleouttest: instância parada com SIGSTOP no meio de uma exportação"
+# A hung instance: the balancer's health check takes it out and closes its connections, so the
+# export fails within seconds (not after its call's limit), its table stays readable, and the
+# next export is served by the other instances.
+run_export "$work/lb.ini" 01/01/2030 31/12/2030 "$work/hung" &
+export_pid=$!
+hung=$(serving_instance $export_pid)
+[ -n "$hung" ] || fail "nenhuma chamada em curso encontrada para suspender"
+kill -STOP "${pids[app$hung]}"
+hung_at=$(date +%s.%N)
+wait $export_pid || true
+took=$(echo "$(date +%s.%N) - $hung_at" | bc -l)
+[ "$(cat "$work/hung.rc")" -gt 1 ] || fail "a exportação com a instância suspensa não falhou (código $(cat "$work/hung.rc"))"
+echo "  instância $hung suspensa; a exportação falhou após $(printf %.1f "$took") s: $(grep -v '^$' "$work/hung.out" | tail -n 1 | cut -c1-160)"
+[ "$(echo "$took < 30" | bc)" -eq 1 ] || fail "a falha levou $took s"
+/usr/bin/python3 - "$work/hung/U400.dbf" <<'PY' || fail "a tabela da exportação interrompida não é legível"
+import sys, dbfread
+rows = sum(1 for _ in dbfread.DBF(sys.argv[1], encoding="cp850", char_decode_errors="strict"))
+print(f"  tabela interrompida legível: {rows} linha(s)")
+PY
+run_export "$work/lb.ini" 01/01/2030 31/12/2030 "$work/after-hung"
+check_export "$work/after-hung"
+same_tables "$work/large-ref" "$work/after-hung"
+kill -CONT "${pids[app$hung]}"
 echo "scaleouttest: ok"

@@ -49,8 +49,11 @@ ConnectionIo::ConnectionIo(int fd, SSL_CTX *tls, const std::atomic<bool> &stoppi
     }
     if (tls) {
         mSsl = SSL_new(tls);
-        if (mSsl)
+        if (mSsl) {
             SSL_set_fd(mSsl, mFd);
+            // A reply goes out in pieces as the socket takes them, from a buffer that moves on.
+            SSL_set_mode(mSsl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        }
     }
 }
 
@@ -163,6 +166,39 @@ ConnectionIo::Status ConnectionIo::readSome(std::string &out, size_t max, Clock:
     }
     out.resize(start);
     return Status::Timeout;
+}
+
+long ConnectionIo::writeSome(const char *data, size_t size, Clock::time_point deadline)
+{
+    size = std::min<size_t>(size, 1 << 20);
+    for (;;) {
+        if (mSsl) {
+            ERR_clear_error();
+            const int count = SSL_write(mSsl, data, int(size));
+            if (count > 0)
+                return count;
+            const int error = SSL_get_error(mSsl, count);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                return -1;
+            if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, Wait::Whole))
+                return Clock::now() >= deadline ? 0 : -1;
+            continue;
+        }
+        const ssize_t count = ::send(mFd, data, size, MSG_NOSIGNAL);
+        if (count > 0)
+            return long(count);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return -1;
+        if (!waitFor(POLLOUT, deadline, Wait::Whole))
+            return Clock::now() >= deadline ? 0 : -1;
+    }
+}
+
+void ConnectionIo::interruptReads()
+{
+    ::shutdown(mFd, SHUT_RD);
 }
 
 bool ConnectionIo::writeAll(const char *data, size_t size, int timeoutMs)

@@ -39,11 +39,16 @@ public:
     Status readSome(std::string &out, size_t max, Clock::time_point deadline);
     // Writes all of data; each wait for the socket to drain may take at most timeoutMs.
     bool writeAll(const char *data, size_t size, int timeoutMs);
+    // Writes what the socket takes of data before the deadline: the bytes written (0: none before
+    // the deadline), -1 once the connection failed.
+    long writeSome(const char *data, size_t size, Clock::time_point deadline);
     // Tells the peer nothing more will come (TLS close_notify, then the write side shut), so it
     // reads an answer to the end while this side still takes what it is sending.
     void finishWrites();
     // True once the socket can take more bytes within timeoutMs.
     bool waitWritable(int timeoutMs) const;
+    // Ends every wait for what the peer sends, from any thread: the connection is closed as idle.
+    void interruptReads();
 
     int fd() const { return mFd; }
     bool tls() const { return mSsl != nullptr; }

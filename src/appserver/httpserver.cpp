@@ -1,10 +1,12 @@
 #include "appserver/httpserver.h"
 
 #include "appserver/connectionio.h"
+#include "appserver/connectiontable.h"
 #include "appserver/httplimits.h"
 #include "appserver/metrics.h"
 #include "appserver/readiness.h"
 #include "appserver/remotemodule.h"
+#include "appserver/replybuffer.h"
 #include "appserver/requestreader.h"
 #include "appserver/serverlog.h"
 #include "appserver/serversettings.h"
@@ -15,7 +17,6 @@
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/dataset/rowstream.h"
-#include "platform/net/signin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -97,48 +99,79 @@ QString requestLine(const std::string &pending)
     return QString::fromUtf8(pending.data(), qsizetype(std::min(end, pending.size())));
 }
 
+// One request handed to a worker: its bytes (copied, so the connection may go on reading), the
+// reply the worker produces, and what the worker found. The connection's thread and the job share
+// it, so a connection that gives up on a reply leaves the job to end on its own.
+struct Exchange
+{
+    std::string request;
+    QString clientAddress; // the caller's address (behind a trusted balancer, the forwarded one)
+    bool last = false;     // the connection closes after this reply
+    ReplyBuffer reply;
+    // Set by the worker before reply.finish():
+    bool ok = false;
+    bool connectionClosed = false;
+    int status = 0;                   // of the reply's status line
+    std::optional<GaugeHold> waiting; // counted as waiting for a worker until one takes it
+};
+
+// The exchange the current worker thread is running, for the handlers' use.
+thread_local Exchange *currentExchange = nullptr;
+
 // The bytes of one request already read whole (RequestReader) for the HTTP library to parse,
-// with the replies going straight to the connection.
+// with the reply going into the exchange's buffer, which the connection's thread sends.
 class RequestStream final : public httplib::Stream
 {
 public:
-    RequestStream(ConnectionIo &io, const char *data, size_t size, int writeTimeoutMs)
-        : mIo(io), mData(data), mSize(size), mWriteTimeoutMs(writeTimeoutMs)
+    RequestStream(Exchange &exchange, const std::string &peerIp, int peerPort)
+        : mExchange(exchange), mPeerIp(peerIp), mPeerPort(peerPort)
     {
     }
 
-    bool is_readable() const override { return mOffset < mSize; }
-    bool is_writable() const override { return mIo.waitWritable(mWriteTimeoutMs); }
+    bool is_readable() const override { return mOffset < mExchange.request.size(); }
+    bool is_writable() const override { return !mExchange.reply.abandoned(); }
     ssize_t read(char *ptr, size_t size) override
     {
-        const size_t count = std::min(size, mSize - mOffset);
-        std::memcpy(ptr, mData + mOffset, count);
+        const size_t count = std::min(size, mExchange.request.size() - mOffset);
+        std::memcpy(ptr, mExchange.request.data() + mOffset, count);
         mOffset += count;
         return ssize_t(count);
     }
     ssize_t write(const char *ptr, size_t size) override
     {
-        return mIo.writeAll(ptr, size, mWriteTimeoutMs) ? ssize_t(size) : -1;
+        if (mExchange.status == 0 && size >= 12 && std::memcmp(ptr, "HTTP/1.", 7) == 0)
+            mExchange.status = std::atoi(std::string(ptr + 9, 3).c_str());
+        return mExchange.reply.write(ptr, size) ? ssize_t(size) : -1;
     }
     void get_remote_ip_and_port(std::string &ip, int &port) const override
     {
-        ip = mIo.peerIp();
-        port = mIo.peerPort();
+        ip = mPeerIp;
+        port = mPeerPort;
     }
     void get_local_ip_and_port(std::string &ip, int &port) const override
     {
         ip.clear();
         port = 0;
     }
-    socket_t socket() const override { return mIo.fd(); }
+    socket_t socket() const override { return INVALID_SOCKET; }
 
 private:
-    ConnectionIo &mIo;
-    const char *mData;
-    size_t mSize;
+    Exchange &mExchange;
+    std::string mPeerIp;
+    int mPeerPort;
     size_t mOffset = 0;
-    int mWriteTimeoutMs;
 };
+
+// The token of an Authorization header "Bearer <token>" (the scheme in any case); else empty.
+QByteArray bearerToken(const std::string &authorization)
+{
+    static constexpr std::string_view scheme = "bearer";
+    if (authorization.size() <= scheme.size() || authorization[scheme.size()] != ' ' ||
+        ::strncasecmp(authorization.data(), scheme.data(), scheme.size()) != 0)
+        return {};
+    const size_t start = authorization.find_first_not_of(' ', scheme.size());
+    return start == std::string::npos ? QByteArray() : QByteArray::fromStdString(authorization.substr(start));
+}
 
 thread_local bool refusingConnection = false;
 
@@ -198,18 +231,11 @@ private:
 // The address a call comes from. Behind a load balancer named in [Server] TrustedProxies, the last
 // X-Forwarded-For address: the one the balancer appended; earlier ones come from the caller and
 // prove nothing. Anyone else's X-Forwarded-For is ignored.
-QString callerAddress(const httplib::Request &req, const QStringList &trustedProxies)
+QString callerAddress(const QString &peer, bool peerTrusted, const std::string &forwardedFor)
 {
-    const QString peer = QString::fromStdString(req.remote_addr);
-    const size_t forwarded = req.get_header_value_count("X-Forwarded-For");
-    if (forwarded == 0 || trustedProxies.isEmpty())
+    if (!peerTrusted || forwardedFor.empty())
         return peer;
-    const std::optional<QString> normalPeer = normalIpAddress(peer);
-    if (!normalPeer || !trustedProxies.contains(*normalPeer))
-        return peer;
-    const QString last = QString::fromStdString(req.get_header_value("X-Forwarded-For", forwarded - 1))
-                             .section(QLatin1Char(','), -1);
-    return normalIpAddress(last).value_or(peer);
+    return normalIpAddress(QString::fromStdString(forwardedFor)).value_or(peer);
 }
 
 // The chunked reply's socket as a sink; a write the client no longer takes ends the stream.
@@ -227,33 +253,45 @@ private:
     httplib::DataSink &mSink;
 };
 
-// Requests answered on the connection's own thread: the connect check, the readiness check and
-// the metrics take no database and no time, so a server whose workers are all busy still
-// answers them at once.
-bool answeredWithoutWorker(const std::string &pending)
+// Requests answered on the connection's own thread, before the worker queue: the connect check,
+// the readiness check and the metrics take no database and no time (and their replies are small),
+// so a server whose workers are all busy still answers them at once.
+bool answeredWithoutWorker(const std::string &method, const std::string &target)
 {
-    for (const char *path : {"/ping", "/ready", "/metrics"}) {
-        const std::string start = std::string("GET ") + path;
-        if (pending.compare(0, start.size(), start) == 0 && pending.size() > start.size() &&
-            (pending[start.size()] == ' ' || pending[start.size()] == '?'))
+    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    for (const char *route : {calls::connectCheckPath, "/ready", "/metrics"})
+        if (method == "GET" && path == route)
             return true;
-    }
     return false;
 }
 
 } // namespace
 
+// How replies go out: the slowest reading allowed and the grace before it counts.
+struct SendLimits
+{
+    int minBytesPerSecond = 0; // 0: no minimum
+    int graceMs = 10'000;
+    int stallMs = 30'000; // a write that makes no progress this long ends the reply anyway
+};
+
 // httplib's server with its connection handling replaced: each request is first read whole
-// under the limits by the connection's own thread, then parsed and answered on a worker.
+// under the limits by the connection's own thread, then parsed and answered on a worker into a
+// reply buffer that the connection's thread sends at the client's pace.
 class GuardedServer final : public httplib::Server
 {
 public:
-    GuardedServer(const HttpLimits &limits, int maxConnections, const TlsServerContext *tls,
-                  WorkerPool &workers, ServerLog &log, ServerMetrics &metrics)
-        : mLimits(limits), mMaxConnections(maxConnections), mTls(tls ? tls->get() : nullptr),
-          mWorkers(workers), mLog(log), mMetrics(metrics)
+    GuardedServer(const HttpLimits &limits, const SendLimits &sendLimits, const AppServerSettings &settings,
+                  const TlsServerContext *tls, WorkerPool &workers, ServerLog &log, ServerMetrics &metrics)
+        : mLimits(limits), mSendLimits(sendLimits), mMaxConnections(settings.maxConnections),
+          mMaxPerAddress(settings.maxConnectionsPerAddress), mTrustedProxies(settings.trustedProxies),
+          mTls(tls ? tls->get() : nullptr), mWorkers(workers), mLog(log), mMetrics(metrics),
+          mConnections(settings.maxConnections, settings.maxConnectionsPerAddress)
     {
-        new_task_queue = [maxConnections] { return new ConnectionThreads(maxConnections); };
+        // A few threads beyond MaxConnections, so a newcomer can be taken in while the table
+        // closes an idle connection to make room for it.
+        const int threads = settings.maxConnections + 16;
+        new_task_queue = [threads] { return new ConnectionThreads(threads); };
     }
 
     // httplib's stop() would also end every reply still being written (a content provider stops
@@ -272,19 +310,39 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override;
-    void serve(ConnectionIo &io, RequestReader &reader);
+    void serve(ConnectionIo &io, RequestReader &reader, ConnectionTable::Slot &slot, bool peerTrusted);
+    bool send(ConnectionIo &io, Exchange &exchange, const QString &target, const QElapsedTimer &timer);
     void refuseConnection(socket_t sock);
+    void refuseCrowd(ConnectionIo &io, ConnectionTable::Refusal refusal, const QString &address);
     void refuse(ConnectionIo &io, const RequestReader &reader, const RequestReader::Outcome &outcome,
                 qint64 ms);
+    QString busyText(ConnectionTable::Refusal refusal, const QString &address) const;
 
     const HttpLimits mLimits;
+    const SendLimits mSendLimits;
     const int mMaxConnections;
+    const int mMaxPerAddress;
+    const QStringList mTrustedProxies;
     SSL_CTX *const mTls;
     WorkerPool &mWorkers;
     ServerLog &mLog;
     ServerMetrics &mMetrics;
+    ConnectionTable mConnections;
     std::atomic<bool> mStopping = false;
 };
+
+QString GuardedServer::busyText(ConnectionTable::Refusal refusal, const QString &address) const
+{
+    if (refusal == ConnectionTable::Refusal::Address)
+        return QStringLiteral("O servidor de aplicação recusou a conexão: o endereço %1 já tem %2 conexões "
+                              "ocupadas, o limite de [Server] MaxConnectionsPerAddress.\nFeche outras "
+                              "conexões desse computador ou tente novamente em alguns instantes.")
+            .arg(address)
+            .arg(mMaxPerAddress);
+    return QStringLiteral("O servidor de aplicação está ocupado: há %1 conexões abertas, o limite "
+                          "de [Server] MaxConnections.\nTente novamente em alguns instantes.")
+        .arg(mMaxConnections);
+}
 
 void GuardedServer::refuseConnection(socket_t sock)
 {
@@ -297,13 +355,27 @@ void GuardedServer::refuseConnection(socket_t sock)
         if (!mTls) {
             std::string discard;
             io.readSome(discard, 64 * 1024, ConnectionIo::Clock::now() + std::chrono::milliseconds(100));
-            const QByteArray reply = refusalResponse(
-                503, QStringLiteral("O servidor de aplicação está ocupado: há %1 conexões abertas, o limite "
-                                    "de [Server] MaxConnections.\nTente novamente em alguns instantes.")
-                         .arg(mMaxConnections));
+            const QByteArray reply = refusalResponse(503, busyText(ConnectionTable::Refusal::Server, {}));
             ::send(sock, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
     }
+    mLog.call(context, QStringLiteral("-"), QStringLiteral("recusada 503: conexões demais"), 0);
+}
+
+void GuardedServer::refuseCrowd(ConnectionIo &io, ConnectionTable::Refusal refusal, const QString &address)
+{
+    RequestReader::Outcome outcome;
+    outcome.kind = RequestReader::Outcome::Kind::Refused;
+    outcome.status = 503;
+    outcome.text = busyText(refusal, address);
+    if (!io.tls() ||
+        io.handshake(ConnectionIo::Clock::now() + std::chrono::seconds(2)) == ConnectionIo::Status::Ok) {
+        RequestReader reader(io, mLimits);
+        refuse(io, reader, outcome, 0);
+        return;
+    }
+    RequestContext context;
+    context.peer = io.peer();
     mLog.call(context, QStringLiteral("-"), QStringLiteral("recusada 503: conexões demais"), 0);
 }
 
@@ -324,7 +396,7 @@ void GuardedServer::refuse(ConnectionIo &io, const RequestReader &reader,
     }
     RequestContext context;
     context.peer = io.peer();
-    mLog.call(context, requestLine(reader.pending()),
+    mLog.call(context, reader.pending().empty() ? QStringLiteral("-") : requestLine(reader.pending()),
               QStringLiteral("recusada %1: %2")
                   .arg(outcome.status)
                   .arg(outcome.text.section(QLatin1Char('\n'), 0, 0)),
@@ -339,6 +411,14 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
     }
     const GaugeHold open(mMetrics, &ServerMetrics::connections);
     ConnectionIo io(sock, mTls, mStopping);
+    const QString peer =
+        normalIpAddress(QString::fromStdString(io.peerIp())).value_or(QString::fromStdString(io.peerIp()));
+    const bool peerTrusted = mTrustedProxies.contains(peer);
+    ConnectionTable::Slot slot(mConnections, io, peer, peerTrusted);
+    if (slot.refusal() != ConnectionTable::Refusal::None) {
+        refuseCrowd(io, slot.refusal(), peer);
+        return true;
+    }
     const auto handshake =
         io.handshake(ConnectionIo::Clock::now() + std::chrono::milliseconds(mLimits.requestTimeoutMs));
     if (handshake != ConnectionIo::Status::Ok) {
@@ -354,13 +434,16 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         return false;
     }
     RequestReader reader(io, mLimits);
-    serve(io, reader);
+    serve(io, reader, slot, peerTrusted);
     return true;
 }
 
-void GuardedServer::serve(ConnectionIo &io, RequestReader &reader)
+void GuardedServer::serve(ConnectionIo &io, RequestReader &reader, ConnectionTable::Slot &slot,
+                          bool peerTrusted)
 {
+    const QString peer = QString::fromStdString(io.peerIp());
     for (size_t served = 0;; ++served) {
+        slot.waiting();
         QElapsedTimer timer;
         timer.start();
         const RequestReader::Outcome outcome = reader.next();
@@ -370,23 +453,99 @@ void GuardedServer::serve(ConnectionIo &io, RequestReader &reader)
             refuse(io, reader, outcome, timer.elapsed());
             break;
         }
-        const bool last = served + 1 >= mLimits.maxRequestsPerConnection || mStopping;
-        bool connectionClosed = false;
-        bool ok = false;
-        RequestStream stream(io, reader.pending().data(), outcome.size, mLimits.writeTimeoutMs);
-        if (answeredWithoutWorker(reader.pending())) {
-            ok = process_request(stream, last, connectionClosed, nullptr);
+        const QString client =
+            callerAddress(normalIpAddress(peer).value_or(peer), peerTrusted, outcome.forwardedFor);
+        if (const auto refusal = slot.busy(client); refusal != ConnectionTable::Refusal::None) {
+            RequestReader::Outcome busy;
+            busy.status = 503;
+            busy.text = busyText(refusal, client);
+            refuse(io, reader, busy, timer.elapsed());
+            break;
+        }
+        const bool last = served + 1 >= mLimits.maxRequestsPerConnection || mStopping || slot.evicted();
+        auto exchange = std::make_shared<Exchange>();
+        exchange->request = reader.pending().substr(0, outcome.size);
+        exchange->clientAddress = client;
+        exchange->last = last;
+        reader.consume(outcome.size);
+        const auto produce = [this, exchange, peerIp = io.peerIp(), peerPort = io.peerPort()] {
+            RequestStream stream(*exchange, peerIp, peerPort);
+            currentExchange = exchange.get();
+            try {
+                exchange->ok = process_request(stream, exchange->last, exchange->connectionClosed, nullptr);
+            } catch (...) {
+                exchange->ok = false;
+            }
+            currentExchange = nullptr;
+            exchange->reply.finish();
+        };
+        if (answeredWithoutWorker(outcome.method, outcome.target)) {
+            produce();
         } else {
-            std::optional<GaugeHold> waiting(std::in_place, mMetrics, &ServerMetrics::waitingRequests);
-            mWorkers.run([&] {
-                waiting.reset();
+            exchange->waiting.emplace(mMetrics, &ServerMetrics::waitingRequests);
+            mWorkers.post([this, exchange, produce] {
+                exchange->waiting.reset();
                 const GaugeHold busy(mMetrics, &ServerMetrics::busyWorkers);
-                ok = process_request(stream, last, connectionClosed, nullptr);
+                produce();
             });
         }
-        reader.consume(outcome.size);
-        if (!ok || connectionClosed || last)
+        if (!send(io, *exchange, QString::fromStdString(outcome.target), timer))
             break;
+        // Any refusal closes the connection: what follows a request the server found wrong is
+        // not trusted to be a request of its own.
+        if (!exchange->ok || exchange->connectionClosed || last || exchange->status == 400)
+            break;
+    }
+}
+
+// Sends the exchange's reply as the worker produces it. Time spent waiting for the worker does
+// not count against the client; time its socket does not take bytes does: over any stretch of
+// the grace time the client must take MinSendBytesPerSecond, else the reply is cut and its
+// worker stops producing (ending its statement). False when the reply did not go out whole.
+bool GuardedServer::send(ConnectionIo &io, Exchange &exchange, const QString &target,
+                         const QElapsedTimer &timer)
+{
+    using namespace std::chrono;
+    using Clock = ConnectionIo::Clock;
+    const bool rated = mSendLimits.minBytesPerSecond > 0;
+    const auto grace = milliseconds(mSendLimits.graceMs);
+    Clock::time_point due = Clock::now() + grace; // cut when the socket still stalls then
+    const auto cut = [&](const QString &reason) {
+        // A worker still producing logs the cut call itself; one that had finished logged it as
+        // answered, so the cut gets a line of its own.
+        if (!exchange.reply.abandon(reason)) {
+            RequestContext context;
+            context.peer = io.peer();
+            mLog.call(context, target, QStringLiteral("interrompida: %1").arg(reason), timer.elapsed());
+        }
+        return false;
+    };
+    for (;;) {
+        const Clock::time_point before = Clock::now();
+        const ReplyBuffer::Wait wait = exchange.reply.waitForData(before + milliseconds(200));
+        due = std::min(due + (Clock::now() - before), Clock::now() + grace);
+        if (wait == ReplyBuffer::Wait::Finished)
+            return true;
+        if (wait == ReplyBuffer::Wait::Timeout)
+            continue;
+        const std::string_view bytes = exchange.reply.next();
+        if (bytes.empty())
+            continue;
+        const Clock::time_point stall = Clock::now() + milliseconds(mSendLimits.stallMs);
+        const long written = io.writeSome(bytes.data(), bytes.size(), rated ? std::min(due, stall) : stall);
+        if (written < 0)
+            return cut(QStringLiteral("o cliente encerrou a conexão durante a resposta"));
+        if (written == 0) {
+            if (rated && Clock::now() >= due)
+                return cut(QStringLiteral("o cliente recebia menos de %1 bytes/s ([Server] "
+                                          "MinSendBytesPerSecond)")
+                               .arg(mSendLimits.minBytesPerSecond));
+            return cut(QStringLiteral("o cliente não recebeu nada em %1 s").arg(mSendLimits.stallMs / 1000));
+        }
+        exchange.reply.consume(size_t(written));
+        if (rated)
+            due = std::min(due + nanoseconds(qint64(written) * 1'000'000'000 / mSendLimits.minBytesPerSecond),
+                           Clock::now() + grace);
     }
 }
 
@@ -398,12 +557,22 @@ struct AppHttpServer::Impl
           tls(settings.certificate.isEmpty()
                   ? nullptr
                   : std::make_unique<TlsServerContext>(settings.certificate, settings.key)),
-          workers(settings.threads), metrics(QCoreApplication::applicationVersion(), settings.threads),
+          metrics(QCoreApplication::applicationVersion(), settings.threads),
           readiness(settings.database, std::chrono::seconds(2),
                     [this](const DatabaseReadiness::Status &status) { readinessChanged(status); }),
-          server(limitsOf(settings), settings.maxConnections, tls.get(), workers, log, metrics)
+          server(limitsOf(settings), sendLimitsOf(settings), settings, tls.get(), workers, log, metrics),
+          workers(settings.threads)
     {
         database.setFailureCounter([this] { metrics.databaseFailed(); });
+    }
+
+    static SendLimits sendLimitsOf(const AppServerSettings &settings)
+    {
+        SendLimits limits;
+        limits.minBytesPerSecond = settings.minSendBytesPerSecond;
+        limits.graceMs = settings.sendGraceSeconds * 1000;
+        limits.stallMs = settings.requestTimeoutSeconds * 1000;
+        return limits;
     }
 
     static HttpLimits limitsOf(const AppServerSettings &settings)
@@ -420,10 +589,12 @@ struct AppHttpServer::Impl
     ThreadDatabase &database;
     ServerLog &log;
     std::unique_ptr<TlsServerContext> tls;
-    WorkerPool workers;
     ServerMetrics metrics;
     DatabaseReadiness readiness;
     GuardedServer server;
+    // After the server, so it ends first: the jobs still queued or running (of connections that
+    // gave up on their replies) finish while the server they call into is still there.
+    WorkerPool workers;
 
     void readinessChanged(const DatabaseReadiness::Status &status)
     {
@@ -482,8 +653,12 @@ void AppHttpServer::Impl::sendRows(httplib::Response &res, const RequestContext 
             } catch (const SinkFailure &) {
                 rows.reset();
                 callEnded(counted, CallEnd::Error, timer);
+                const QString reason = currentExchange ? currentExchange->reply.abandonReason() : QString();
                 log.call(context, call,
-                         QStringLiteral("erro: o cliente encerrou a conexão durante a resposta"),
+                         QStringLiteral("erro: %1")
+                             .arg(reason.isEmpty()
+                                      ? QStringLiteral("o cliente encerrou a conexão durante a resposta")
+                                      : reason),
                          timer.elapsed());
                 return false;
             }
@@ -514,16 +689,15 @@ void AppHttpServer::Impl::handleCall(const httplib::Request &req, httplib::Respo
         callEnded(counted, CallEnd::Refused, timer);
         log.call(context, call, QStringLiteral("recusada 400: %1").arg(error), timer.elapsed());
         res.status = 400;
+        res.set_header("Connection", "close");
         res.set_content(QStringLiteral("Requisição malformada: %1\n").arg(error).toStdString(),
                         "text/plain; charset=utf-8");
         return;
     }
     database.beginCall();
-    const std::string authorization = req.get_header_value("Authorization");
-    const Caller caller{callerAddress(req, settings.trustedProxies),
-                        authorization.starts_with("Bearer ")
-                            ? QByteArray::fromStdString(authorization.substr(7))
-                            : QByteArray()};
+    const Caller caller{currentExchange ? currentExchange->clientAddress
+                                        : QString::fromStdString(req.remote_addr),
+                        bearerToken(req.get_header_value("Authorization"))};
     CallOutcome outcome = registry.call(serverName, method, std::move(*args), database, settings, caller);
     if (!outcome.user.isEmpty())
         context.user = outcome.user;
@@ -560,6 +734,7 @@ AppHttpServer::AppHttpServer(const AppServerSettings &settings, const ModuleRegi
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
+    // The routes; those that answeredWithoutWorker() names run on the connection's own thread.
     server.Get(calls::connectCheckPath, [](const httplib::Request &, httplib::Response &res) {
         res.set_content("pong", "text/plain");
     });

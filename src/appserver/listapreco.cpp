@@ -8,9 +8,19 @@
 #include "platform/dataset/rowstream.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
 
 namespace xpl {
 
@@ -56,105 +66,397 @@ const char *const fromTables =
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
 constexpr int kFlagField = 22;
 
-// A string column cut to the field's width (in UTF-16 units, as QStringView::left counts).
-void setText(RowStreamWriter &writer, const FieldDef &def, int field, int column, const PacketQuery &query)
+// A date text of the form YYYY-MM-DD naming a real day (years 1-9999): the packet's date form, as
+// packet::parseDate reads it, without a calendar.
+bool isDateText(const char *t)
 {
-    const int width = def.size;
-    std::string_view ascii;
-    if (query.asciiText(column, ascii)) { // one byte per unit
-        writer.setString(field, width > 0 ? ascii.substr(0, std::size_t(width)) : ascii);
-        return;
-    }
-    const QString text = query.value(column).toString();
-    writer.setString(field, width > 0 ? QStringView(text).left(width) : QStringView(text));
-}
-
-void setDate(RowStreamWriter &writer, int field, int column, const PacketQuery &query)
-{
-    // Text already in the packet's date form is the date dateOf() reads from it.
-    std::string_view text;
-    int year = 0, month = 0, day = 0;
-    if (query.asciiText(column, text) && packet::parseDate(text, year, month, day)) {
-        writer.setCanonical(field, text);
-        return;
-    }
-    writer.setDate(field, dateOf(query.value(column)));
-}
-
-void setNumber(RowStreamWriter &writer, const FieldDef &def, int field, int column, const PacketQuery &query)
-{
-    double number = 0;
-    if (query.number(column, number)) {
-        writer.setFloat(field, number);
-        return;
-    }
-    const QVariant value = query.value(column);
-    bool ok = false;
-    number = value.toDouble(&ok);
-    if (!ok)
-        throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
-                                  .arg(value.toString().left(40), def.name));
-    writer.setFloat(field, number);
-}
-
-void setValue(RowStreamWriter &writer, const FieldDef &def, int field, int column, const PacketQuery &query)
-{
-    if (query.isNull(column))
-        return;
-    switch (def.type) {
-    case FieldType::Date:
-        setDate(writer, field, column, query);
-        break;
-    case FieldType::Float:
-        setNumber(writer, def, field, column, query);
-        break;
-    case FieldType::Integer: {
-        qint64 number = 0;
-        writer.setInteger(field, query.integer(column, number) ? number : query.value(column).toLongLong());
-        break;
-    }
-    default:
-        setText(writer, def, field, column, query);
-        break;
-    }
-}
-
-// A payment-term column's code as bytes; false for null.
-bool termCode(const PacketQuery &query, int column, std::string &owned, std::string_view &code)
-{
-    if (query.isNull(column))
+    const auto digit = [t](int i) { return unsigned(t[i] - '0') <= 9; };
+    if (t[4] != '-' || t[7] != '-' || !digit(0) || !digit(1) || !digit(2) || !digit(3) || !digit(5) ||
+        !digit(6) || !digit(8) || !digit(9))
         return false;
-    if (!query.asciiText(column, code)) {
-        owned = query.value(column).toString().toStdString();
-        code = owned;
+    const int year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+    const int month = (t[5] - '0') * 10 + (t[6] - '0');
+    const int day = (t[8] - '0') * 10 + (t[9] - '0');
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Cuts UTF-8 text to at most width UTF-16 units, as QStringView::left counts them. False, for the
+// general way, when the text is not valid UTF-8 or the cut would split a surrogate pair.
+bool cutToUnits(const char *bytes, std::size_t &size, std::size_t width)
+{
+    if (size <= width) { // never more units than bytes; ASCII is the common case
+        std::uint64_t any = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            any |= word;
+        }
+        for (; i < size; ++i)
+            any |= static_cast<unsigned char>(bytes[i]);
+        if ((any & 0x8080808080808080ULL) == 0)
+            return true;
     }
+    const auto *text = reinterpret_cast<const unsigned char *>(bytes);
+    std::size_t at = 0;
+    std::size_t units = 0;
+    while (at < size && units < width) {
+        const unsigned char lead = text[at];
+        std::size_t length = 1;
+        if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        else if (lead >= 0xE0)
+            length = lead <= 0xEF ? 3 : 0;
+        else if (lead >= 0xC2)
+            length = 2;
+        else if (lead >= 0x80)
+            length = 0;
+        if (length == 0 || at + length > size)
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((text[at + k] & 0xC0) != 0x80)
+                return false;
+        // Overlong and surrogate forms are not valid UTF-8.
+        if ((lead == 0xE0 && text[at + 1] < 0xA0) || (lead == 0xED && text[at + 1] >= 0xA0) ||
+            (lead == 0xF0 && text[at + 1] < 0x90) || (lead == 0xF4 && text[at + 1] >= 0x90))
+            return false;
+        const std::size_t needed = length == 4 ? 2 : 1;
+        if (units + needed > width)
+            return false; // left() would keep half of the pair
+        units += needed;
+        at += length;
+    }
+    size = at;
     return true;
 }
 
-void writeRow(RowStreamWriter &writer, const QList<FieldDef> &fields, const PaymentTerms &terms,
-              const PacketQuery &query)
+// Encodes the rows of the query into the stream's row frames. On SQLite the common values go
+// from the statement's own bytes into the frame (ASCII text, dates already in the packet's form,
+// numbers as stored); every other value, and every value on other drivers, takes the general
+// way through PacketQuery's value(), with the same result.
+class RowEncoder
 {
-    writer.beginRow();
-    for (int i = 0; i < kFirstTermColumn; ++i)
-        setValue(writer, fields[i], i, i, query);
-    // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
-    bool unmapped = false;
-    std::string owned;
-    for (int i = 0; i < listaPrecoTermCount; ++i) {
-        const int column = kFirstTermColumn + i;
-        std::string_view code;
-        if (!termCode(query, column, owned, code))
-            continue;
-        if (const std::string *dos = terms.dosCode(code))
-            writer.setString(column, std::string_view(*dos));
-        else
-            unmapped = true;
+public:
+    RowEncoder(const QList<FieldDef> &fields, const PaymentTerms &terms) : mFields(fields), mTerms(terms)
+    {
+        mBody.reserve(1024);
     }
-    writer.setString(kFlagField, std::string_view(unmapped ? "1" : "0"));
-    for (int i = kFlagField + 1; i < fields.size(); ++i)
-        setValue(writer, fields[i], i, i - 1, query);
-    writer.endRow();
+
+    void write(RowStreamWriter &writer, const PacketQuery &query)
+    {
+        mBody.clear();
+        sqlite3_stmt *statement = query.sqliteStatement();
+        for (int i = 0; i < kFirstTermColumn; ++i)
+            value(mFields[i], i, query, statement);
+        // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
+        bool unmapped = false;
+        for (int i = 0; i < listaPrecoTermCount; ++i) {
+            const int column = kFirstTermColumn + i;
+            std::string_view code;
+            if (!termCode(query, statement, column, code)) {
+                RowStreamWriter::putNull(mBody);
+                continue;
+            }
+            if (const std::string *dos = dosCode(i, code)) {
+                RowStreamWriter::putValue(mBody, *dos);
+            } else {
+                RowStreamWriter::putNull(mBody);
+                unmapped = true;
+            }
+        }
+        RowStreamWriter::putValue(mBody, std::string_view(unmapped ? "1" : "0")); // stErroFormPgto
+        for (int i = kFlagField + 1; i < mFields.size(); ++i)
+            value(mFields[i], i - 1, query, statement);
+        writer.appendRow(mBody);
+    }
+
+private:
+    void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement)
+    {
+        if (statement) {
+            // One call into the statement per column; the value is read without the connection's
+            // mutex, which is safe as only this thread uses the connection.
+            sqlite3_value *stored = sqlite3_column_value(statement, column);
+            const int type = sqlite3_value_type(stored);
+            if (type == SQLITE_NULL) {
+                RowStreamWriter::putNull(mBody);
+                return;
+            }
+            if (fromStatement(def, type, stored))
+                return;
+        } else if (query.isNull(column)) {
+            RowStreamWriter::putNull(mBody);
+            return;
+        }
+        general(def, column, query);
+    }
+
+    // The value straight from SQLite's storage; false when it takes the general way.
+    bool fromStatement(const FieldDef &def, int type, sqlite3_value *stored)
+    {
+        switch (def.type) {
+        case FieldType::String: {
+            if (type != SQLITE_TEXT)
+                return false;
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(stored));
+            std::size_t size = std::size_t(sqlite3_value_bytes(stored));
+            if (def.size > 0 && !cutToUnits(bytes, size, std::size_t(def.size)))
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(bytes, size));
+            return true;
+        }
+        case FieldType::Date: {
+            if (type != SQLITE_TEXT)
+                return false;
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(stored));
+            if (sqlite3_value_bytes(stored) != 10 || !isDateText(bytes))
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(bytes, 10));
+            return true;
+        }
+        case FieldType::Float: {
+            if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+                return false;
+            const double number =
+                type == SQLITE_FLOAT ? sqlite3_value_double(stored) : double(sqlite3_value_int64(stored));
+            if (!std::isfinite(number))
+                return false;
+            char text[packet::kMaxCanonicalSize];
+            RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatFloat(number, text)));
+            return true;
+        }
+        case FieldType::Integer: {
+            if (type != SQLITE_INTEGER)
+                return false;
+            char text[packet::kMaxCanonicalSize];
+            RowStreamWriter::putValue(
+                mBody, std::string_view(text, packet::formatInteger(sqlite3_value_int64(stored), text)));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The value as the data set reads it from value(): a string cut to the field's width (in
+    // UTF-16 units, as QStringView::left counts), a date through dateOf(), a number through
+    // toDouble() or toLongLong().
+    void general(const FieldDef &def, int column, const PacketQuery &query)
+    {
+        char text[packet::kMaxCanonicalSize];
+        switch (def.type) {
+        case FieldType::Date:
+        case FieldType::DateTime: {
+            std::string_view ascii;
+            int year = 0, month = 0, day = 0;
+            if (def.type == FieldType::Date && query.asciiText(column, ascii) &&
+                packet::parseDate(ascii, year, month, day)) {
+                RowStreamWriter::putValue(mBody, ascii);
+                return;
+            }
+            const QDate date = dateOf(query.value(column));
+            if (!date.isValid()) {
+                RowStreamWriter::putNull(mBody);
+                return;
+            }
+            if (date.year() < 1 || date.year() > 9999)
+                throw HostError(
+                    QStringLiteral(
+                        "Erro interno ao gravar o fluxo de registros: data fora de 0001-9999 no campo %1.")
+                        .arg(def.name));
+            const std::size_t size = def.type == FieldType::Date
+                                         ? packet::formatDate(date, text)
+                                         : packet::formatDateTime(date, QTime(0, 0), text);
+            RowStreamWriter::putValue(mBody, std::string_view(text, size));
+            return;
+        }
+        case FieldType::Float: {
+            double number = 0;
+            if (!query.number(column, number)) {
+                const QVariant value = query.value(column);
+                bool ok = false;
+                number = value.toDouble(&ok);
+                if (!ok)
+                    throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
+                                              .arg(value.toString().left(40), def.name));
+            }
+            if (!std::isfinite(number))
+                throw HostError(
+                    QStringLiteral(
+                        "Erro interno ao gravar o fluxo de registros: valor não finito no campo %1.")
+                        .arg(def.name));
+            RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatFloat(number, text)));
+            return;
+        }
+        case FieldType::Integer: {
+            qint64 number = 0;
+            if (!query.integer(column, number))
+                number = query.value(column).toLongLong();
+            RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatInteger(number, text)));
+            return;
+        }
+        default: {
+            std::string_view ascii;
+            if (query.asciiText(column, ascii)) {
+                RowStreamWriter::putValue(mBody,
+                                          def.size > 0 ? ascii.substr(0, std::size_t(def.size)) : ascii);
+                return;
+            }
+            const QString value = query.value(column).toString();
+            const QByteArray utf8 =
+                (def.size > 0 ? QStringView(value).left(def.size) : QStringView(value)).toUtf8();
+            RowStreamWriter::putValue(mBody, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+            return;
+        }
+        }
+    }
+
+    // The DOS code of a term, the last one looked up for the column kept: prices mostly repeat them.
+    const std::string *dosCode(int term, std::string_view code)
+    {
+        LastTerm &last = mLastTerms[std::size_t(term)];
+        if (!last.valid || code != last.code) {
+            last.code.assign(code);
+            last.dos = mTerms.dosCode(code);
+            last.valid = true;
+        }
+        return last.dos;
+    }
+
+    // A payment-term column's code as bytes; false for null.
+    bool termCode(const PacketQuery &query, sqlite3_stmt *statement, int column, std::string_view &code)
+    {
+        if (statement) {
+            sqlite3_value *stored = sqlite3_column_value(statement, column);
+            if (sqlite3_value_type(stored) == SQLITE_TEXT) {
+                code = std::string_view(reinterpret_cast<const char *>(sqlite3_value_text(stored)),
+                                        std::size_t(sqlite3_value_bytes(stored)));
+                return true;
+            }
+        }
+        if (query.isNull(column))
+            return false;
+        if (!query.asciiText(column, code)) {
+            mOwnedCode = query.value(column).toString().toStdString();
+            code = mOwnedCode;
+        }
+        return true;
+    }
+
+    const QList<FieldDef> &mFields;
+    const PaymentTerms &mTerms;
+    struct LastTerm
+    {
+        bool valid = false;
+        std::string code;
+        const std::string *dos = nullptr;
+    };
+    std::string mBody;
+    std::string mOwnedCode;
+    std::array<LastTerm, listaPrecoTermCount> mLastTerms;
+};
+
+sqlite3 *sqliteHandleOf(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
 }
+
+// The rows' count of a SQLite query taken on a connection and a thread of its own, while the rows
+// are already being sent: the count costs a second pass over the rows, which this way runs beside
+// the first one instead of before it. The thread owns its connection; only sqlite3_interrupt,
+// which SQLite allows from any thread, reaches it from outside, to end it early.
+class ParallelCount
+{
+public:
+    ParallelCount(std::string file, std::string sql, QList<QVariant> values)
+        : mFile(std::move(file)), mSql(std::move(sql)), mValues(std::move(values)), mThread([this] { run(); })
+    {
+    }
+    ~ParallelCount()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mStopped = true;
+            if (mDb)
+                sqlite3_interrupt(mDb);
+        }
+        if (mThread.joinable())
+            mThread.join();
+    }
+    ParallelCount(const ParallelCount &) = delete;
+    ParallelCount &operator=(const ParallelCount &) = delete;
+
+    // The count once taken; -1 before, and when it could not be taken (the rows go on without it).
+    qint64 result() const { return mResult.load(std::memory_order_acquire); }
+    bool finished() const { return mFinished.load(std::memory_order_acquire); }
+    qint64 wait()
+    {
+        if (mThread.joinable())
+            mThread.join();
+        return result();
+    }
+
+private:
+    void run()
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(mFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            {
+                const std::lock_guard lock(mMutex);
+                mDb = mStopped ? nullptr : db;
+            }
+            if (mDb)
+                count(db);
+            const std::lock_guard lock(mMutex);
+            mDb = nullptr;
+        }
+        sqlite3_close(db);
+        mFinished.store(true, std::memory_order_release);
+    }
+
+    void count(sqlite3 *db)
+    {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, mSql.c_str(), int(mSql.size()), &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        int index = 1;
+        for (const QVariant &value : mValues) {
+            if (value.typeId() == QMetaType::LongLong)
+                sqlite3_bind_int64(statement, index++, value.toLongLong());
+            else {
+                const QByteArray text = value.toString().toUtf8();
+                sqlite3_bind_text(statement, index++, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            }
+        }
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            mResult.store(sqlite3_column_int64(statement, 0), std::memory_order_release);
+        sqlite3_finalize(statement);
+    }
+
+    const std::string mFile;
+    const std::string mSql;
+    const QList<QVariant> mValues;
+    std::mutex mMutex;
+    sqlite3 *mDb = nullptr; // under mMutex: the connection while it counts
+    bool mStopped = false;  // under mMutex
+    std::atomic<qint64> mResult{-1};
+    std::atomic<bool> mFinished{false};
+    std::thread mThread; // last: starts when everything above is set
+};
+
+// The rows held back at most until the count comes, so a small reply carries its count before
+// its first row (about 5,000 rows of GetListaPreco).
+constexpr std::size_t kHoldForCount = 1024 * 1024;
 
 // The rows of one call, read in one read-only transaction so the count sent first and the rows
 // sent after it see the same data. Ends the transaction when destroyed.
@@ -173,7 +475,11 @@ public:
         mInTransaction = true;
         if (mDatabase.driverName() == QLatin1String("QPSQL"))
             run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-        {
+        // On a SQLite file the count is taken beside the rows, see below.
+        sqlite3 *sqlite = sqliteHandleOf(mDatabase);
+        const char *file = sqlite ? sqlite3_db_filename(sqlite, "main") : nullptr;
+        const bool countBeside = file && *file;
+        if (!countBeside) {
             QSqlQuery count(mDatabase);
             count.setForwardOnly(true);
             if (!count.prepare(QStringLiteral("SELECT COUNT(*) ") + from))
@@ -186,6 +492,8 @@ public:
                 throw DatabaseFailure(count.lastError());
             mCount = count.value(0).toLongLong();
             count.next(); // reads the result to its end, so the connection is free for the next one
+        } else {
+            mCount = -1; // the stream's C frame carries it
         }
         {
             QSqlQuery terms(mDatabase);
@@ -210,6 +518,14 @@ public:
         selection.bind(*mQuery);
         if (!mQuery->exec())
             throw DatabaseFailure(mQuery->lastError());
+        if (countBeside) {
+            // The query holds its read transaction now. In WAL mode a write committed after it
+            // may reach the count but not the rows; the client's bar then still ends at the rows.
+            QList<QVariant> values{centralBranch};
+            values.append(selection.values());
+            mParallelCount = std::make_unique<ParallelCount>(
+                file, (QStringLiteral("SELECT COUNT(*) ") + from).toStdString(), std::move(values));
+        }
     }
 
     qint64 count() const override { return mCount; }
@@ -221,11 +537,23 @@ public:
         if (!mQuery)
             return;
         try {
-            // Rows go straight from the cursor into the stream.
-            while (mQuery->next())
-                writeRow(writer, fields, mTerms, *mQuery);
+            // Rows go straight from the cursor into the stream; the count goes in when it is known.
+            bool counted = !mParallelCount;
+            if (!counted)
+                writer.holdRowsForTotal(kHoldForCount);
+            RowEncoder encoder(fields, mTerms);
+            while (mQuery->next()) {
+                encoder.write(writer, *mQuery);
+                if (!counted && mParallelCount->finished()) {
+                    counted = true;
+                    if (mParallelCount->result() >= 0)
+                        writer.total(mParallelCount->result());
+                }
+            }
             if (mQuery->lastError().isValid())
                 throw DatabaseFailure(mQuery->lastError());
+            if (!counted && mParallelCount->wait() >= 0)
+                writer.total(mParallelCount->result());
         } catch (...) {
             finish(); // before the caller may close the connection
             throw;
@@ -237,6 +565,7 @@ private:
     // Ends the query, then the transaction (read only: nothing to keep).
     void finish()
     {
+        mParallelCount.reset();
         mQuery.reset(); // a statement still stepping would keep the transaction busy
         if (mInTransaction)
             mDatabase.rollback();
@@ -255,6 +584,7 @@ private:
     qint64 mCount = 0;
     PaymentTerms mTerms;
     std::unique_ptr<PacketQuery> mQuery;
+    std::unique_ptr<ParallelCount> mParallelCount;
 };
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -39,7 +40,7 @@ void writePortFile(const QString &path, int port)
 {
     // Written whole or not at all (every write checked, synced, renamed into place), so a reader
     // that waits for the file never sees an empty or half-written number.
-    if (const int error = dbfio::writeFileDurably(path, QByteArray::number(port) + '\n', 0644))
+    if (const int error = dbfio::writeFileDurably(path, QByteArray::number(port) + '\n', 0640))
         throw HostError(QStringLiteral("Não foi possível gravar o arquivo de porta %1: %2")
                             .arg(path, dbfio::systemReason(error)));
 }
@@ -107,6 +108,10 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplappserver"));
+    // What the server creates (log, port file, package folders and packages, SQLite journals) is
+    // never readable by others, whatever umask it was started with; the group may read, so an FTP
+    // server in the service's group can serve the packages.
+    ::umask(::umask(0) | 027);
     installQtTranslations(app);
     QCoreApplication::setApplicationVersion(QStringLiteral(XPL_VERSION));
 

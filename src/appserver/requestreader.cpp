@@ -36,7 +36,16 @@ struct Framing
     std::string_view transferEncoding;
     bool expectContinue = false;
     size_t lines = 0;
+    std::string_view forwardedFor;   // the last X-Forwarded-For field's value
+    const char *malformed = nullptr; // what is wrong with the head's lines, if anything
 };
+
+bool isFieldNameChar(char c)
+{
+    // RFC 9110 token characters.
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
 
 Framing readFraming(std::string_view head)
 {
@@ -52,10 +61,17 @@ Framing readFraming(std::string_view head)
         if (line.empty())
             continue;
         ++framing.lines;
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
+        if (line.front() == ' ' || line.front() == '\t') {
+            framing.malformed = "linha de cabeçalho continuada (dobrada)";
             continue;
+        }
+        const size_t colon = line.find(':');
         const std::string_view name = line.substr(0, colon);
+        if (colon == std::string_view::npos || name.empty() ||
+            !std::all_of(name.begin(), name.end(), isFieldNameChar)) {
+            framing.malformed = "linha de cabeçalho sem nome válido";
+            continue;
+        }
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (sameName(name, "Content-Length")) {
             // Repeated with different values the length is ambiguous: left empty, refused.
@@ -68,9 +84,20 @@ Framing readFraming(std::string_view head)
         } else if (sameName(name, "Transfer-Encoding")) {
             framing.hasTransferEncoding = true;
             framing.transferEncoding = value;
+        } else if (sameName(name, "X-Forwarded-For")) {
+            framing.forwardedFor = value;
         }
     }
     return framing;
+}
+
+// True when data holds a line feed without the carriage return before it, from `from` on.
+bool hasBareLineFeed(std::string_view data, size_t from)
+{
+    for (size_t at = data.find('\n', from); at != std::string_view::npos; at = data.find('\n', at + 1))
+        if (at == 0 || data[at - 1] != '\r')
+            return true;
+    return false;
 }
 
 bool parseLength(std::string_view text, size_t limit, size_t *value)
@@ -206,10 +233,16 @@ RequestReader::Outcome RequestReader::next()
         return Outcome{};
     };
 
+    const auto malformed = [this](const char *what) {
+        return refuse(400, QStringLiteral("Requisição malformada: %1.").arg(QString::fromUtf8(what)));
+    };
     size_t headEnd = std::string::npos;
     size_t searched = 0;
     for (;;) {
         const size_t found = mPending.find("\r\n\r\n", searched);
+        const size_t scanEnd = found == std::string::npos ? mPending.size() : found + 4;
+        if (hasBareLineFeed(std::string_view(mPending).substr(0, scanEnd), searched))
+            return malformed("fim de linha sem CR no cabeçalho");
         if (found != std::string::npos) {
             headEnd = found + 4;
             break;
@@ -222,9 +255,27 @@ RequestReader::Outcome RequestReader::next()
     }
     if (headEnd > mLimits.maxHeadBytes)
         return headTooLarge();
-    const Framing framing = readFraming(std::string_view(mPending).substr(0, headEnd));
+    const std::string_view head = std::string_view(mPending).substr(0, headEnd);
+    const Framing framing = readFraming(head);
     if (framing.lines > mLimits.maxHeaderLines)
         return headTooLarge();
+    if (framing.malformed)
+        return malformed(framing.malformed);
+    if (framing.hasTransferEncoding && framing.contentLengths > 0)
+        return malformed("Content-Length e Transfer-Encoding na mesma requisição");
+    Outcome outcome;
+    {
+        const std::string_view requestLine = head.substr(0, head.find("\r\n"));
+        const size_t space = requestLine.find(' ');
+        const size_t secondSpace = requestLine.find(' ', space == std::string_view::npos ? space : space + 1);
+        if (space != std::string_view::npos && secondSpace != std::string_view::npos) {
+            outcome.method = std::string(requestLine.substr(0, space));
+            outcome.target = std::string(requestLine.substr(space + 1, secondSpace - space - 1));
+        }
+        const size_t comma = framing.forwardedFor.rfind(',');
+        outcome.forwardedFor = std::string(trimmed(
+            comma == std::string_view::npos ? framing.forwardedFor : framing.forwardedFor.substr(comma + 1)));
+    }
 
     size_t end = headEnd;
     if (framing.hasTransferEncoding) {
@@ -267,7 +318,6 @@ RequestReader::Outcome RequestReader::next()
                 return *stop;
         }
     }
-    Outcome outcome;
     outcome.kind = Outcome::Kind::Complete;
     outcome.size = end;
     return outcome;

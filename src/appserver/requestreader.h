@@ -11,6 +11,9 @@ namespace xpl {
 // Reads one whole HTTP request (head and body, Content-Length or chunked) into memory before any
 // worker sees it, holding it to the limits: a request too large, with too many headers, or too
 // slow is refused here, so the HTTP library only ever parses a complete request of bounded size.
+// Framing is strict: a bare LF, a folded or nameless header line, a malformed Content-Length, or
+// Content-Length beside Transfer-Encoding is refused (400), and a refusal closes the connection,
+// so no byte after a doubtful framing is ever read as a request of its own.
 class RequestReader
 {
 public:
@@ -26,6 +29,11 @@ public:
         };
         Kind kind = Kind::Closed;
         size_t size = 0;
+        // Complete: the request line's method and target, and the last address of the last
+        // X-Forwarded-For field (empty without one).
+        std::string method;
+        std::string target;
+        std::string forwardedFor;
         int status = 0;
         QString text;
     };

@@ -3,6 +3,7 @@
 #include "platform/core/hosterror.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -57,6 +58,14 @@ AppServerSettings AppServerSettings::load(const QString &path)
                                                     settings.requestTimeoutSeconds, 1, 3600);
     settings.idleTimeoutSeconds =
         boundedInteger(QStringLiteral("Server/IdleTimeoutSeconds"), settings.idleTimeoutSeconds, 1, 3600);
+    // One address may hold a small share of the connections unless told otherwise.
+    settings.maxConnectionsPerAddress =
+        boundedInteger(QStringLiteral("Server/MaxConnectionsPerAddress"),
+                       std::max(1, settings.maxConnections / 8), 1, settings.maxConnections);
+    settings.minSendBytesPerSecond = boundedInteger(QStringLiteral("Server/MinSendBytesPerSecond"),
+                                                    settings.minSendBytesPerSecond, 0, 1 << 30);
+    settings.sendGraceSeconds =
+        boundedInteger(QStringLiteral("Server/SendGraceSeconds"), settings.sendGraceSeconds, 1, 3600);
 
     settings.certificate = file.pathValue(QStringLiteral("Server/Certificate"));
     settings.key = file.pathValue(QStringLiteral("Server/Key"));

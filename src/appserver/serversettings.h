@@ -33,6 +33,13 @@ struct AppServerSettings
     int maxConnections = 256;       // [Server] MaxConnections: open connections; beyond it 503
     int requestTimeoutSeconds = 30; // [Server] RequestTimeoutSeconds: a request must arrive whole in it
     int idleTimeoutSeconds = 30;    // [Server] IdleTimeoutSeconds: an idle connection is closed after it
+    // [Server] MaxConnectionsPerAddress: open connections from one client address (behind a trusted
+    // balancer, the address it forwards); default MaxConnections / 8.
+    int maxConnectionsPerAddress = 32;
+    // [Server] MinSendBytesPerSecond: a client that takes a reply slower than this, over any stretch
+    // of SendGraceSeconds, is cut off (0: never).
+    int minSendBytesPerSecond = 8192;
+    int sendGraceSeconds = 10; // [Server] SendGraceSeconds
     // [Server] TrustedProxies: addresses of load balancers (normal form of normalIpAddress()); a
     // call from one of them is taken to come from the last address of its X-Forwarded-For.
     // Empty (the default): the header is ignored.

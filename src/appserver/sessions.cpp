@@ -3,18 +3,17 @@
 #include "appserver/boundquery.h"
 
 #include "appserver/serversettings.h"
+#include "appserver/signinlimits.h"
 #include "platform/auth/secrets.h"
 #include "platform/core/hosterror.h"
 #include "platform/net/signin.h"
 #include "platform/sql/database.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <mutex>
 #include <semaphore>
 
 namespace xpl {
@@ -26,74 +25,6 @@ constexpr int maxLoginLength = 30;
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
-}
-
-// Failed sign-ins per caller address. The first few cost nothing; after that each failure doubles
-// the wait before the address may try again (up to maxWaitSeconds). A success clears the address;
-// an address without failures for forgetSeconds is forgotten.
-class SignInThrottle
-{
-public:
-    // Seconds the address must still wait before its next attempt (0: may try now).
-    qint64 waitFor(const QString &address)
-    {
-        std::lock_guard lock(mMutex);
-        const auto found = mEntries.constFind(address);
-        if (found == mEntries.cend())
-            return 0;
-        return std::max<qint64>(0, found->nextAllowed - nowSeconds());
-    }
-    void failed(const QString &address)
-    {
-        std::lock_guard lock(mMutex);
-        const qint64 now = nowSeconds();
-        if (mEntries.size() >= maxEntries)
-            forgetOld(now);
-        Entry &entry = mEntries[address];
-        if (now - entry.lastFailure > forgetSeconds)
-            entry.failures = 0;
-        ++entry.failures;
-        entry.lastFailure = now;
-        if (entry.failures > freeFailures) {
-            const int doublings = std::min(entry.failures - freeFailures - 1, 6);
-            entry.nextAllowed = now + std::min<qint64>(qint64(1) << doublings, maxWaitSeconds);
-        }
-    }
-    void succeeded(const QString &address)
-    {
-        std::lock_guard lock(mMutex);
-        mEntries.remove(address);
-    }
-
-private:
-    static constexpr int freeFailures = 3;
-    static constexpr qint64 maxWaitSeconds = 60;
-    static constexpr qint64 forgetSeconds = 15 * 60;
-    static constexpr qsizetype maxEntries = 10000;
-
-    struct Entry
-    {
-        int failures = 0;
-        qint64 lastFailure = 0;
-        qint64 nextAllowed = 0;
-    };
-
-    void forgetOld(qint64 now)
-    {
-        for (auto it = mEntries.begin(); it != mEntries.end();)
-            it = now - it->lastFailure > forgetSeconds ? mEntries.erase(it) : std::next(it);
-        if (mEntries.size() >= maxEntries)
-            mEntries.clear();
-    }
-
-    std::mutex mMutex;
-    QHash<QString, Entry> mEntries;
-};
-
-SignInThrottle &throttle()
-{
-    static SignInThrottle instance;
-    return instance;
 }
 
 // Each Argon2id check takes 64 MiB; at most two run at once, whatever the number of workers.
@@ -123,12 +54,8 @@ CallResult entrar(CallContext &context, QList<wire::Arg> &args)
     // The password must not travel back in the reply's by-reference values.
     const QString password = std::exchange(args[1].text, QString());
     const QString &address = context.caller().address;
-    context.setLogUser(login.left(maxLoginLength));
-
-    if (const qint64 wait = throttle().waitFor(address); wait > 0)
-        throw HostError(QStringLiteral("Muitas tentativas de entrada sem sucesso a partir deste computador.\n"
-                                       "Aguarde %1 segundo(s) e tente de novo.")
-                            .arg(wait));
+    // The log names only users that exist: a password typed into the user field stays out of it.
+    context.setLogUser(QStringLiteral("desconhecido"));
 
     QByteArray hash;
     QString name;
@@ -136,22 +63,20 @@ CallResult entrar(CallContext &context, QList<wire::Arg> &args)
         QSqlQuery query =
             runQuery(context.database(),
                      QStringLiteral("SELECT DSSENHA, NMUSUARIO FROM USUARIO WHERE CDUSUARIO = ?"), {login});
-        if (query.next()) {
+        if (next(query)) {
             hash = query.value(0).toString().toLatin1();
             name = query.value(1).toString();
+            context.setLogUser(login);
             if (hash.isEmpty()) // a stored empty hash would match the unknown user's path
                 hash = "-";
-        } else if (query.lastError().isValid()) {
-            throw DatabaseFailure(query.lastError());
         }
     }
-    if (!checkPassword(hash, password)) {
-        throttle().failed(address);
+    beginSignInAttempt(context.database(), login, address);
+    if (!checkPassword(hash, password))
         throw HostError(QStringLiteral("Usuário ou senha inválidos.\n"
                                        "Verifique o usuário e a senha e tente de novo; se não se lembrar da "
                                        "senha, peça ao administrador uma nova."));
-    }
-    throttle().succeeded(address);
+    signInSucceeded(context.database(), login, address);
 
     const qint64 now = nowSeconds();
     const qint64 expires = now + qint64(context.settings().sessionMinutes) * 60;
@@ -194,7 +119,7 @@ void requireAccessTables(const AppServerSettings &settings)
     QString reason;
     {
         QSqlDatabase db = openDatabase(settings.database, name);
-        for (const char *table : {"USUARIO", "SESSAO", "PACOTE"}) {
+        for (const char *table : {"USUARIO", "SESSAO", "PACOTE", signInFailureTable}) {
             QSqlQuery probe(db);
             if (!probe.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(QLatin1String(table)))) {
                 missing = QLatin1String(table);

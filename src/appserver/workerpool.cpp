@@ -20,23 +20,13 @@ WorkerPool::~WorkerPool()
         thread.join();
 }
 
-void WorkerPool::run(const std::function<void()> &job)
+void WorkerPool::post(std::function<void()> job)
 {
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
     {
         std::lock_guard lock(mMutex);
-        mJobs.emplace_back([&] {
-            job();
-            std::lock_guard doneLock(doneMutex);
-            done = true;
-            doneSignal.notify_one();
-        });
+        mJobs.push_back(std::move(job));
     }
     mWake.notify_one();
-    std::unique_lock doneLock(doneMutex);
-    doneSignal.wait(doneLock, [&] { return done; });
 }
 
 void WorkerPool::work()

@@ -11,7 +11,8 @@ namespace xpl {
 
 // A fixed set of worker threads that run jobs in arrival order. Each worker keeps its own
 // database connection (ThreadDatabase), so how many calls touch the database at once is the
-// number of workers, however many connections are open. Jobs wait in the queue meanwhile.
+// number of workers, however many connections are open. Jobs wait in the queue meanwhile; the
+// connection that posted one sends its reply as the job produces it (ReplyBuffer).
 class WorkerPool
 {
 public:
@@ -21,8 +22,8 @@ public:
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    // Runs job on a worker and returns when it has finished.
-    void run(const std::function<void()> &job);
+    // Queues job for the next free worker and returns at once.
+    void post(std::function<void()> job);
 
 private:
     void work();

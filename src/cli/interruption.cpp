@@ -1,11 +1,15 @@
 #include "cli/interruption.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <ctime>
+#include <cstdint>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -14,12 +18,13 @@ namespace xpl {
 namespace {
 
 std::atomic<int> gSignal{0};
-std::atomic<bool> gDone{false};
 std::thread gWatcher;
+int gSignalFd = -1;
+int gDonePipe[2] = {-1, -1}; // written once when the export is done: wakes the watcher at once
 
 // Long enough for a row loop or a status step to notice; a blocking server call or download may
 // not, and is ended then.
-constexpr auto kGrace = std::chrono::seconds(5);
+constexpr int kGraceMs = 5000;
 
 sigset_t watchedSignals()
 {
@@ -35,20 +40,37 @@ QString signalName(int signal)
     return signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
 }
 
+// Waits, without waking in between, for the export's end or one of the signals (as many fds as
+// watched, the done pipe first), at most timeoutMs (-1: no limit). True when the export is done.
+bool waitFor(int fdCount, int timeoutMs)
+{
+    pollfd fds[2] = {{gDonePipe[0], POLLIN, 0}, {gSignalFd, POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs >= 0)
+            wait = int(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     deadline - std::chrono::steady_clock::now())
+                                                     .count()));
+        const int ready = ::poll(fds, nfds_t(fdCount), wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return true; // cannot watch: behave as if nothing came
+        return ready == 0 ? false : (fds[0].revents != 0);
+    }
+}
+
 void watch()
 {
-    const sigset_t set = watchedSignals();
-    const struct timespec tick = {0, 100 * 1000 * 1000};
-    int signal = -1;
-    while (!gDone.load() && signal < 0)
-        signal = sigtimedwait(&set, nullptr, &tick);
-    if (signal < 0)
+    if (waitFor(2, -1))
         return;
+    signalfd_siginfo info{};
+    if (::read(gSignalFd, &info, sizeof info) != ssize_t(sizeof info))
+        return;
+    const int signal = int(info.ssi_signo);
     gSignal.store(signal);
-    const auto deadline = std::chrono::steady_clock::now() + kGrace;
-    while (!gDone.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (gDone.load())
+    if (waitFor(1, kGraceMs))
         return;
     const QByteArray text = (Interrupted(signal).text() + QLatin1Char('\n')).toUtf8();
     (void)::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size()));
@@ -61,14 +83,27 @@ InterruptWatcher::InterruptWatcher()
 {
     const sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    gSignalFd = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (gSignalFd < 0 || ::pipe2(gDonePipe, O_CLOEXEC) != 0) {
+        // No watcher: the signals then end the process as they would without one.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        return;
+    }
     gWatcher = std::thread(watch);
+    pthread_setname_np(gWatcher.native_handle(), "xpl-interrupts");
 }
 
 InterruptWatcher::~InterruptWatcher()
 {
-    gDone.store(true);
-    if (gWatcher.joinable())
+    if (gWatcher.joinable()) {
+        const char done = 1;
+        (void)::write(gDonePipe[1], &done, 1);
         gWatcher.join();
+    }
+    for (int fd : {gSignalFd, gDonePipe[0], gDonePipe[1]})
+        if (fd >= 0)
+            ::close(fd);
+    gSignalFd = gDonePipe[0] = gDonePipe[1] = -1;
 }
 
 Interrupted::Interrupted(int signal) : mSignal(signal), mUtf8(text().toUtf8()) {}

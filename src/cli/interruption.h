@@ -16,8 +16,10 @@ class InterruptWatcher
 {
 public:
     // Blocks both signals in the calling thread (so in every thread created afterwards: call it
-    // before any other thread exists) and starts the watcher.
+    // before any other thread exists) and starts the watcher (thread "xpl-interrupts"), which
+    // sleeps until a signal comes or the export is done.
     InterruptWatcher();
+    // Wakes the watcher and joins it: the command exits without waiting on it.
     ~InterruptWatcher();
     InterruptWatcher(const InterruptWatcher &) = delete;
     InterruptWatcher &operator=(const InterruptWatcher &) = delete;

@@ -71,6 +71,10 @@ void TerminalScreen::setStatusText(const QString &text)
 void TerminalScreen::setProgressMaximum(int maximum)
 {
     mMaximum = maximum;
+    if (mPosition > 0) { // learnt while the rows come: the lines or the bar go on from here
+        showProgress(false);
+        return;
+    }
     mLastTenth = 0;
     mStarted.restart();
 }
@@ -117,9 +121,12 @@ void TerminalScreen::line(const QString &text)
 
 void TerminalScreen::showProgress(bool force)
 {
+    const bool known = mMaximum > 0; // 0: the rows are coming before their count
     const int maximum = qMax(mMaximum, mPosition);
-    const bool done = mPosition >= maximum;
+    const bool done = known && mPosition >= maximum;
     if (!mInteractive) {
+        if (!known)
+            return; // the lines start with the count
         // A line at every further tenth of the rows, and at the last one.
         const int tenth = maximum > 0 ? static_cast<int>(qint64(mPosition) * 10 / maximum) : 10;
         if (!force && tenth == mLastTenth && !done)
@@ -133,15 +140,18 @@ void TerminalScreen::showProgress(bool force)
     if (!force && !done && mLastDraw.elapsed() < redrawIntervalMs)
         return;
     mLastDraw.restart();
-    const int filled = maximum > 0 ? static_cast<int>(qint64(mPosition) * barWidth / maximum) : barWidth;
+    const int filled = !known        ? 0
+                       : maximum > 0 ? static_cast<int>(qint64(mPosition) * barWidth / maximum)
+                                     : barWidth;
     const double seconds = mStarted.elapsed() / 1000.0;
     const double rate = seconds > 0 ? mPosition / seconds : 0;
     QString text = QStringLiteral("\r[%1%2] %3/%4 linhas")
                        .arg(QString(filled, QLatin1Char('#')), QString(barWidth - filled, QLatin1Char('-')))
                        .arg(mPosition)
-                       .arg(maximum);
-    if (rate > 0) {
+                       .arg(known ? QString::number(maximum) : QStringLiteral("?"));
+    if (rate > 0)
         text += QStringLiteral("  %1 linhas/s").arg(qRound64(rate));
+    if (rate > 0 && known) {
         text += done ? QStringLiteral("  tempo %1").arg(duration(std::floor(seconds)))
                      : QStringLiteral("  restam %1").arg(duration((maximum - mPosition) / rate));
     }

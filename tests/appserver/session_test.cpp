@@ -1,7 +1,8 @@
 // Sign-in, sessions and rights against the real server process: every call without a session,
 // with an expired, a foreign or a signed-out one is refused with no data; a user without the
 // export right reads but does not export or write folders; a package belongs to the session that
-// prepared it; the per-user package quota; failed sign-ins slow the address down.
+// prepared it; the per-user package quota; failed sign-ins make the account and the address wait,
+// also across two servers on one PostgreSQL database and with own sign-ins between the guesses.
 
 #include "platform/auth/secrets.h"
 #include "platform/contract/servercalls.h"
@@ -12,9 +13,12 @@
 #include "platform/net/wireprotocol.h"
 #include "platform/sql/database.h"
 #include "support/appserverprocess.h"
+#include "support/postgrestest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace xpl;
 using xpl::test::AppServerProcess;
@@ -86,6 +92,7 @@ class SessionTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        ::umask(022); // as a server started by hand usually has it
         sRoot = std::make_unique<QTemporaryDir>();
         AppServerProcess::createDemoDatabase(databasePath());
         AppServerProcess::Options options;
@@ -256,6 +263,40 @@ TEST_F(SessionTest, WithoutTheExportRightAUserReadsButNeitherExportsNorWritesFol
               QStringLiteral("/tmp/invasor"));
 }
 
+// Mode bits for others of a path the server made; 0 when they may not read it.
+unsigned othersMode(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return 0777;
+    return info.st_mode & 07;
+}
+
+// Started with umask 022, the server still makes its port file, the package folders and the
+// packages readable by nobody but itself and its group (where an FTP server may be).
+TEST_F(SessionTest, WhatTheServerMakesIsNotReadableByOthers)
+{
+    const SessionTicket owner = signIn(sServer->userName(), sServer->userPassword());
+    const ServerReply prepared = call(owner.token, QStringLiteral("PreparaExporListPrGR"), prepara());
+    ASSERT_TRUE(prepared.ok) << prepared.error.toStdString();
+    const QString key = prepared.text();
+    const QString folder = sRoot->filePath(QStringLiteral("ftp/pacotes/")) + key;
+    const ServerReply packed =
+        call(owner.token, QStringLiteral("CompactaExpListaPr"), {ServerArg::value(key)});
+    ASSERT_TRUE(packed.ok) << packed.error.toStdString();
+    QStringList made = {sServer->folder() + QStringLiteral("/port.txt"),
+                        sRoot->filePath(QStringLiteral("ftp")),
+                        sRoot->filePath(QStringLiteral("ftp/pacotes")), folder};
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        made.append(file.filePath());
+    EXPECT_GT(made.size(), 4);
+    for (const QString &path : made)
+        EXPECT_EQ(othersMode(path), 0u) << path.toStdString();
+    EXPECT_TRUE(call(owner.token, QStringLiteral("FinalizaExpListaPr"), {ServerArg::value(key)}).ok);
+}
+
 TEST_F(SessionTest, APackageIsCompactedAndFinishedOnlyByTheSessionThatPreparedIt)
 {
     const SessionTicket owner = signIn(sServer->userName(), sServer->userPassword());
@@ -327,17 +368,131 @@ TEST(SignInThrottle, RepeatedFailuresFromOneAddressMakeItWait)
               refusal(server.userName(), QStringLiteral("errada-1")));
     EXPECT_TRUE(refusal(server.userName(), QStringLiteral("errada-2"))
                     .contains(QStringLiteral("Usuário ou senha inválidos")));
-    EXPECT_TRUE(refusal(server.userName(), QStringLiteral("errada-3"))
-                    .contains(QStringLiteral("Usuário ou senha inválidos")));
-    // Now even the right password waits.
+    for (int i = 3; i <= 5; ++i)
+        EXPECT_TRUE(refusal(server.userName(), QStringLiteral("errada-%1").arg(i))
+                        .contains(QStringLiteral("Usuário ou senha inválidos")));
+    // Now even the right password waits, and the answer says how long and who can lift it.
     const QString waiting = refusal(server.userName(), server.userPassword());
-    EXPECT_TRUE(waiting.contains(QStringLiteral("Aguarde"))) << waiting.toStdString();
+    EXPECT_TRUE(waiting.contains(QStringLiteral("conta %1").arg(server.userName()))) << waiting.toStdString();
+    EXPECT_TRUE(waiting.contains(QStringLiteral("Aguarde 1 segundo(s)"))) << waiting.toStdString();
+    EXPECT_TRUE(waiting.contains(QStringLiteral("--unlock"))) << waiting.toStdString();
+    // A password typed into the user field is not written to the log: the user is "desconhecido".
+    refusal(server.userPassword(), QStringLiteral("qualquer-coisa"));
+    server.stop();
     EXPECT_FALSE(server.output().contains(server.userPassword()));
+    EXPECT_TRUE(server.output().contains(QStringLiteral(" desconhecido Xpl.rdmSessao.Entrar")))
+        << server.output().toStdString();
+}
+
+// The text a sign-in was refused with; empty when it went through.
+QString signInRefusal(const ServerSetup &setup, const QString &user, const QString &password)
+{
+    try {
+        SignIn(setup, user, password);
+    } catch (const HostError &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+// An attacker with an account of their own signs in with it after every three guesses of another
+// account's password: the guesses still count against that account, so only the few the doubling
+// wait allows are checked.
+TEST(SignInThrottle, OwnSignInsBetweenGuessesDoNotLiftTheWait)
+{
+    QTemporaryDir folder;
+    const QString database = folder.filePath(QStringLiteral("empresa.db"));
+    AppServerProcess::createDemoDatabase(database);
+    AppServerProcess server(database);
+    server.start();
+    const QString ownPassword = secrets::newPassword();
+    server.addUser(QStringLiteral("intruso"), ownPassword, false);
+    int checked = 0;
+    int ownRefused = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; clock.elapsed() < 6000 && round < 500; ++round) {
+        for (int guess = 0; guess < 3; ++guess)
+            if (signInRefusal(server.setup(), server.userName(),
+                              QStringLiteral("palpite-%1-%2").arg(round).arg(guess))
+                    .contains(QStringLiteral("Usuário ou senha inválidos")))
+                ++checked;
+        if (!signInRefusal(server.setup(), QStringLiteral("intruso"), ownPassword).isEmpty())
+            ++ownRefused;
+    }
+    // Five free, then waits of 1, 2 and 4 s: at most 8 in 6 s, however fast the machine.
+    EXPECT_GE(checked, 5);
+    EXPECT_LE(checked, 8);
+    EXPECT_EQ(ownRefused, 0); // the attacker's own account is not locked by it
+    const QString waiting = signInRefusal(server.setup(), server.userName(), server.userPassword());
+    EXPECT_TRUE(waiting.contains(QStringLiteral("conta %1").arg(server.userName()))) << waiting.toStdString();
+}
+
+// Two servers on one PostgreSQL database share the counts: failures sent to both in turn make the
+// account wait on either, and "xplmakedb --unlock" lifts the wait at once.
+TEST(SignInThrottle, FailuresSpreadOverTwoServersCountTogether)
+{
+    const auto postgres = test::postgresTestSettings();
+    if (!postgres)
+        GTEST_SKIP() << "XPL_TEST_PG not set (source tools/testpg.sh)";
+    const QString schema = QStringLiteral("xpl_signin_test_%1").arg(::getpid());
+    const QString connectionName = QStringLiteral("signin-two-servers");
+    {
+        QSqlDatabase db = openDatabase(*postgres, connectionName);
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema)));
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE SCHEMA %1").arg(schema)));
+        ASSERT_TRUE(query.exec(QStringLiteral("SET search_path TO %1").arg(schema)));
+        runSqlScript(db, QStringLiteral(XPL_SOURCE_DIR "/db/schema.sql"));
+    }
+    AppServerProcess::Options options;
+    options.driver = postgres->driver;
+    options.databasePath = postgres->database;
+    options.databaseHost = postgres->host;
+    options.databasePort = postgres->port;
+    options.databaseUser = postgres->user;
+    options.environment = {QStringLiteral("PGOPTIONS=-c search_path=") + schema};
+    if (!postgres->password.isEmpty())
+        options.environment.append(QStringLiteral("XPL_DB_PASSWORD=") + postgres->password);
+    {
+        AppServerProcess first(options);
+        first.start();
+        options.userName.clear(); // the same user, made by the first
+        AppServerProcess second(options);
+        second.start();
+        AppServerProcess *servers[] = {&first, &second};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(signInRefusal(servers[i % 2]->setup(), first.userName(), QStringLiteral("errada"))
+                            .contains(QStringLiteral("Usuário ou senha inválidos")));
+        for (AppServerProcess *server : servers) {
+            const QString waiting = signInRefusal(server->setup(), first.userName(), first.userPassword());
+            EXPECT_TRUE(waiting.contains(QStringLiteral("conta %1").arg(first.userName())))
+                << waiting.toStdString();
+        }
+        QProcess unlock;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : options.environment)
+            environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        unlock.setProcessEnvironment(environment);
+        unlock.setProcessChannelMode(QProcess::MergedChannels);
+        unlock.start(QStringLiteral(XPL_BINARY_DIR "/bin/xplmakedb"),
+                     {QStringLiteral("--settings"), first.settingsPath(), QStringLiteral("--user"),
+                      first.userName(), QStringLiteral("--unlock")});
+        ASSERT_TRUE(unlock.waitForFinished(60'000));
+        EXPECT_EQ(unlock.exitCode(), 0) << unlock.readAll().toStdString();
+        EXPECT_EQ(signInRefusal(second.setup(), first.userName(), first.userPassword()), QString());
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName);
+        QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
 }
 
 // A sign-in sent as a load balancer sends it: from loopback, with the X-Forwarded-For headers
 // given. The refusal's text, or empty when signed in.
-QString signInForwarded(const AppServerProcess &server, const QString &password,
+QString signInForwarded(const AppServerProcess &server, const QString &user, const QString &password,
                         const std::vector<std::string> &forwardedFor)
 {
     httplib::Client client(server.host().toStdString(), server.port());
@@ -345,7 +500,7 @@ QString signInForwarded(const AppServerProcess &server, const QString &password,
     for (const std::string &address : forwardedFor)
         headers.emplace("X-Forwarded-For", address);
     QList<wire::Arg> args(2);
-    args[0].text = server.userName();
+    args[0].text = user;
     args[1].text = password;
     const auto result =
         client.Post(wire::callPath(QLatin1String(calls::sessionModule), calls::Entrar.name()).toStdString(),
@@ -360,9 +515,10 @@ QString signInForwarded(const AppServerProcess &server, const QString &password,
     return header->ok ? QString() : header->error;
 }
 
-// Behind a balancer named in [Server] TrustedProxies the slow-down counts each client address
+// Behind a balancer named in [Server] TrustedProxies the address limit counts each client address
 // apart (the last X-Forwarded-For entry, the one the balancer appended); without it the header is
-// ignored, so every client behind the balancer shares the balancer's count.
+// ignored, so every client behind the balancer shares the balancer's count. The failures are
+// spread over many logins, so only the address limit holds.
 TEST(SignInThrottle, BehindATrustedBalancerEachClientAddressCountsAlone)
 {
     const auto waitsAfterFailures = [](const QString &extraSettings) {
@@ -375,13 +531,16 @@ TEST(SignInThrottle, BehindATrustedBalancerEachClientAddressCountsAlone)
         AppServerProcess server(options);
         server.start();
         // The caller's own entry first: it proves nothing and is not what is counted.
-        for (int i = 0; i < 5; ++i)
-            EXPECT_FALSE(
-                signInForwarded(server, QStringLiteral("errada"), {"192.0.2.20, 192.0.2.10"}).isEmpty());
-        const QString attacker = signInForwarded(server, server.userPassword(), {"192.0.2.10"});
-        EXPECT_TRUE(attacker.contains(QStringLiteral("Aguarde"))) << attacker.toStdString();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_FALSE(signInForwarded(server, QStringLiteral("ninguem%1").arg(i), QStringLiteral("errada"),
+                                         {"192.0.2.20, 192.0.2.10"})
+                             .isEmpty());
+        const QString attacker =
+            signInForwarded(server, server.userName(), server.userPassword(), {"192.0.2.10"});
+        EXPECT_TRUE(attacker.contains(QStringLiteral("a partir deste computador"))) << attacker.toStdString();
         // Another client behind the balancer, its address in a header of its own.
-        return signInForwarded(server, server.userPassword(), {"192.0.2.10", "192.0.2.20"});
+        return signInForwarded(server, server.userName(), server.userPassword(),
+                               {"192.0.2.10", "192.0.2.20"});
     };
     EXPECT_EQ(waitsAfterFailures(QStringLiteral("[Server]\nTrustedProxies=127.0.0.1\n")), QString());
     EXPECT_TRUE(waitsAfterFailures(QString()).contains(QStringLiteral("Aguarde")));

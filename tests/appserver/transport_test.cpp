@@ -9,12 +9,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,9 +33,16 @@ const std::string goodBody = R"({"args":[{"t":"s","v":""}]})";
 class RawSocket
 {
 public:
-    explicit RawSocket(int port)
+    // from: the loopback address to connect from (any of 127.0.0.0/8), default the kernel's choice.
+    explicit RawSocket(int port, const char *from = nullptr)
     {
         mFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            ::bind(mFd, reinterpret_cast<sockaddr *>(&source), sizeof(source));
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
@@ -52,6 +61,15 @@ public:
     RawSocket &operator=(const RawSocket &) = delete;
 
     bool open() const { return mFd >= 0; }
+    // True while the server keeps the connection open (nothing has come, no end seen).
+    bool stillOpen() const
+    {
+        pollfd entry{mFd, POLLIN, 0};
+        if (::poll(&entry, 1, 0) <= 0)
+            return true;
+        char byte;
+        return ::recv(mFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     // Sends all of data; false once the server has closed the connection.
     bool send(const std::string &data)
     {
@@ -155,6 +173,7 @@ class TransportTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        ::umask(022); // as a server started by hand usually has it
         sFolder = std::make_unique<QTemporaryDir>();
         sDatabase = sFolder->filePath(QStringLiteral("company.db"));
         AppServerProcess::createDemoDatabase(sDatabase);
@@ -329,37 +348,147 @@ TEST_F(TransportTest, SlowClientsDoNotHoldTheWorkers)
     EXPECT_EQ(timedOut.load(), 4);
 }
 
-TEST_F(TransportTest, ConnectionsBeyondTheLimitAreTurnedAwayWithAText)
+// Clients that ask for a large reply and read none of it hold no worker: the connect check and
+// other calls are answered meanwhile, and the slow ones are cut once they fall below
+// MinSendBytesPerSecond for longer than the grace time.
+TEST_F(TransportTest, SlowReadersHoldNoWorker)
 {
-    const auto server = startServer(QStringLiteral("MaxConnections=3"));
-    server->session(); // signed in before the connections run out
-    {
-        // Idle connections until the limit is reached. The server takes them from its backlog in
-        // its own time and notices closed ones (the sign-in's) a moment later, so how many are
-        // needed varies: one more each round, within a bound. A refusal can also reach a client as
-        // a reset before it read the text (the server closes at once); the text must come through.
-        std::vector<std::unique_ptr<RawSocket>> idle;
-        ServerReply refused;
-        for (int round = 0; round < 20; ++round) {
-            if (idle.size() < 12)
-                idle.push_back(std::make_unique<RawSocket>(server->port()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            refused = connection(*server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
-            if (!refused.ok && refused.error.contains(QStringLiteral("[Server] MaxConnections")))
-                break;
-        }
-        EXPECT_FALSE(refused.ok);
-        EXPECT_TRUE(refused.error.contains(QStringLiteral("[Server] MaxConnections")))
-            << refused.error.toStdString();
+    QTemporaryDir folder;
+    const QString database = folder.filePath(QStringLiteral("rows.db"));
+    AppServerProcess::createDemoDatabase(database);
+    QProcess generate;
+    generate.start(
+        QStringLiteral(XPL_BINARY_DIR "/bin/xplbench_genrows"),
+        {QStringLiteral("--sqlite"), database, QStringLiteral("--rows"), QStringLiteral("100000")});
+    ASSERT_TRUE(generate.waitForFinished(120'000));
+    ASSERT_EQ(generate.exitCode(), 0) << generate.readAll().toStdString();
+    AppServerProcess::Options options;
+    options.databasePath = database;
+    options.threads = 2;
+    options.serverSettings = QStringLiteral("MinSendBytesPerSecond=100000\nSendGraceSeconds=1");
+    options.extraSettings = QStringLiteral("[Log]\nFile=server.log\n");
+    AppServerProcess server(options);
+    server.start();
+    const std::string body =
+        R"({"args":[{"t":"s","v":"T"},{"t":"s","v":"0001"},{"t":"d","v":"2030-01-01"},{"t":"d","v":"2030-12-31"},)"
+        R"({"t":"s","v":"2"},{"t":"s","v":"T"},{"t":"s","v":""}]})";
+    const std::string request = post("/call/Xpl04810.rdmExportaListaPr/GetListaPreco", bearer(server), body);
+    // Twice as many slow readers as workers, each with a small window, reading nothing.
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<RawSocket>(server.port()));
+        slow.back()->send(request);
     }
-    // Once they are closed the server serves again (it notices the closes within a moment).
-    bool served = false;
-    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-        served = connection(*server)->call(QStringLiteral("GetParamGeral"), {ServerArg::value({})}).ok;
-        if (!served)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(
+        exchange(server.port(), "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find("pong"),
+        std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        expectGoodCall(server);
+    // Each slow reader is cut: its connection ends before the whole reply came.
+    for (auto &socket : slow) {
+        const std::string got = socket->receiveAll(20'000);
+        EXPECT_EQ(statusOf(got), 200);
+        EXPECT_LT(got.size(), size_t(4 * 1024 * 1024)) << "the reply went out whole";
     }
-    EXPECT_TRUE(served);
+    server.stop();
+    QFile log(server.folder() + QStringLiteral("/server.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("MinSendBytesPerSecond")), 4) << text.toStdString();
+}
+
+TEST_F(TransportTest, OneAddressHoldsOnlyItsShareWhileAnotherIsServed)
+{
+    const auto server = startServer(QStringLiteral("MaxConnections=12\nMaxConnectionsPerAddress=4"));
+    const std::string call = post(callPath, bearer(*server), goodBody);
+    // Twenty unfinished requests from one address: it keeps at most its four, the oldest waiting
+    // ones being closed as new ones come.
+    std::vector<std::unique_ptr<RawSocket>> crowd;
+    for (int i = 0; i < 20; ++i) {
+        crowd.push_back(std::make_unique<RawSocket>(server->port(), "127.0.0.1"));
+        crowd.back()->send("POST " + callPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+    // Another address is served beside them, again and again.
+    for (int i = 0; i < 3; ++i) {
+        RawSocket other(server->port(), "127.0.0.2");
+        other.send(call);
+        const std::string answer = other.receiveAll();
+        EXPECT_EQ(statusOf(answer), 200) << answer;
+        EXPECT_NE(answer.find(R"({"ok":true)"), std::string::npos) << answer;
+    }
+    // The server closes the evicted ones in its own time: one more look each round, bounded.
+    int open = 0;
+    for (int round = 0; round < 20; ++round) {
+        open = int(std::count_if(crowd.begin(), crowd.end(),
+                                 [](const auto &socket) { return socket->stillOpen(); }));
+        if (open <= 4)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LE(open, 4);
+    EXPECT_GE(open, 1);
+}
+
+// Requests whose framing is in doubt are refused, and the connection is closed after the answer:
+// the bytes that follow (here a connect check) are never served as a request of their own.
+struct Framing
+{
+    const char *name;
+    std::string request;
+};
+
+class DoubtfulFraming : public TransportTest, public testing::WithParamInterface<Framing>
+{
+};
+
+TEST_P(DoubtfulFraming, IsRefusedAndTheConnectionClosed)
+{
+    const auto server = startServer({});
+    const std::string ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request = GetParam().request;
+    const std::string session = "Authorization: Bearer " + server->session().toStdString() + "\r\n";
+    for (size_t at = request.find("{auth}"); at != std::string::npos; at = request.find("{auth}"))
+        request.replace(at, 6, session);
+    RawSocket socket(server->port());
+    socket.send(request + ping);
+    const std::string answer = socket.receiveAll();
+    EXPECT_EQ(statusOf(answer), 400) << answer;
+    EXPECT_EQ(answer.find("pong"), std::string::npos) << answer;
+    expectGoodCall(*server);
+}
+
+const std::string goodLength = "Content-Length: " + std::to_string(goodBody.size()) + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoubtfulFraming,
+    testing::Values(
+        Framing{"LengthAndChunked", "POST " + callPath + " HTTP/1.1\r\nHost: x\r\n{auth}" + goodLength +
+                                        "Transfer-Encoding: chunked\r\n\r\n" + chunked(goodBody, 8)},
+        Framing{"FoldedHeader", "POST " + callPath + " HTTP/1.1\r\nHost: x\r\n{auth}X-Note: a\r\n b\r\n" +
+                                    goodLength + "\r\n" + goodBody},
+        Framing{"BareLineFeed", "POST " + callPath + " HTTP/1.1\nHost: x\n" +
+                                    goodLength.substr(0, goodLength.size() - 2) + "\n\n" + goodBody},
+        Framing{"SpaceBeforeColon", "POST " + callPath + " HTTP/1.1\r\nHost: x\r\n{auth}Content-Length : " +
+                                        std::to_string(goodBody.size()) + "\r\n\r\n" + goodBody},
+        Framing{"MalformedLength",
+                "POST " + callPath + " HTTP/1.1\r\nHost: x\r\n{auth}Content-Length: 1x\r\n\r\n" + goodBody},
+        Framing{"RefusedArguments", "POST " + callPath +
+                                        " HTTP/1.1\r\nHost: x\r\n{auth}Content-Length: 12\r\n\r\n" +
+                                        std::string(R"({"args":[1]})")}),
+    [](const testing::TestParamInfo<Framing> &info) { return std::string(info.param.name); });
+
+TEST_F(TransportTest, TheBearerSchemeIsTakenInAnyCase)
+{
+    const auto server = startServer({});
+    for (const char *scheme : {"Bearer", "bearer", "BEARER"}) {
+        const std::string answer =
+            exchange(server->port(), post(callPath,
+                                          "authorization: " + std::string(scheme) + " " +
+                                              server->session().toStdString() + "\r\n",
+                                          goodBody));
+        EXPECT_NE(answer.find(R"({"ok":true)"), std::string::npos) << scheme << ": " << answer;
+    }
 }
 
 TEST_F(TransportTest, EveryCallIsOneEscapedLogLine)
@@ -377,6 +506,9 @@ TEST_F(TransportTest, EveryCallIsOneEscapedLogLine)
 
     QFile file(server->folder() + QStringLiteral("/server.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    // Made under umask 022 (the suite's), the log is still not for others to read.
+    EXPECT_FALSE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther))
+        << std::oct << int(file.permissions());
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QRegularExpression timestamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"));
     const QRegularExpression callLine(

@@ -4,6 +4,7 @@
 // tests/screen/exportbutton_test.cpp.)
 #include "engine/export/exportcommand.h"
 #include "host/base/abort.h"
+#include "platform/sql/databaselease.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
 #include "support/files.h"
@@ -84,7 +85,8 @@ void mapEveryPaymentTerm(EngineFixture &fixture)
 // Product and supplier names of a collected price, for the rejected-row lines.
 QString names(int collection)
 {
-    QSqlQuery query;
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.exec(QStringLiteral("SELECT P.NMPRODUTO, F.NMRAZSOCFORN FROM COLETAPRECO C "
                               "JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO "
                               "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED WHERE C.NRCOLEPRECO = %1")
@@ -387,7 +389,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(config(fixture)));
         QVERIFY(!screen->waitPanelVisible);
         // The folder check ran before the question and remembered the folder.
-        QSqlQuery remembered;
+        DatabaseLease lease{QString()}; // the host opens its connection per use
+        QSqlQuery remembered(lease.database());
         QVERIFY(remembered.exec(
             QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")));
         QVERIFY(remembered.next());

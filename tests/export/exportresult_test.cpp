@@ -6,6 +6,7 @@
 #include "host/base/abort.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
+#include "support/files.h"
 
 #include <QFile>
 #include <functional>
@@ -199,6 +200,14 @@ const Ending endings[] = {
      ExportOutcome::InputRejected, kDateEditRefusal, true},
     {"folder_missing", [](EngineFixture &f) { f.screen.folder = f.folder() + QStringLiteral("/nao-existe"); },
      ExportOutcome::InputRejected, "Dir_Inv", true},
+    // A file where the folder should be is told as such, not as a missing folder.
+    {"folder_is_a_file",
+     [](EngineFixture &f) {
+         const QString file = f.folder() + QStringLiteral("/arquivo.txt");
+         ASSERT_TRUE(writeFile(file, "não é uma pasta"));
+         f.screen.folder = file;
+     },
+     ExportOutcome::InputRejected, kFolderIsFile, true},
     {"template_folder_as_destination", [](EngineFixture &f) { f.screen.folder = f.templateFolder(); },
      ExportOutcome::InputRejected, "DIR_N", true},
     {"nothing_in_the_period",

@@ -33,10 +33,40 @@ BackendServers &demoServers()
 }
 
 // Stops the servers while Qt's SQL plugins are still loaded.
+// Texts at the edges of their fields' widths and a date stored with its time: the server reads
+// the common values from SQLite's own bytes and the others the general way, with one result.
+const QString longProduct = QStringLiteral("Açúcar ") + QString(52, QLatin1Char('x')) +
+                            QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("fim");
+const QString longSupplier = QStringLiteral("Cooperativa Agrícola ") + QString(50, QChar(0x00E3));
+
+BackendServers &storageServers()
+{
+    static BackendServers servers(QStringLiteral("liststorage"), [](QSqlDatabase &db) {
+        xpl::test::fillWithDemoData(db);
+        QSqlQuery query(db);
+        for (const auto &[sql, value] :
+             {std::pair{"UPDATE PRODUTO SET NMPRODUTO = ? WHERE CDPRODUTO = '00001001'", longProduct},
+              std::pair{"UPDATE FORNECEDOR SET NMRAZSOCFORN = ? WHERE CDFORNECED = 'F0003'", longSupplier},
+              std::pair{"UPDATE COLETAPRECO SET DTULTATU = ? WHERE NRCOLEPRECO = 2",
+                        QStringLiteral("2026-11-05 10:00:00")}}) {
+            if (!query.prepare(QLatin1String(sql)))
+                throw std::runtime_error(query.lastError().text().toStdString());
+            query.addBindValue(value);
+            if (!query.exec())
+                throw std::runtime_error(query.lastError().text().toStdString());
+        }
+    });
+    return servers;
+}
+
 class DemoServersStop : public testing::Environment
 {
 public:
-    void TearDown() override { demoServers().stop(); }
+    void TearDown() override
+    {
+        demoServers().stop();
+        storageServers().stop();
+    }
 };
 testing::Environment *const demoServersStop = testing::AddGlobalTestEnvironment(new DemoServersStop);
 
@@ -207,6 +237,40 @@ TEST_P(ListaPrecoServer, RowCarriesTheExchangeFieldsWithTheirTypes)
         };
         for (const auto &[name, value] : expected)
             EXPECT_EQ(reply.fieldAsString(QLatin1String(name)), QString::fromUtf8(value)) << name;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(ListaPrecoStorage, TextsCutAtTheirWidthAndDatesWithTimeComeAsTheDataSetReadsThem)
+{
+    TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
+    storageServers().get(Backend::Sqlite).server().attach(connection);
+    QString regions = QStringLiteral("'SUL'");
+    QString buyers = QStringLiteral("T");
+    QString lists = QStringLiteral("'1'");
+    const ServerReply answer = connection.call(
+        QStringLiteral("GetListaPreco"),
+        {ServerArg::ref(regions), ServerArg::value(QStringLiteral("0001")),
+         ServerArg::date(QDate(2026, 12, 1)), ServerArg::date(QDate(2026, 12, 31)),
+         ServerArg::value(QStringLiteral("2")), ServerArg::ref(buyers), ServerArg::ref(lists)});
+    ASSERT_TRUE(answer.ok) << answer.error.toStdString();
+    ClientDataSet reply(QStringLiteral("cdsListaPreco"));
+    reply.loadFromPacket(answer.payload);
+    // What the data set reads from the column's value cut to the width, through UTF-8.
+    const auto cut = [](const QString &text) {
+        return QString::fromUtf8(QStringView(text).left(60).toUtf8());
+    };
+    bool found = false;
+    for (reply.first(); !reply.eof(); reply.next()) {
+        if (reply.fieldAsString(QStringLiteral("NRCOLEPRECO")) != QLatin1String("2"))
+            continue;
+        found = true;
+        EXPECT_EQ(reply.fieldAsString(QStringLiteral("NMPRODUTO")),
+                  cut(longProduct)); // half a pair at the cut
+        EXPECT_EQ(reply.fieldAsString(QStringLiteral("NMRAZSOCFORN")), cut(longSupplier));
+        EXPECT_EQ(reply.fieldAsString(QStringLiteral("DTULTATU")), QStringLiteral("05/11/2026"));
+        EXPECT_EQ(reply.fieldAsString(QStringLiteral("CODIGENE")), QStringLiteral("00001001"));
+        EXPECT_EQ(reply.fieldAsString(QStringLiteral("PRECUNIT")), QStringLiteral("36.6368"));
     }
     EXPECT_TRUE(found);
 }

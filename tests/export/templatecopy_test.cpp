@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <functional>
 
@@ -179,6 +181,29 @@ private Q_SLOTS:
         QVERIFY(fixture.ctx.tblU400.isOpen());
         fixture.ctx.tblU400.close();
         QFile::setPermissions(templatePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A folder on a read-only file system (a tmpfs mounted read-only; only root may mount one):
+    // the copy says why it cannot write, and no export configuration file that is not there is
+    // reported as impossible to remove.
+    void readOnlyDestinationIsReportedByTheCopy()
+    {
+        EngineFixture fixture;
+        const QString folder = fixture.exportFolder() + QStringLiteral("/somente-leitura");
+        QVERIFY(QDir().mkpath(folder));
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), folder});
+        if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0)
+            QSKIP("mounting a read-only tmpfs needs root");
+        const auto unmount =
+            qScopeGuard([&folder] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+        const QString text = copy(fixture, folder);
+        QVERIFY2(text.contains(QStringLiteral("Não foi possível copiar a tabela modelo")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("somente leitura")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("EXPORTA.CFG")), qPrintable(text));
     }
 
     void missingTemplateIsReported()

@@ -5,6 +5,7 @@
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
 #include "host/ui/showavi.h"
+#include "platform/sql/databaselease.h"
 #include "screen/exportalistapr.h"
 #include "support/dbfread.h"
 #include "support/files.h"
@@ -93,7 +94,8 @@ void mapEveryPaymentTerm(ScreenFixture &fixture)
 // Product and supplier names of a collected price, for the rejected-row lines.
 QString names(int collection)
 {
-    QSqlQuery query;
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.exec(QStringLiteral("SELECT P.NMPRODUTO, F.NMRAZSOCFORN FROM COLETAPRECO C "
                               "JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO "
                               "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED WHERE C.NRCOLEPRECO = %1")
@@ -291,7 +293,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(config(fixture)));
         QVERIFY(screen->panEspera->isHidden());
         // The folder check ran before the question and remembered the folder.
-        QSqlQuery remembered;
+        DatabaseLease lease{QString()}; // the host opens its connection per use
+        QSqlQuery remembered(lease.database());
         QVERIFY(remembered.exec(
             QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")));
         QVERIFY(remembered.next());

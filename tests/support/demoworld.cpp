@@ -1,5 +1,7 @@
 #include "support/demoworld.h"
 
+#include "platform/sql/databaselease.h"
+
 #include "host/base/dbgeral.h"
 #include "host/base/session.h"
 #include "platform/core/settings.h"
@@ -66,6 +68,7 @@ DemoWorld::~DemoWorld()
     if (!mHostOpen)
         return;
     HostSession::set({});
+    mTestSql.reset();
     dtmDBGeral().close();
 }
 
@@ -73,6 +76,7 @@ void DemoWorld::openHost(ScriptedDialogs &dialogs)
 {
     HostSettings::load(settingsPath());
     dtmDBGeral().open(HostSettings::file().database());
+    mTestSql.emplace(QString());
     mHostOpen = true;
     dialogs.signIns.push_back({mServer->userName(), mServer->userPassword()});
     if (!SignInHost())
@@ -127,7 +131,9 @@ void DemoWorld::exec(const QString &sql) const
             throw std::runtime_error(q.lastError().text().toStdString());
     };
     if (mHostOpen) {
-        QSqlDatabase db = QSqlDatabase::database();
+        // The host opens its connection only while a query runs; a lease opens it for this one.
+        DatabaseLease lease{QString()};
+        QSqlDatabase db = lease.database();
         run(db);
     } else {
         withDatabase(databasePath(), run);
@@ -145,7 +151,9 @@ QString DemoWorld::query(const QString &sql) const
             value = q.value(0).toString();
     };
     if (mHostOpen) {
-        QSqlDatabase db = QSqlDatabase::database();
+        // The host opens its connection only while a query runs; a lease opens it for this one.
+        DatabaseLease lease{QString()};
+        QSqlDatabase db = lease.database();
         run(db);
     } else {
         withDatabase(databasePath(), run);

@@ -5,18 +5,26 @@
 #include "engine/messagetable.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
+#include "platform/core/uiwait.h"
+#include "platform/sql/databaselease.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
 #include "support/files.h"
 #include "support/packageserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace xpl;
 using namespace xpl::test;
@@ -33,7 +41,8 @@ QString msg(const char *key)
 std::map<QString, int> expectedRowsPerRegion()
 {
     std::map<QString, int> rows;
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.exec(QStringLiteral(
         "SELECT R.CDREGIAO, COUNT(*) FROM COLETAPRECO C, PRELISTA P, PRELISTAREGIAO R "
         "WHERE C.NRSEQPRELIST = P.NRSEQPRELIST AND R.NRSEQPRELIST = P.NRSEQPRELIST AND P.CDFILIAL = '0001' "
@@ -47,7 +56,8 @@ std::map<QString, int> expectedRowsPerRegion()
 // Packages the server has on record, of any user.
 int recordedPackages()
 {
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM PACOTE")) || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -56,7 +66,8 @@ int recordedPackages()
 // The branches of a region, sorted.
 QStringList branchesOf(const QString &region)
 {
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     query.prepare(QStringLiteral("SELECT CDFILIAL FROM FILIAL WHERE CDREGIAO = ?"));
     query.addBindValue(region);
     query.exec();
@@ -85,6 +96,38 @@ DemoWorld::Options regionalWorld(const QString &serverSettings)
     options.extraServerSettings = serverSettings;
     return options;
 }
+
+// A loopback port that takes connections and never answers: an application server that hangs.
+// Closing it resets the connections waiting on it.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        mFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(mFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+            ::listen(mFd, 8) == 0 && ::getsockname(mFd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            mPort = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(); }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    int port() const { return mPort; }
+    void close()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+    }
+
+private:
+    int mFd = -1;
+    int mPort = -1;
+};
 
 } // namespace
 
@@ -129,6 +172,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf"), "antigo"));
         // A table of an earlier export is replaced.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUD/U400.dbf"), "antigo"));
+        // A package folder a killed export left in the work folder goes at this export.
+        QVERIFY(writeFile(fixture.folder() + QStringLiteral("/work/PKGSUD20261218093000123/ExpListaPr.zip"),
+                          "pacote de uma exportação interrompida"));
         fixture.activate();
         RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, false);
@@ -201,6 +247,10 @@ private Q_SLOTS:
         EngineFixture fixture(regionalWorld(packages.settings));
         // An existing branch table is overwritten without a question.
         QVERIFY(writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0011/U400.dbf"), "antigo"));
+        // The export configuration file of an earlier direct export into a branch folder goes
+        // with the table it described.
+        QVERIFY(
+            writeFile(fixture.exportFolder() + QStringLiteral("/SUL/0012/EXPORTA.CFG"), "[EXPORTACAO]\r\n"));
         fixture.activate();
         RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, true, QStringLiteral("'SUL','NTE'"));
@@ -214,6 +264,7 @@ private Q_SLOTS:
         const QStringList branches{QStringLiteral("0011"), QStringLiteral("0012"), QStringLiteral("0013"),
                                    QStringLiteral("0014")};
         QCOMPARE(subFolders(fixture.exportFolder() + QStringLiteral("/SUL")), branches);
+        QVERIFY(!QFileInfo::exists(fixture.exportFolder() + QStringLiteral("/SUL/0012/EXPORTA.CFG")));
         for (const QString &branch : branches)
             QCOMPARE(readFile(fixture.exportFolder() + QStringLiteral("/SUL/") + branch +
                               QStringLiteral("/U400.dbf")),
@@ -235,7 +286,8 @@ private Q_SLOTS:
 
         const std::map<QString, int> rows = expectedRowsPerRegion();
         QStringList regions;
-        QSqlQuery query(QSqlDatabase::database());
+        DatabaseLease lease{QString()}; // the host opens its connection per use
+        QSqlQuery query(lease.database());
         query.exec(QStringLiteral("SELECT DISTINCT CDREGIAO FROM FILIAL WHERE CDREGIAO IS NOT NULL"));
         while (query.next())
             regions << query.value(0).toString();
@@ -418,6 +470,50 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         for (const QString &text : fixture.dialogs.texts)
             QVERIFY(!text.contains(QStringLiteral("xplftp")));
+    }
+
+    // The first region's transfer fails while the next region's package is being made ahead on a
+    // server that hangs: the failure waits for that call with the window thread still taking its
+    // events (here a timer's, which ends the hang), not frozen until the call's own limit.
+    void failureWhileAPackageIsMadeAheadKeepsTheWindowThreadAlive()
+    {
+        PackageServer packages(QStringLiteral("default"),
+                               {QStringLiteral("--refuse-logins"), QStringLiteral("1000")});
+        EngineFixture fixture(regionalWorld(packages.settings));
+        fixture.activate();
+        SilentPort hung;
+        QVERIFY(hung.port() > 0);
+        TNetConnection &main = fixture.ctx.netExportListPr;
+        const auto pointAtServer = main.OnBeforeConnect;
+        main.OnBeforeConnect = [&main, &hung, pointAtServer](TNetConnection &connection) {
+            pointAtServer(connection);
+            if (&connection != &main) { // the connection of the package made ahead
+                connection.setPort(hung.port());
+                connection.setConnectTimeoutSeconds(20);
+            }
+        };
+        RecordingScreen *s = &fixture.screen;
+        bool released = false;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            // Past the first region's failure and its clean-up, waiting for the helper.
+            if (!released && fixture.dialogs.texts.contains(msg("Download_Failure")) &&
+                s->animationStops == s->animationStarts && isWaitingWithoutInput()) {
+                hung.close();
+                released = true;
+            }
+        });
+        timer.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        runExport(fixture, s, false, QStringLiteral("'SUD','SUL'"));
+        timer.stop();
+        QVERIFY2(released, "the window thread took no event while the helper's call ran");
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(fixture.dialogs.texts.count(msg("Download_Failure")), 1);
+        QVERIFY(!s->waitPanelVisible);
+        QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
+        QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
     }
 
     void unsafeRegionCodeStopsBeforeTheServer()

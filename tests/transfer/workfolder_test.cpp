@@ -4,6 +4,7 @@
 #include "engine/exportcontext.h"
 #include "engine/messagetable.h"
 #include "engine/transfer/packagetransfer.h"
+#include "engine/transfer/workfolderclaim.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
@@ -219,6 +220,49 @@ TEST(WorkFolder, PlantedPackageLinkIsRefusedAndNeverCleanedThrough)
     EXPECT_EQ(readFile(victim + QStringLiteral("/ListaPreco.xml")), QByteArray("meu"));
     EXPECT_EQ(readFile(victim + QStringLiteral("/ExpListaPr.zip")), QByteArray("meu"));
     EXPECT_TRUE(QFileInfo(work + kKey).isSymLink());
+}
+
+// Package folders a killed export left are removed by the next export's claim on the work folder:
+// only folders of this user named like a package key, never through a link, never while another
+// export of the user holds the folder.
+TEST(WorkFolder, LeftoverPackageFoldersGoOnlyTheirOwn)
+{
+    QTemporaryDir root;
+    writeSettings(root.filePath(QStringLiteral("host.ini")), "[Client]\nWorkingDirectory=trabalho/\n");
+    const QString work = WorkingDirectory();
+    const QString leftover = work + kKey;
+    const QString linked = work + QStringLiteral("PKGSUL20261218093000456");
+    const QString victim = root.filePath(QStringLiteral("privada"));
+    const QString otherUsers = work + QStringLiteral("PKGNTE20261218093000789");
+    {
+        // Another export of the user runs: nothing is removed while it holds the work folder.
+        const WorkFolderClaim running;
+        ASSERT_TRUE(writeFile(leftover + QStringLiteral("/ExpListaPr.zip"), "interrompido"));
+        ASSERT_TRUE(writeFile(leftover + QStringLiteral("/ListaPreco.xml"), "interrompido"));
+        ASSERT_TRUE(writeFile(victim + QStringLiteral("/ListaPreco.xml"), "meu"));
+        ASSERT_TRUE(QFile::link(victim, linked));
+        ASSERT_TRUE(writeFile(work + QStringLiteral("anotacoes/ListaPreco.xml"), "meu"));
+        ASSERT_TRUE(writeFile(work + QStringLiteral("curto/ListaPreco.xml"), "meu"));
+        if (::geteuid() == 0) {
+            ASSERT_TRUE(writeFile(otherUsers + QStringLiteral("/ListaPreco.xml"), "alheio"));
+            ASSERT_EQ(::chown(QFile::encodeName(otherUsers).constData(), 4242, 4242), 0);
+        }
+        {
+            const WorkFolderClaim second;
+        }
+        EXPECT_TRUE(QFileInfo::exists(leftover + QStringLiteral("/ExpListaPr.zip")));
+    }
+    {
+        const WorkFolderClaim next;
+    }
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(readFile(victim + QStringLiteral("/ListaPreco.xml")), QByteArray("meu"));
+    EXPECT_EQ(readFile(work + QStringLiteral("anotacoes/ListaPreco.xml")), QByteArray("meu"));
+    EXPECT_EQ(readFile(work + QStringLiteral("curto/ListaPreco.xml")), QByteArray("meu"));
+    if (::geteuid() == 0) {
+        EXPECT_EQ(readFile(otherUsers + QStringLiteral("/ListaPreco.xml")), QByteArray("alheio"));
+    }
 }
 
 // Two real OS users: each gets a folder of its own, and a folder the other one made (with links

@@ -16,6 +16,8 @@ Fault modes, so clients can be tested against a real server misbehaving:
   --endless               SIZE is refused and every RETR streams bytes without end
   --announce-size N       SIZE answers N whatever the file's real size
   --drip N                every RETR sends its file at N bytes a second
+  --max-connections N     pyftpdlib's own limit of open connections: one more is answered
+                          "421 Too many connections" at once (1: every client is turned away)
 Missing files are simply absent from the served folder.
 
   --tls CERT_OUT          explicit TLS (AUTH TLS) required on the control and data connections,
@@ -248,6 +250,7 @@ def main():
     parser.add_argument("--endless", action="store_true")
     parser.add_argument("--announce-size", type=int, default=None)
     parser.add_argument("--drip", type=int, default=0, help="bytes a second of every RETR")
+    parser.add_argument("--max-connections", type=int, default=0, help="0: no limit")
     parser.add_argument("--tls", metavar="CERT_OUT", default=None)
     parser.add_argument("--verbose", action="store_true", help="log commands to stderr")
     args = parser.parse_args()
@@ -280,6 +283,8 @@ def main():
     handler.banner = "xpl test FTP server ready."
 
     server = FTPServer((args.host, args.port), handler)
+    # The listening socket counts too: a limit of 1 answers every client 421.
+    server.max_cons = max(0, args.max_connections)
     port = server.socket.getsockname()[1]
 
     if args.port_file:

@@ -7,6 +7,7 @@
 //   xplmakedb --settings <file.ini> | --sqlite <path> --add-missing-tables [--grant-server <role>]
 //   xplmakedb --settings <file.ini> | --sqlite <path> --user <login> [--name <name>]
 //             [--export-right | --no-export-right] [--password-env <variable>]
+//   xplmakedb --settings <file.ini> | --sqlite <path> --user <login> --unlock
 //
 // The password is read from the named environment variable, else as one line from standard
 // input; never from the command line, where other users of the machine could read it.
@@ -29,6 +30,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <sys/stat.h>
 
 using namespace xpl;
 using namespace xpl::makedb;
@@ -55,6 +57,8 @@ int run(const QCommandLineParser &parser)
     // Users and missing tables go into an existing database: a missing file is an error there.
     if (parser.isSet(QStringLiteral("user"))) {
         QSqlDatabase db = openDatabase(settings, kConnection);
+        if (parser.isSet(QStringLiteral("unlock")))
+            return unlockUser(parser, db, settings.database);
         return setUser(parser, db, settings.database);
     }
     if (parser.isSet(QStringLiteral("add-missing-tables"))) {
@@ -70,6 +74,9 @@ int run(const QCommandLineParser &parser)
 
 int main(int argc, char *argv[])
 {
+    // The database holds password hashes and session digests: what this program creates (the
+    // SQLite file and its journals) is its owner's alone, whatever umask it was started with.
+    ::umask(::umask(0) | 077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xplmakedb"));
     installQtTranslations(app);

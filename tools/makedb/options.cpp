@@ -35,6 +35,9 @@ void addOptions(QCommandLineParser &parser)
         {QStringLiteral("export-right"), QStringLiteral("Dá ao usuário o direito de exportar (com --user).")},
         {QStringLiteral("no-export-right"),
          QStringLiteral("Tira do usuário o direito de exportar (com --user).")},
+        {QStringLiteral("unlock"),
+         QStringLiteral("Esquece as tentativas de entrada sem sucesso do usuário (com --user): a espera "
+                        "que impunham acaba já.")},
         {QStringLiteral("password-env"),
          QStringLiteral("Variável de ambiente com a senha (com --user); sem ela, a senha é lida da entrada."),
          QStringLiteral("variavel")},

@@ -75,4 +75,26 @@ int setUser(const QCommandLineParser &parser, QSqlDatabase &db, const QString &d
     return 0;
 }
 
+int unlockUser(const QCommandLineParser &parser, QSqlDatabase &db, const QString &databaseName)
+{
+    const QString login = parser.value(QStringLiteral("user")).trimmed();
+    if (login.isEmpty() || login.size() > maxLoginLength)
+        throw HostError(QStringLiteral("O usuário deve ter de 1 a %1 caracteres.").arg(maxLoginLength));
+    QSqlQuery count(db);
+    count.prepare(QStringLiteral("SELECT COUNT(*) FROM FALHAENTRADA WHERE CDUSUARIO = ?"));
+    count.addBindValue(login);
+    if (!count.exec() || !count.next())
+        throw HostError(QStringLiteral("Não foi possível ler as tentativas de entrada de %1 em %2: %3.\n"
+                                       "Se o banco é de uma versão anterior, crie as tabelas que faltam com "
+                                       "--add-missing-tables.")
+                            .arg(login, databaseName, count.lastError().text()));
+    const qint64 failures = count.value(0).toLongLong();
+    count.finish();
+    exec(db, QStringLiteral("DELETE FROM FALHAENTRADA WHERE CDUSUARIO = ?"), {login});
+    print(stdout, QStringLiteral("Usuário %1 liberado em %2: %3 tentativa(s) sem sucesso esquecida(s).")
+                      .arg(login, databaseName)
+                      .arg(failures));
+    return 0;
+}
+
 } // namespace xpl::makedb

@@ -11,4 +11,8 @@ namespace xpl::makedb {
 // standard input. Returns the exit code.
 int setUser(const QCommandLineParser &parser, QSqlDatabase &db, const QString &databaseName);
 
+// --user <login> --unlock: forgets the login's failed sign-ins (table FALHAENTRADA), so the wait
+// they imposed ends at once on every application server of the database. Returns the exit code.
+int unlockUser(const QCommandLineParser &parser, QSqlDatabase &db, const QString &databaseName);
+
 } // namespace xpl::makedb

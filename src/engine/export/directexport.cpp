@@ -69,6 +69,13 @@ public:
     }
 
     void started(qint64 count) override { mCount = count; }
+    // The count may come after the first rows: the bar's maximum is set when it is known.
+    void total(qint64 count) override
+    {
+        mCount = count;
+        if (mRows > 0)
+            mCtx.screen.setProgressMaximum(progressMaximum(count));
+    }
     void fields(const QList<FieldDef> &fields) override { mFields = fields; }
     void waiting() override { mCtx.screen.refreshMainWindow(); }
 
@@ -111,7 +118,22 @@ public:
 
     qint64 rows() const { return mRows; }
 
+    // After the stream: when the count said otherwise (the data changed while it was taken), the
+    // bar still ends at the rows that came.
+    void finish()
+    {
+        if (mRows == 0 || mCount == mRows)
+            return;
+        mCtx.screen.setProgressMaximum(progressMaximum(mRows));
+        mCtx.screen.setProgressPosition(progressMaximum(mRows));
+    }
+
 private:
+    static int progressMaximum(qint64 count)
+    {
+        return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+    }
+
     QString text(const RowValues &values, int field) const
     {
         return values.isNull(field) ? QString() : asText(mFields, field, values.value(field));
@@ -121,7 +143,7 @@ private:
     {
         ExportScreen &screen = mCtx.screen;
         screen.setProgressPosition(0);
-        screen.setProgressMaximum(int(std::clamp<qint64>(mCount, 0, std::numeric_limits<int>::max())));
+        screen.setProgressMaximum(progressMaximum(mCount)); // 0 while the count is not known
         screen.setStatusText(mCtx.msgPadrao.Msg(QStringLiteral("Exp_Preparando")));
         screen.setWaitPanelVisible(false);
         screen.refreshMainWindow();
@@ -175,6 +197,7 @@ void ExportarDireto(ExportContext &ctx)
          ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stLista)},
         rows);
     CheckResultServ(answer, true, 0);
+    rows.finish();
     if (rows.rows() == 0)
         MensErroMsg(ctx.msgPadrao, QStringLiteral("NaoExporta"));
 

@@ -34,7 +34,7 @@ bool isInputRefusal(const QString &key)
 {
     static const char *const keys[] = {"Regiao_Deve",    "DtIni_Deve",  "DtIni_Me", "DtFin_Deve",
                                        "Comp_N_Inf",     "Lista_N_Inf", "Dir_Deve", "Dir_Inv",
-                                       kDateEditRefusal, "DIR_N"};
+                                       kDateEditRefusal, kFolderIsFile, "DIR_N"};
     for (const char *candidate : keys)
         if (key.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
             return true;

@@ -7,6 +7,7 @@
 #include "engine/exportcontext.h"
 #include "engine/transfer/packagetransfer.h"
 #include "engine/transfer/safename.h"
+#include "engine/transfer/workfolderclaim.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
 #include "host/base/environment.h"
@@ -130,7 +131,9 @@ void copyToBranches(ExportContext &ctx, const QString &region, const QString &re
         const QString branchTable = branchFolder + QLatin1Char('/') + tableName;
         QDir().mkdir(branchFolder);
         // Replaces a table already there in one rename: the branch folder holds the old table or
-        // the whole new one at every instant.
+        // the whole new one at every instant. An export configuration file left there by a direct
+        // export into the folder goes first, as before the direct export's own copy.
+        removeExportConfig(branchFolder);
         dbfio::removeLeftoverWorkFiles(branchTable);
         if (const int error = dbfio::copyFileDurably(regionTable, branchTable))
             MensErro(QStringLiteral("Não foi possível copiar %1 para %2: %3")
@@ -175,10 +178,19 @@ class PackageAhead
 {
 public:
     explicit PackageAhead(ExportContext &ctx) : mCtx(ctx) {}
+    // Also on a failure's way out: the helper's call may still run, so it is waited for with the
+    // windows painted.
     ~PackageAhead()
     {
-        if (mThread.joinable())
-            mThread.join();
+        if (mThread.joinable()) {
+            try {
+                uiWait([this] { mThread.join(); });
+            } catch (...) {
+                // A wait refused (one is already running): join plainly.
+            }
+            if (mThread.joinable())
+                mThread.join();
+        }
         if (mReady)
             finish(mReady->packageReply);
     }
@@ -363,6 +375,9 @@ void ExportarGR(ExportContext &ctx)
         exportFolder += QLatin1Char('/');
     if (ctx.idSisDos() != QLatin1String("3"))
         return;
+    // Package folders a killed export left in the work folder go now, unless another export of
+    // this user is running.
+    const WorkFolderClaim workFolder;
 
     ClosingStep closeRows([&ctx] { ctx.cdsCopyaux.close(); });
     TADOIBQuery &regions = ctx.qryRegiao_Lista;

@@ -99,16 +99,18 @@ TemplateFile readTemplate(const QString &source, const QString &shown)
     return file;
 }
 
-// The export configuration file of a folder describes the table there: it goes before the table
-// is replaced, so it never stands beside a table it does not describe. Written again only after
-// a complete export (ExportaArqConfig).
+} // namespace
+
 void removeExportConfig(const QString &folder)
 {
     const QString path = joinPath(folder, exportConfigFileName());
     const QByteArray native = QFile::encodeName(path);
     if (::unlink(native.constData()) != 0) {
         const int error = errno;
-        if (error == ENOENT)
+        // A read-only file system refuses even the removal of a file that is not there: then there
+        // is nothing to remove, and the table's own copy says why the folder cannot be written.
+        struct stat info = {};
+        if (error == ENOENT || (::lstat(native.constData(), &info) != 0 && errno == ENOENT))
             return;
         MensErro(QStringLiteral("Não foi possível remover o arquivo de configuração da exportação anterior "
                                 "%1: %2.\nVerifique a permissão de gravação no diretório.")
@@ -117,8 +119,6 @@ void removeExportConfig(const QString &folder)
     }
     dbfio::syncFolderOf(path);
 }
-
-} // namespace
 
 void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder)
 {

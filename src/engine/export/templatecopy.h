@@ -21,6 +21,12 @@ class ExportContext;
 // The table must be closed.
 void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder);
 
+// Removes the folder's export configuration file (EXPORTA.CFG), which describes the table there:
+// it goes before the table is replaced, so it never stands beside a table it does not describe,
+// and is written again only after a complete export (ExportaArqConfig). No file: nothing to do.
+// A file that cannot be removed is shown through MensErro and ends the action.
+void removeExportConfig(const QString &folder);
+
 // Folder + '/' (only when the folder does not end with one) + name.
 QString joinPath(const QString &folder, const QString &name);
 

@@ -119,7 +119,12 @@ void Vd_Diretorio(ExportContext &ctx, bool mandatory)
                 fail(ctx, "Dir_Deve");
             return;
         }
-        if (!QFileInfo(folder).isDir())
+        const QFileInfo info(folder);
+        if (info.exists() && !info.isDir())
+            MensErro(QStringLiteral("O destino %1 é um arquivo, não um diretório.")
+                         .arg(QDir::toNativeSeparators(folder)),
+                     true, QLatin1String(kFolderIsFile));
+        if (!info.isDir())
             fail(ctx, "Dir_Inv");
         // Resolved here, against the folder it was just found in: the template copy changes the
         // current directory, and the copy, the tables, the remembered folder and the export

@@ -15,6 +15,9 @@ class ExportContext;
 // The key under which the abort of a date edit's own validity check goes on (its text is the
 // edit's, not the message table's).
 inline constexpr char kDateEditRefusal[] = "DataInvalida";
+// The key of the folder check's refusal of a destination that is a file, not a folder; its text
+// names the path (no message-table entry).
+inline constexpr char kFolderIsFile[] = "Dir_Arq";
 
 // Regions on "Lista" with none picked: "Regiao_Deve"; focus rbtLista.
 void Vd_Regiao(ExportContext &ctx);
@@ -33,10 +36,11 @@ void Vd_Comprador(ExportContext &ctx);
 // Price lists on "Lista" with none picked: "Lista_N_Inf"; focus rbtListaLista.
 void Vd_Lista(ExportContext &ctx);
 
-// Export folder: empty (mandatory) "Dir_Deve"; not an existing folder "Dir_Inv". An existing
-// folder is remembered: written into cdsDiretorios (DSDIRETORIO keeps its first 100
-// characters) and sent to the server with SetDiretorio under the screen code, the stored value
-// being the one sent. The folder text is only ever used as a path. Focus medDiretorio.
+// Export folder: empty (mandatory) "Dir_Deve"; a file, not a folder, kFolderIsFile; not an
+// existing folder "Dir_Inv". An existing folder is remembered: written into cdsDiretorios
+// (DSDIRETORIO keeps its first 100 characters) and sent to the server with SetDiretorio under
+// the screen code, the stored value being the one sent. The folder text is only ever used as a
+// path. Focus medDiretorio.
 void Vd_Diretorio(ExportContext &ctx, bool mandatory);
 
 } // namespace xpl

@@ -56,6 +56,7 @@ void PointAtAppServer(TNetConnection &connection)
     connection.setTls(WebTls(), WebCAFile());
     connection.setConnectTimeoutSeconds(WebConnectTimeout());
     connection.setTimeoutSeconds(WebCallTimeout());
+    connection.setStallTimeoutSeconds(WebStallTimeout());
 }
 
 bool WebTls()
@@ -80,6 +81,11 @@ int WebConnectTimeout()
 int WebCallTimeout()
 {
     return HostSettings::file().integer(QStringLiteral("AppServer/CallTimeoutSeconds"), 600);
+}
+
+int WebStallTimeout()
+{
+    return HostSettings::file().integer(QStringLiteral("AppServer/StallTimeoutSeconds"), 60);
 }
 
 QString WorkingDirectory()

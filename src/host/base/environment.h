@@ -24,6 +24,8 @@ QString WebCAFile();
 int WebConnectTimeout();
 // Limit of one server call, in seconds ([AppServer] CallTimeoutSeconds, default 600).
 int WebCallTimeout();
+// Longest pause of a streamed reply, in seconds ([AppServer] StallTimeoutSeconds, default 60).
+int WebStallTimeout();
 // The local working folder, always ending with the path separator, so a name is appended
 // directly ([Client] WorkingDirectory, default "xpl/" in $XDG_RUNTIME_DIR when that is private,
 // else in the user's cache folder ~/.cache). Checked on every call: created with mode 700 when

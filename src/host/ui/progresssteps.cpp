@@ -22,6 +22,10 @@ void ProgressSteps::setPosition(int position)
 void ProgressSteps::step()
 {
     const int from = position();
+    if (mBar->minimum() == 0 && mBar->maximum() == 0) {
+        mPosition = from + 1; // a busy bar (the maximum not known yet) draws no position
+        return;
+    }
     if (from >= mBar->maximum()) {
         setPosition(from + 1); // past the end: as the bar itself would take it
         return;

@@ -5,9 +5,11 @@
 #include "host/ui/signindialog.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,7 +17,8 @@ namespace xpl {
 
 namespace {
 // QFileDialog refuses a typed folder that does not exist; the host lets the user name a folder
-// that the export creates later, so such a name is taken as typed.
+// that the export creates later, so such a name is taken as typed, by Enter and by the choose
+// button alike (QFileDialog greys the button for a name that does not exist).
 class DirectoryDialog : public QFileDialog
 {
 public:
@@ -36,8 +39,36 @@ public:
         QFileDialog::accept();
     }
 
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QFileDialog::showEvent(event);
+        if (mNameEdit != nullptr)
+            return;
+        mNameEdit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        mButtons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (mNameEdit == nullptr || mButtons == nullptr)
+            return;
+        // Connected after the dialog's own update of the button, so this one has the last word.
+        connect(mNameEdit, &QLineEdit::textChanged, this, &DirectoryDialog::allowNewFolder);
+        allowNewFolder();
+    }
+
 private:
+    // A typed name that names nothing yet is a folder to be made: the button accepts it.
+    void allowNewFolder()
+    {
+        QPushButton *choose = mButtons->button(QDialogButtonBox::Open);
+        const QString typed = mNameEdit->text().trimmed();
+        if (choose == nullptr || typed.isEmpty())
+            return;
+        if (!QFileInfo::exists(directory().absoluteFilePath(typed)))
+            choose->setEnabled(true);
+    }
+
     QString mChosen;
+    QLineEdit *mNameEdit = nullptr;
+    QDialogButtonBox *mButtons = nullptr;
 };
 
 QString captionFor(MessageType type)

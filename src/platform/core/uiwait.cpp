@@ -1,5 +1,7 @@
 #include "platform/core/uiwait.h"
 
+#include "platform/core/hosterror.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -68,7 +70,8 @@ protected:
     }
 };
 
-std::atomic<int> waitDepth = 0;
+// Only the main thread waits, so a plain flag would do; atomic for isWaitingWithoutInput's readers.
+std::atomic<bool> waiting = false;
 
 bool onMainThread()
 {
@@ -84,10 +87,15 @@ void runWithoutInput(const std::function<void()> &work)
         work();
         return;
     }
+    if (waiting) {
+        throw HostError(QStringLiteral(
+            "Uma operação demorada foi iniciada enquanto outra ainda estava em andamento e foi recusada. "
+            "Aguarde o fim da operação em curso e tente de novo."));
+    }
     QEventLoop loop;
     std::exception_ptr failure;
     InputBlocker blocker;
-    ++waitDepth;
+    waiting = true;
     std::thread helper([&] {
         try {
             work();
@@ -99,7 +107,7 @@ void runWithoutInput(const std::function<void()> &work)
     });
     loop.exec();
     helper.join();
-    --waitDepth;
+    waiting = false;
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -114,7 +122,12 @@ void processEventsWithoutInput()
 
 bool isWaitingWithoutInput()
 {
-    return waitDepth > 0;
+    return waiting;
+}
+
+bool waitUsesHelperThread()
+{
+    return onMainThread();
 }
 
 } // namespace xpl

@@ -14,6 +14,11 @@ namespace xpl {
 // start anything else meanwhile and nothing is cancelled. Without a QCoreApplication, or when
 // called off the main thread (including from inside such work), the work runs inline. A failure
 // of the work is rethrown on the caller's thread as it was thrown.
+// The work must not touch objects of the main thread (widgets, database connections, files it
+// opened): it gets what it needs and hands its results back when done.
+// A wait started on the main thread while it already waits (from a timer or a posted event that
+// the waiting loop delivered) is refused with a HostError before its work runs: the waits would
+// end in the wrong order and the outer one would hang behind the inner.
 void runWithoutInput(const std::function<void()> &work);
 
 // The same for work that returns a value.
@@ -35,5 +40,9 @@ void processEventsWithoutInput();
 
 // True while the main thread waits in runWithoutInput (for tests and diagnostics).
 bool isWaitingWithoutInput();
+
+// True when runWithoutInput, called here and now, hands its work to a helper thread (the
+// application's main thread); false when it runs the work inline.
+bool waitUsesHelperThread();
 
 } // namespace xpl

@@ -292,6 +292,11 @@ bool PacketQuery::number(int column, double &value) const
     }
 }
 
+sqlite3_stmt *PacketQuery::sqliteStatement() const
+{
+    return mNative ? mNative->statement.get() : nullptr;
+}
+
 bool PacketQuery::integer(int column, qint64 &value) const
 {
     if (mPg) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class QSqlQuery;
+struct sqlite3_stmt;
 
 namespace xpl {
 class PgResult;
@@ -51,6 +52,9 @@ public:
     bool number(int column, double &value) const;
     // A number stored as an integer: value().toLongLong().
     bool integer(int column, qint64 &value) const;
+    // SQLite's statement on a SQLite connection (nullptr otherwise), for a caller that reads the
+    // current row's columns itself; valid until the next prepare().
+    sqlite3_stmt *sqliteStatement() const;
 
 private:
     struct Native;

@@ -4,14 +4,17 @@
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/datapacketwriter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace xpl {
 
 namespace {
 
-constexpr std::size_t kFlushSize = 64 * 1024;
+// Large writes: fewer, bigger pieces cost the sink (a socket) less per byte.
+constexpr std::size_t kFlushSize = 256 * 1024;
 // A frame longer than this is taken for a damaged stream rather than read into memory.
 constexpr std::uint32_t kMaxFrame = 64u * 1024 * 1024;
 constexpr int kTypeCount = 6;
@@ -170,6 +173,41 @@ void RowStreamWriter::endRow()
     flushIfFull();
 }
 
+void RowStreamWriter::appendRow(std::string_view body)
+{
+    if (mFields.isEmpty() || mNextField >= 0 || mEnded)
+        throw misuse(QStringLiteral("appendRow() fora de ordem"));
+    beginFrame('R');
+    mBuffer.append(body);
+    endFrame();
+    ++mRowCount;
+    flushIfFull();
+}
+
+void RowStreamWriter::total(qint64 rows)
+{
+    if (mFields.isEmpty() || mNextField >= 0 || mEnded || rows < 0)
+        throw misuse(QStringLiteral("total() fora de ordem"));
+    const std::size_t at = mBuffer.size();
+    beginFrame('C');
+    putVarint(std::uint64_t(rows));
+    endFrame();
+    if (mHoldLimit > 0) { // in front of the rows held for it
+        std::rotate(mBuffer.begin() + std::ptrdiff_t(mHeldFrom), mBuffer.begin() + std::ptrdiff_t(at),
+                    mBuffer.end());
+        mHoldLimit = 0;
+    }
+    flushIfFull();
+}
+
+void RowStreamWriter::holdRowsForTotal(std::size_t limit)
+{
+    if (mFields.isEmpty() || mNextField >= 0 || mEnded)
+        throw misuse(QStringLiteral("holdRowsForTotal() fora de ordem"));
+    mHoldLimit = std::max<std::size_t>(limit, 1);
+    mHeldFrom = mBuffer.size();
+}
+
 void RowStreamWriter::end()
 {
     if (mFields.isEmpty() || mNextField >= 0 || mEnded)
@@ -228,18 +266,26 @@ void RowStreamWriter::putVarint(std::uint64_t value)
 
 void RowStreamWriter::flushIfFull()
 {
+    if (mHoldLimit > 0) {
+        if (mBuffer.size() - mHeldFrom < mHoldLimit)
+            return;
+        mHoldLimit = 0; // held long enough: the rows go on, the count follows when it comes
+    }
     if (mBuffer.size() >= kFlushSize)
         flush();
 }
 
 void RowStreamWriter::flush()
 {
+    mHoldLimit = 0;
     if (!mBuffer.empty())
         mSink.write(mBuffer.data(), mBuffer.size());
     mBuffer.clear();
 }
 
 RowStreamDecoder::Handler::~Handler() = default;
+
+void RowStreamDecoder::Handler::total(qint64) {}
 
 void RowStreamDecoder::feed(const char *data, std::size_t size, Handler &handler)
 {
@@ -342,6 +388,11 @@ void RowStreamDecoder::frame(std::string_view frame, Handler &handler)
         handler.row(mRow);
         return;
     }
+    case 'C':
+        if (!readVarint(body, pos, number) || pos != body.size() || number > std::uint64_t(INT64_MAX))
+            throw malformed(QStringLiteral("contagem de registros inválida"));
+        handler.total(qint64(number));
+        return;
     case 'E':
         if (!readVarint(body, pos, number) || number != std::uint64_t(mRowCount))
             throw malformed(

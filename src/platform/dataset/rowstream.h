@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ class PacketSink;
 //        (0 string, 1 integer, 2 float, 3 date, 4 datetime, 5 boolean), varint width
 //   'R'  one row: per field, in the order of 'F', varint n; n = 0 is null, otherwise n - 1
 //        bytes of the value in the data packet's canonical form (datapacket.h)
+//   'C'  the count: varint number of rows the stream carries, for a progress maximum; at most
+//        once, anywhere after 'F' and before 'E', when the producer learns it (its rows may
+//        differ when the data changed meanwhile: 'E' gives the exact number)
 //   'E'  the end: varint number of rows sent
 //   'X'  the end after a failure: the reason, UTF-8 text for the user
 //
@@ -49,11 +53,32 @@ public:
     // Text already in the canonical form of the field's type.
     void setCanonical(int field, std::string_view text);
     void endRow();
+    // A whole row encoded by the caller: the body of an 'R' frame, every field in order, each as
+    // putValue() or putNull() appends it. For producers that have their values' canonical bytes
+    // at hand; nothing is checked here (a reader refuses a row that does not match the fields).
+    void appendRow(std::string_view body);
+    static void putNull(std::string &body) { body.push_back('\0'); }
+    static void putValue(std::string &body, std::string_view canonical)
+    {
+        std::uint64_t n = canonical.size() + 1;
+        while (n >= 0x80) {
+            body.push_back(char((n & 0x7f) | 0x80));
+            n >>= 7;
+        }
+        body.push_back(char(n));
+        body.append(canonical);
+    }
+    // Writes 'C' with the rows the stream will carry.
+    void total(qint64 rows);
+    // Keeps the rows written from now on (up to about limit bytes of them) until total() comes,
+    // which then goes in front of them: a reader of a small stream has the count before its
+    // first row. Past the limit, or at flush() or end(), the rows go on and 'C' follows later.
+    void holdRowsForTotal(std::size_t limit);
     // Writes 'E', hands the rest to the sink and finishes it.
     void end();
     // Writes 'X' with the reason (a pending row is dropped) and hands the rest to the sink.
     void fail(const QString &reason);
-    // Hands the frames written so far to the sink (otherwise done in pieces of about 64 KiB).
+    // Hands the frames written so far to the sink (otherwise done in pieces of about 256 KiB).
     void flush();
 
     qint64 rowCount() const { return mRowCount; }
@@ -66,6 +91,8 @@ private:
     void flushIfFull();
 
     PacketSink &mSink;
+    std::size_t mHoldLimit = 0; // > 0: the rows from mHeldFrom on wait for total()
+    std::size_t mHeldFrom = 0;
     QList<FieldDef> mFields;
     std::string mBuffer;
     std::size_t mFrameStart = 0;
@@ -100,6 +127,7 @@ public:
         virtual ~Handler();
         virtual void fields(const QList<FieldDef> &fields) = 0;
         virtual void row(const RowValues &values) = 0;
+        virtual void total(qint64 rows); // 'C'; default: nothing
     };
 
     // HostError naming what is wrong for a malformed stream; exceptions of the handler pass.

@@ -77,7 +77,7 @@ int parsePort(const QString &address, const QString &text)
     return port;
 }
 
-// What one request gathers through libcurl's callbacks.
+// Where libcurl's write callback puts the bytes of one download.
 struct Download
 {
     QSaveFile *file = nullptr;
@@ -103,6 +103,70 @@ size_t writeToFile(char *data, size_t size, size_t count, void *userData)
     }
     download->written += bytes;
     return size * count;
+}
+
+// How one download ended, as the thread that made it hands it back.
+struct Transfer
+{
+    enum class Outcome
+    {
+        Saved,      // the whole file replaced the target
+        NotCreated, // the temporary file could not be made
+        NotWritten, // writing or replacing the target failed
+        TooLarge,   // beyond the size limit
+        Failed,     // libcurl's failure (code)
+        Short,      // fewer bytes than the server announced
+    };
+    Outcome outcome = Outcome::Saved;
+    CURLcode code = CURLE_OK;
+    curl_off_t announced = -1;
+    qint64 written = 0;
+    QString fileError; // the file's reason for NotCreated and NotWritten
+};
+
+// Runs the prepared download on curl into path. The file belongs to the thread that runs this:
+// it is made, written, and committed (or dropped, leaving the target as it was) here, and only
+// the outcome goes back.
+Transfer transferInto(CURL *curl, const QString &path, qint64 limit)
+{
+    Transfer result;
+    // The bytes go to a temporary file next to the target, renamed only once complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.outcome = Transfer::Outcome::NotCreated;
+        result.fileError = file.errorString();
+        return result;
+    }
+    Download sink;
+    sink.file = &file;
+    sink.limit = limit;
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    result.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &result.announced);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    result.written = sink.written;
+    if (result.code != CURLE_OK) {
+        if (sink.writeFailed) {
+            result.outcome = Transfer::Outcome::NotWritten;
+            result.fileError = file.errorString();
+        } else if (sink.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED) {
+            result.outcome = Transfer::Outcome::TooLarge;
+        } else {
+            result.outcome = Transfer::Outcome::Failed;
+        }
+        file.cancelWriting();
+        return result;
+    }
+    if (result.announced >= 0 && result.announced != sink.written) {
+        result.outcome = Transfer::Outcome::Short;
+        file.cancelWriting();
+        return result;
+    }
+    if (!file.commit()) {
+        result.outcome = Transfer::Outcome::NotWritten;
+        result.fileError = file.errorString();
+    }
+    return result;
 }
 
 // Hint for the user after libcurl's own text, by the kind of failure.
@@ -158,6 +222,29 @@ QString curlReason(CURLcode code)
     }
     const QString original = QString::fromUtf8(curl_easy_strerror(code));
     return portuguese ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(portuguese), original) : original;
+}
+
+// What the server's last reply tells beyond libcurl's code: libcurl reports a 421 greeting
+// ("service not available") as a time-out, and a server that takes logins only under TLS
+// refuses a clear-text USER, which libcurl reports as a refused login.
+enum class ReplyCause
+{
+    None,
+    ServiceUnavailable,
+    TlsRequired,
+};
+
+ReplyCause causeFromReply(CURLcode code, const QString &reply, bool tls)
+{
+    if (reply.startsWith(QLatin1String("421")))
+        return ReplyCause::ServiceUnavailable;
+    if (code == CURLE_LOGIN_DENIED && !tls &&
+        (reply.startsWith(QLatin1String("534")) ||
+         reply.contains(QLatin1String("TLS"), Qt::CaseInsensitive) ||
+         reply.contains(QLatin1String("SSL"), Qt::CaseInsensitive) ||
+         reply.contains(QLatin1String("encrypt"), Qt::CaseInsensitive)))
+        return ReplyCause::TlsRequired;
+    return ReplyCause::None;
 }
 
 QString hintFor(CURLcode code)
@@ -480,74 +567,64 @@ void FtpClient::download(const QString &remotePath, const QString &localPath)
         throw HostError(QStringLiteral("%1: não foi possível criar a pasta %2.")
                             .arg(context, QDir::toNativeSeparators(target.absolutePath())));
     }
-    // The bytes go to a temporary file next to the target, renamed only once complete.
-    QSaveFile file(target.absoluteFilePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        disconnect();
-        throw HostError(
-            QStringLiteral("%1: não foi possível criar o arquivo %2: %3")
-                .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString())));
-    }
-
     CURL *curl = mSession->easy.get();
     const CurlUrl url = buildUrl(mSession->address, remotePath);
     const QByteArray user = mUser.toUtf8();
     const QByteArray password = mPassword.toUtf8();
     const QByteArray caFile = QFile::encodeName(mSecurity.caFile);
-    Download sink;
-    sink.file = &file;
-    sink.limit = mSizeLimit;
     configure(curl, mSession->address, url.get(), user, password, mTimeouts, mSecurity, caFile);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remainingMs(mDeadline, context));
     // Refused before the transfer when the server's SIZE reply is already beyond the limit.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(mSizeLimit));
     curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
     mSession->lastReply.clear();
-    const CURLcode code = uiWait([curl] { return curl_easy_perform(curl); });
-    mLastCurlCode = code;
+    const Transfer transfer = uiWait([curl, path = target.absoluteFilePath(), limit = mSizeLimit] {
+        return transferInto(curl, path, limit);
+    });
+    mLastCurlCode = transfer.code;
     mLastReply = mSession->lastReply;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
 
-    if (code != CURLE_OK) {
-        QString message;
-        if (sink.writeFailed)
-            message =
-                QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
-                    .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString()));
-        else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            message = QStringLiteral("%1: o arquivo passa do limite de %2 bytes; a transferência foi "
-                                     "interrompida. Verifique o pacote no servidor ou o limite configurado.")
-                          .arg(context)
-                          .arg(mSizeLimit);
-        else
-            message = deadlineText(context, code);
-        file.cancelWriting();
+    const auto fileFailure = [&](const QString &what) {
+        return QStringLiteral("%1: não foi possível %2 o arquivo %3: %4")
+            .arg(context, what, QDir::toNativeSeparators(localPath), translatedReason(transfer.fileError));
+    };
+    QString message;
+    switch (transfer.outcome) {
+    case Transfer::Outcome::Saved:
+        break;
+    case Transfer::Outcome::NotCreated:
+        message = fileFailure(QStringLiteral("criar"));
+        break;
+    case Transfer::Outcome::NotWritten:
+        message = fileFailure(QStringLiteral("gravar"));
+        break;
+    case Transfer::Outcome::TooLarge:
+        message = QStringLiteral("%1: o arquivo passa do limite de %2 bytes; a transferência foi "
+                                 "interrompida. Verifique o pacote no servidor ou o limite configurado.")
+                      .arg(context)
+                      .arg(mSizeLimit);
+        break;
+    case Transfer::Outcome::Failed:
+        message = deadlineText(context, transfer.code);
+        break;
+    case Transfer::Outcome::Short:
+        // A transfer libcurl calls good must still have brought every byte the server announced.
+        message = QStringLiteral("%1: o servidor anunciou %2 bytes e chegaram %3. Tente de novo.")
+                      .arg(context)
+                      .arg(static_cast<qint64>(transfer.announced))
+                      .arg(transfer.written);
+        break;
+    }
+    if (!message.isEmpty()) {
         disconnect();
         throw HostError(message);
     }
-    // A transfer libcurl calls good must still have brought every byte the server announced.
-    if (announced >= 0 && announced != sink.written) {
-        file.cancelWriting();
-        disconnect();
-        throw HostError(QStringLiteral("%1: o servidor anunciou %2 bytes e chegaram %3. Tente de novo.")
-                            .arg(context)
-                            .arg(static_cast<qint64>(announced))
-                            .arg(sink.written));
-    }
-    if (!file.commit()) {
-        disconnect();
-        throw HostError(
-            QStringLiteral("%1: não foi possível gravar o arquivo %2: %3")
-                .arg(context, QDir::toNativeSeparators(localPath), translatedReason(file.errorString())));
-    }
+    const qint64 expected = transfer.written;
     const QFileInfo written(target.absoluteFilePath());
-    if (!written.isFile() || written.size() != sink.written) {
+    if (!written.isFile() || written.size() != expected) {
         disconnect();
         throw HostError(QStringLiteral("%1: o arquivo %2 não ficou completo no disco.")
                             .arg(context, QDir::toNativeSeparators(localPath)));
@@ -569,8 +646,28 @@ QString FtpClient::failureText(const QString &context, int code) const
 {
     // libcurl's error buffer can hold an unrelated text in active mode; the code and the server's
     // own reply say what happened.
-    QString text =
-        QStringLiteral("%1: %2 (código %3)").arg(context, curlReason(static_cast<CURLcode>(code))).arg(code);
+    const ReplyCause cause = causeFromReply(static_cast<CURLcode>(code), mLastReply, mSecurity.tls);
+    QString reason;
+    QString hint;
+    switch (cause) {
+    case ReplyCause::ServiceUnavailable:
+        reason = QStringLiteral("o servidor recusou a conexão (serviço indisponível)");
+        hint = QStringLiteral("O servidor FTP não está aceitando conexões agora (conexões demais ou serviço "
+                              "em manutenção): tente de novo mais tarde ou verifique o limite de conexões do "
+                              "servidor.");
+        break;
+    case ReplyCause::TlsRequired:
+        reason = QStringLiteral("o servidor exige TLS");
+        hint = QStringLiteral("O servidor FTP só aceita conexões com TLS (FTPS): ligue o TLS no cliente "
+                              "(Transfer/FtpTls=1) ou no acesso FTP do servidor de aplicação ([Packages] "
+                              "FtpTls=1).");
+        break;
+    case ReplyCause::None:
+        reason = curlReason(static_cast<CURLcode>(code));
+        hint = hintFor(static_cast<CURLcode>(code));
+        break;
+    }
+    QString text = QStringLiteral("%1: %2 (código %3)").arg(context, reason).arg(code);
     QString reply = mLastReply;
     if (!mPassword.isEmpty())
         reply.replace(mPassword, QStringLiteral("******"));
@@ -578,7 +675,6 @@ QString FtpClient::failureText(const QString &context, int code) const
         text += QStringLiteral("; resposta do servidor: %1").arg(reply);
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    const QString hint = hintFor(static_cast<CURLcode>(code));
     if (!hint.isEmpty())
         text += QLatin1Char(' ') + hint;
     return text;

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -58,7 +59,8 @@ struct ServerReply
 class RowReceiver : public RowStreamDecoder::Handler
 {
 public:
-    // The reply's header arrived: the rows the server announces (-1: not said). Before fields().
+    // The reply's header arrived: the rows the server announces (-1: not said; it may come later
+    // as total()). Before fields().
     virtual void started(qint64 count) = 0;
     // Runs about every 50 ms while no data has arrived, e.g. to keep a window painted.
     virtual void waiting() = 0;
@@ -97,6 +99,10 @@ public:
     // Read/write timeout of a call; large exports can take minutes (default 600).
     void setTimeoutSeconds(int seconds);
     int timeoutSeconds() const { return mTimeoutSeconds; }
+    // A streamed call fails when no byte of its reply arrives for this long (default 60), so a
+    // hung server is found long before the call timeout.
+    void setStallTimeoutSeconds(int seconds) { mStallTimeoutSeconds = std::max(1, seconds); }
+    int stallTimeoutSeconds() const { return mStallTimeoutSeconds; }
     // Limit of the whole connect check (TCP handshake and the server's answer; default 10), so a
     // server that accepts but never answers does not hold the screen for the call timeout.
     void setConnectTimeoutSeconds(int seconds);
@@ -117,7 +123,9 @@ public:
     // while a helper thread reads the socket, at most kStreamAhead bytes ahead of the receiver.
     // Failures come back as from call() (the server's reason for a failure in mid-stream too);
     // by-reference arguments are written back only when the stream has ended well. An exception
-    // of the receiver stops the transfer, drops the connection and passes on.
+    // of the receiver stops the transfer, drops the connection and passes on. A stream that
+    // stops (no byte for the stall time) fails. Abandoning a stream closes the connection under
+    // the reading thread at once, whatever the server does.
     ServerReply callRows(const QString &method, const QList<ServerArg> &args, RowReceiver &receiver);
     static constexpr std::size_t kStreamAhead = 4 * 1024 * 1024;
 
@@ -138,6 +146,7 @@ private:
     bool mTls = false;
     QString mCaFile;
     int mConnectTimeoutSeconds = 10;
+    int mStallTimeoutSeconds = 60;
     bool mConnected = false;
     QByteArray mSessionToken;
     std::unique_ptr<Transport> mTransport;

@@ -305,6 +305,8 @@ QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString
 
 QByteArray encodeRowsHeader(const QList<std::optional<QString>> &refs, qint64 count)
 {
+    if (count < 0) // the count comes later, in the stream
+        return line(ordered{{"ok", true}, {"kind", kindRows}, {"refs", refList(refs)}});
     return line(ordered{{"ok", true}, {"kind", kindRows}, {"refs", refList(refs)}, {"count", count}});
 }
 

@@ -58,7 +58,8 @@ struct ReplyHeader
 
 // The header line of a successful reply, '\n' included.
 QByteArray encodeOkHeader(const QString &kind, const QList<std::optional<QString>> &refs);
-// The header line of a row-stream reply announcing count rows, '\n' included.
+// The header line of a row-stream reply announcing count rows (-1: no count, it follows in the
+// stream as its C frame), '\n' included.
 QByteArray encodeRowsHeader(const QList<std::optional<QString>> &refs, qint64 count);
 // The header line of a failed reply, '\n' included.
 QByteArray encodeErrorHeader(const QString &error);

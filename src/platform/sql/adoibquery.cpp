@@ -422,6 +422,22 @@ void TADOIBQuery::open()
     close();
     const QString connection =
         mConnectionName.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : mConnectionName;
+    // Every statement steps on the thread of its connection. On the main thread a connection
+    // opened on demand is opened, used and closed for this query by the helper thread that keeps
+    // the windows painted meanwhile (uiwait.h), and only the rows come back; a connection a
+    // thread keeps open is used inline by that thread.
+    Result result = waitUsesHelperThread() && isProvidedOnDemand(connection)
+                        ? uiWait([this, &connection] { return run(connection); })
+                        : run(connection);
+    mFields = std::move(result.fields);
+    mRows = std::move(result.rows);
+    mRecord = 0;
+    mActive = true;
+    applyDeclaredFields();
+}
+
+TADOIBQuery::Result TADOIBQuery::run(const QString &connection) const
+{
     // Held until the rows are read (they are all read here), so an on-demand connection is open
     // only for this query; declared first, it outlives every object below that uses it.
     std::optional<DatabaseLease> lease;
@@ -448,7 +464,12 @@ void TADOIBQuery::open()
             fail(QStringLiteral("o parâmetro %1 não recebeu valor").arg(paramName));
         values.append(bindValue(found->second.value()));
     }
+    return execute(db, positional.text, values);
+}
 
+TADOIBQuery::Result TADOIBQuery::execute(QSqlDatabase &db, const QString &text,
+                                         const QVariantList &values) const
+{
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
     const bool foldsToLower = db.driverName() == QLatin1String("QPSQL");
     // And the database itself is asked: SQLite says whether the compiled statement writes;
@@ -456,7 +477,7 @@ void TADOIBQuery::open()
     const ReadOnlyTransaction readOnly(db, foldsToLower);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(positional.text))
+    if (!query.prepare(text))
         fail(sqlErrorText(query.lastError()));
     sqlite3_stmt *statement = nullptr;
     if (sqlite) {
@@ -468,8 +489,7 @@ void TADOIBQuery::open()
     }
     for (const QVariant &value : values)
         query.addBindValue(value);
-    // The statement runs on a helper thread while the windows stay painted (uiwait.h).
-    if (!uiWait([&query] { return query.exec(); }))
+    if (!query.exec())
         fail(sqlErrorText(query.lastError()));
     if (!query.isSelect())
         fail(QStringLiteral("o texto não é uma consulta que devolve registros"));
@@ -519,12 +539,7 @@ void TADOIBQuery::open()
         for (QVariantList &row : rows)
             row[i] = normalize(row.at(i), def.type);
     }
-
-    mFields = std::move(fields);
-    mRows = std::move(rows);
-    mRecord = 0;
-    mActive = true;
-    applyDeclaredFields();
+    return Result{std::move(fields), std::move(rows)};
 }
 
 void TADOIBQuery::close()

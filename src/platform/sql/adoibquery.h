@@ -73,7 +73,10 @@ private:
 // or SQL_IB; open() runs the text of the connection's dialect, or SQL when that one is empty.
 // Parameters ":P_NAME" are bound by name (a name used twice is bound at both places). open()
 // reads every row into memory, so recordCount() and first() work on every driver.
-// The query must be used in the thread that opened its connection.
+// The query must be used in the thread that opened its connection. Every statement runs on the
+// thread of its connection: on the application's main thread, a connection opened on demand
+// (databaselease.h) is opened, used and closed for the query by a helper thread, which hands the
+// rows back while the windows stay painted (uiwait.h).
 class TADOIBQuery : public DataSet
 {
 public:
@@ -126,6 +129,16 @@ public:
 
 private:
     friend class QueryField;
+    struct Result
+    {
+        QList<FieldDef> fields;
+        QList<QVariantList> rows;
+    };
+    // The whole query on the named connection, in the thread that runs this: the connection's
+    // lease, the checks, the statement and every row.
+    Result run(const QString &connection) const;
+    // Runs the positional text with its values on db, in db's thread, and reads every row.
+    Result execute(QSqlDatabase &db, const QString &text, const QVariantList &values) const;
     void applyDeclaredFields();
     const QVariant &cell(int index) const; // HostError when there is no current record
     [[noreturn]] void fail(const QString &reason) const;

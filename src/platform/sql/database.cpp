@@ -1,6 +1,7 @@
 #include "platform/sql/database.h"
 
 #include "platform/core/hosterror.h"
+#include "platform/core/systemreason.h"
 #include "platform/sql/pgdriver.h"
 #include "platform/sql/sqlitefunctions.h"
 
@@ -9,7 +10,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace xpl {
 
@@ -122,18 +126,35 @@ QSqlDatabase openDatabase(const DatabaseSettings &settings, const QString &reque
 
     // Opening a missing SQLite file would create an empty database and fail later on a missing
     // table; only the tool that builds the database creates one.
+    // The file is looked at, not only tested for existence: a file or folder this user may not
+    // reach is a matter of rights, never a missing database.
     if (driver == kSqlite && !settings.createMissing && settings.database != QLatin1String(":memory:")) {
-        const QFileInfo file(settings.database);
-        if (!file.exists())
+        const QString shown = QFileInfo(settings.database).absoluteFilePath();
+        const QByteArray native = QFile::encodeName(settings.database);
+        const auto unreachable = [&shown](int error) {
+            return HostError(QStringLiteral("Não foi possível acessar o banco de dados SQLite %1: %2.\n"
+                                            "Verifique se este usuário tem acesso ao arquivo e às pastas do "
+                                            "caminho, ou corrija a chave Database do grupo [Database] nas "
+                                            "configurações.")
+                                 .arg(shown, systemReason(error)));
+        };
+        struct stat info = {};
+        if (::stat(native.constData(), &info) != 0) {
+            const int error = errno;
+            if (error != ENOENT)
+                throw unreachable(error);
             throw HostError(QStringLiteral("Banco de dados SQLite não encontrado: %1\n"
                                            "Crie-o com xplmakedb ou corrija a chave Database do grupo "
                                            "[Database] nas configurações.")
-                                .arg(file.absoluteFilePath()));
-        if (!file.isFile())
+                                .arg(shown));
+        }
+        if (!S_ISREG(info.st_mode))
             throw HostError(
                 QStringLiteral("O banco de dados SQLite %1 não é um arquivo. Corrija a chave Database "
                                "do grupo [Database] nas configurações.")
-                    .arg(file.absoluteFilePath()));
+                    .arg(shown));
+        if (::access(native.constData(), R_OK) != 0)
+            throw unreachable(errno);
     }
 
     if (QSqlDatabase::contains(connectionName)) {

@@ -13,7 +13,10 @@ struct OnDemand
 {
     DatabaseSettings settings;
     int leases = 0;
+    quint64 generation = 0; // leases taken before the settings were given again do not count
 };
+
+quint64 lastGeneration = 0;
 
 std::mutex registryMutex;
 QHash<QString, OnDemand> &registry()
@@ -45,7 +48,7 @@ void provideOnDemand(const QString &connectionName, const DatabaseSettings &sett
     const QString name = qtName(connectionName);
     std::lock_guard lock(registryMutex);
     closeAndRemove(name);
-    registry().insert(name, OnDemand{settings, 0});
+    registry().insert(name, OnDemand{settings, 0, ++lastGeneration});
 }
 
 void withdrawOnDemand(const QString &connectionName)
@@ -71,16 +74,16 @@ DatabaseLease::DatabaseLease(const QString &connectionName) : mName(qtName(conne
     if (found->leases == 0 && !QSqlDatabase::database(mName, false).isOpen())
         openDatabase(found->settings, mName); // throws HostError: nothing counted then
     ++found->leases;
-    mCounted = true;
+    mGeneration = found->generation;
 }
 
 DatabaseLease::~DatabaseLease()
 {
-    if (!mCounted)
+    if (mGeneration == 0)
         return;
     std::lock_guard lock(registryMutex);
     const auto found = registry().find(mName);
-    if (found != registry().end() && --found->leases == 0)
+    if (found != registry().end() && found->generation == mGeneration && --found->leases == 0)
         closeAndRemove(mName);
 }
 

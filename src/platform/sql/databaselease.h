@@ -42,7 +42,7 @@ public:
 
 private:
     QString mName;
-    bool mCounted = false;
+    quint64 mGeneration = 0; // of the settings it counts against; 0: not counted
 };
 
 } // namespace xpl

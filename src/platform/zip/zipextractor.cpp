@@ -43,6 +43,28 @@ HostError refused(const QString &archivePath, const QString &entry, const QStrin
             .arg(native(archivePath), entry, why));
 }
 
+// Why libzip refused to open an archive, in Portuguese, with libzip's own text after it for a
+// technician.
+QString openFailureReason(ZipError &error)
+{
+    const QString original = QString::fromUtf8(zip_error_strerror(error.get()));
+    const char *portuguese = nullptr;
+    switch (error.code()) {
+    case ZIP_ER_EXISTS: // two entries of one name: which of them is meant cannot be told
+        portuguese = "o pacote tem duas entradas com o mesmo nome";
+        break;
+    case ZIP_ER_NOZIP:
+        portuguese = "o arquivo não é um pacote ZIP";
+        break;
+    case ZIP_ER_INCONS:
+        portuguese = "o índice do pacote não confere com o conteúdo";
+        break;
+    default:
+        return original;
+    }
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(portuguese), original);
+}
+
 ZipArchive openArchive(const QString &archivePath)
 {
     const QFileInfo info(archivePath);
@@ -60,7 +82,7 @@ ZipArchive openArchive(const QString &archivePath)
     }
     ZipArchive archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, error.get()));
     if (!archive) {
-        const QString reason = QString::fromUtf8(zip_error_strerror(error.get()));
+        const QString reason = openFailureReason(error);
         if (error.code() == ZIP_ER_OPEN || error.code() == ZIP_ER_READ || error.code() == ZIP_ER_MEMORY) {
             throw HostError(QStringLiteral("Não foi possível abrir o pacote compactado %1: %2")
                                 .arg(native(archivePath), reason));

@@ -137,8 +137,9 @@ void ZipWriter::create(const QString &archivePath, const QList<QPair<QString, QS
     }
     archive.release();
 
-    QFile::setPermissions(temporary.path,
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The owner's and its group's (an FTP server that serves the package reads it as a member of
+    // the group), never anyone else's: a package holds a user's prices.
+    QFile::setPermissions(temporary.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     // rename(2) replaces an existing archive in one step: readers see the old one or the new one.
     if (std::rename(QFile::encodeName(temporary.path).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {

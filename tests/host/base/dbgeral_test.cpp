@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
@@ -39,7 +40,20 @@ public:
         if (QSqlDatabase::contains(observerName))
             QSqlDatabase::removeDatabase(observerName);
     }
+    // A closed connection's backend leaves pg_stat_activity a moment after the close, so the count
+    // is taken again for up to 2 s until it is 0; one that is held stays.
     int count()
+    {
+        int seen = once();
+        for (int i = 0; i < 40 && seen != 0; ++i) {
+            QThread::msleep(50);
+            seen = once();
+        }
+        return seen;
+    }
+
+private:
+    int once()
     {
         if (!mObserver.isValid())
             return QSqlDatabase::database(QString::fromLatin1(QSqlDatabase::defaultConnection), false)
@@ -55,7 +69,6 @@ public:
         return query.value(0).toInt();
     }
 
-private:
     DatabaseSettings mSettings;
     QSqlDatabase mObserver;
 };

@@ -4,6 +4,7 @@
 #include "host/ui/lookupmodel.h"
 #include "host/ui/widgetdialogservice.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -273,9 +274,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed"); // relative to the start folder; empty: cancel
         QTest::addColumn<bool>("exists");
-        QTest::newRow("existing folder") << QStringLiteral("precos") << true;
-        QTest::newRow("new folder, not created") << QStringLiteral("nova") << false;
-        QTest::newRow("cancel") << QString() << true;
+        QTest::addColumn<bool>("byButton"); // the choose button instead of Enter
+        QTest::newRow("existing folder") << QStringLiteral("precos") << true << false;
+        QTest::newRow("new folder, not created") << QStringLiteral("nova") << false << false;
+        QTest::newRow("existing folder by the button") << QStringLiteral("precos") << true << true;
+        QTest::newRow("new folder by the button") << QStringLiteral("nova") << false << true;
+        QTest::newRow("cancel") << QString() << true << false;
     }
 
     // A typed folder is returned as typed; one that does not exist is accepted without a
@@ -284,6 +288,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(bool, exists);
+        QFETCH(bool, byButton);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QVERIFY(QDir(root.path()).mkdir(QStringLiteral("precos")));
@@ -310,6 +315,16 @@ private Q_SLOTS:
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             name->setText(typed);
+            if (byButton) {
+                // The button takes a folder to be made as Enter does: it is not greyed for it.
+                auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+                QVERIFY(buttons);
+                QPushButton *choose = buttons->button(QDialogButtonBox::Open);
+                QVERIFY(choose);
+                QVERIFY(choose->isEnabled());
+                choose->click();
+                return;
+            }
             QTest::keyClick(name, Qt::Key_Return);
         });
         const std::optional<QString> chosen = DialogService::instance().selectDirectory(root.path());

@@ -46,6 +46,28 @@ private Q_SLOTS:
         QVERIFY2(told.count() <= std::min(maximum, width + 101), qPrintable(QString::number(told.count())));
     }
 
+    // Rows that come before their count: the bar is busy (maximum 0) and told nothing; once the
+    // maximum is known it shows the rows counted meanwhile and still ends at its maximum.
+    void aBusyBarCountsWithoutBeingToldAndEndsAtTheMaximumLearntLater()
+    {
+        QProgressBar bar;
+        bar.resize(300, 20);
+        ProgressSteps steps(&bar);
+        steps.setPosition(0);
+        steps.setMaximum(0);
+        QSignalSpy told(&bar, &QProgressBar::valueChanged);
+        for (int i = 1; i <= 5000; ++i)
+            steps.step();
+        QCOMPARE(told.count(), 0);
+        QCOMPARE(steps.position(), 5000);
+        steps.setMaximum(20000);
+        for (int i = 5001; i <= 20000; ++i)
+            steps.step();
+        QCOMPARE(steps.position(), 20000);
+        QCOMPARE(bar.value(), 20000);
+        QVERIFY2(told.count() <= 300 + 101, qPrintable(QString::number(told.count())));
+    }
+
     void aValueSetOnTheBarIsTakenOver()
     {
         QProgressBar bar;

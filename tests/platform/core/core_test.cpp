@@ -71,6 +71,30 @@ TEST(UiWait, OnTheMainThreadTimersRunWhileTheWorkBlocksAndFailuresComeBack)
         EXPECT_EQ(error.text(), QStringLiteral("falha na tarefa"));
     }
     EXPECT_FALSE(isWaitingWithoutInput());
+
+    // A wait started from an event that the waiting loop delivers is refused before its work runs,
+    // with a text saying why; the outer wait goes on to its end.
+    bool innerRan = false;
+    QString refusal;
+    QTimer::singleShot(0, &app, [&] {
+        try {
+            uiWait([&innerRan] { innerRan = true; });
+        } catch (const HostError &error) {
+            refusal = error.text();
+        }
+    });
+    bool outerEnded = false;
+    uiWait([&outerEnded] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        outerEnded = true;
+    });
+    EXPECT_TRUE(outerEnded);
+    EXPECT_FALSE(innerRan);
+    EXPECT_TRUE(
+        refusal.startsWith(QStringLiteral("Uma operação demorada foi iniciada enquanto outra ainda estava "
+                                          "em andamento")))
+        << refusal.toStdString();
+    EXPECT_FALSE(isWaitingWithoutInput());
 }
 
 // Qt's own texts come in Portuguese, also those of the file copy that Debian's catalogue lacks.

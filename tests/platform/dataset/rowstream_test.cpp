@@ -33,8 +33,15 @@ public:
             row.push_back(values.isNull(i) ? std::nullopt : std::optional(std::string(values.value(i))));
         rows.push_back(std::move(row));
     }
+    void total(qint64 count) override
+    {
+        totals.push_back(count);
+        rowsBeforeTotal = qint64(rows.size());
+    }
     QList<FieldDef> defs;
     std::vector<Row> rows;
+    std::vector<qint64> totals;
+    qint64 rowsBeforeTotal = -1;
 };
 
 std::string streamOf(const std::function<void(RowStreamWriter &)> &write)
@@ -122,6 +129,52 @@ TEST(RowStream, FailureEndsTheStreamWithItsReasonAfterTheRowsSent)
     }
 }
 
+// The count learnt while the rows are written goes in front of the rows held for it, or after
+// the rows already sent once the hold is over.
+TEST(RowStream, TheCountGoesInFrontOfTheRowsHeldForItOrWhereItComes)
+{
+    const struct
+    {
+        const char *name;
+        std::size_t hold; // 0: no hold
+        int rowsBefore;   // rows written before total()
+        bool flushEarly;  // flush() before total(): the rows held go on
+        qint64 seenBefore;
+    } cases[] = {{"small stream, count in front", 1024 * 1024, 3, false, 0},
+                 {"hold over its limit", 40, 3, false, 3},
+                 {"no hold", 0, 3, false, 3},
+                 {"flushed before the count", 1024 * 1024, 3, true, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = streamOf([&c](RowStreamWriter &w) {
+            w.begin({field("S", FieldType::String)});
+            if (c.hold > 0)
+                w.holdRowsForTotal(c.hold);
+            for (int i = 0; i < c.rowsBefore + 1; ++i) {
+                if (i == c.rowsBefore) {
+                    if (c.flushEarly)
+                        w.flush();
+                    w.total(c.rowsBefore + 1);
+                }
+                w.beginRow();
+                w.setString(0, std::string(30, char('a' + i))); // 36 bytes a frame
+                w.endRow();
+            }
+            w.end();
+        });
+        for (const std::size_t piece : {std::size_t(0), std::size_t(1)}) {
+            Collect out;
+            const RowStreamDecoder decoder = decode(stream, piece, out);
+            EXPECT_TRUE(decoder.finished() && !decoder.failed());
+            EXPECT_EQ(out.totals, std::vector<qint64>{c.rowsBefore + 1});
+            EXPECT_EQ(out.rowsBeforeTotal, c.seenBefore);
+            ASSERT_EQ(out.rows.size(), std::size_t(c.rowsBefore + 1));
+            for (int i = 0; i <= c.rowsBefore; ++i) // the rows keep their order
+                EXPECT_EQ(out.rows[std::size_t(i)][0], std::string(30, char('a' + i)));
+        }
+    }
+}
+
 TEST(RowStream, WriterRefusesValuesOutOfOrderOrOfTheWrongType)
 {
     ByteArraySink sink;
@@ -171,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Damaged{"BytesLeftInTheRow", oneField + frame('R', "\x02xy"), "a mais"},
                     Damaged{"EndCountsOtherRows", oneField + frame('E', "\x05"), "anuncia 5"},
                     Damaged{"UnknownFrame", oneField + frame('Q', ""), "desconhecido"},
+                    Damaged{"CountWithoutNumber", oneField + frame('C', ""), "contagem"},
                     Damaged{"HugeFrame", std::string("\xff\xff\xff\x7f", 4) + "F", "quadro de"},
                     Damaged{"DataAfterTheEnd", oneField + frame('E', std::string(1, '\0')) + frame('E', ""),
                             "após o fim"}),

@@ -212,6 +212,7 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
         bool oldTarget; // an older file sits where the download goes
         int curlCode;
         QStringList mustContain;
+        QStringList mustNotContain; // texts of another cause
     };
     const QString wrongPassword = QStringLiteral("SenhaErrada#99");
     const Case cases[] = {
@@ -222,7 +223,8 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
          "ExpListaPr.zip",
          false,
          67,
-         {QStringLiteral("530 Login incorrect"), QStringLiteral("usuário e a senha")}},
+         {QStringLiteral("530 Login incorrect"), QStringLiteral("usuário e a senha")},
+         {}},
         {"wrong password",
          {},
          false,
@@ -230,7 +232,8 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
          "ExpListaPr.zip",
          true,
          67,
-         {QStringLiteral("530"), QStringLiteral("código 67")}},
+         {QStringLiteral("530"), QStringLiteral("código 67")},
+         {}},
         {"missing file",
          {},
          false,
@@ -238,7 +241,8 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
          "nao-existe.zip",
          true,
          78,
-         {QStringLiteral("550"), QStringLiteral("existe no servidor")}},
+         {QStringLiteral("550"), QStringLiteral("existe no servidor")},
+         {}},
         {"missing folder",
          {},
          false,
@@ -246,7 +250,8 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
          "nao/existe.zip",
          false,
          9,
-         {QStringLiteral("550"), QStringLiteral("existe no servidor")}},
+         {QStringLiteral("550"), QStringLiteral("existe no servidor")},
+         {}},
         {"dropped transfer",
          {QStringLiteral("--drop-transfers"), QStringLiteral("99")},
          false,
@@ -254,7 +259,8 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
          "ExpListaPr.zip",
          false,
          18,
-         {QStringLiteral("código 18"), QStringLiteral("interrompida")}},
+         {QStringLiteral("código 18"), QStringLiteral("interrompida")},
+         {}},
         {"nothing listening",
          {},
          true,
@@ -262,7 +268,8 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
          "ExpListaPr.zip",
          true,
          7,
-         {QStringLiteral("código 7"), QStringLiteral("está no ar")}},
+         {QStringLiteral("código 7"), QStringLiteral("está no ar")},
+         {}},
         {"never connects back",
          {QStringLiteral("--never-connect-back")},
          false,
@@ -270,7 +277,19 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
          "ExpListaPr.zip",
          false,
          12,
-         {QStringLiteral("código 12"), QStringLiteral("150"), QStringLiteral("firewall")}},
+         {QStringLiteral("código 12"), QStringLiteral("150"), QStringLiteral("firewall")},
+         {}},
+        // pyftpdlib's own connection limit: the greeting is 421, which libcurl reports as a time-out.
+        {"server turns every client away",
+         {QStringLiteral("--max-connections"), QStringLiteral("1")},
+         false,
+         kPassword,
+         "ExpListaPr.zip",
+         true,
+         28,
+         {QStringLiteral("421"), QStringLiteral("recusou a conexão"),
+          QStringLiteral("tente de novo mais tarde")},
+         {QStringLiteral("tempo esgotado"), QStringLiteral("parou de responder")}},
     };
     writeFile(mRoot + QStringLiteral("/ExpListaPr.zip"), trickyBytes(300 * 1024));
 
@@ -319,6 +338,8 @@ TEST_F(FtpClientTest, FaultsGiveClearErrorsAndLeaveNoHalfFile)
             << message.toStdString();
         for (const QString &part : cutAtStart ? QStringList{QStringLiteral("426")} : c.mustContain)
             EXPECT_TRUE(message.contains(part)) << part.toStdString() << " not in: " << message.toStdString();
+        for (const QString &part : c.mustNotContain)
+            EXPECT_FALSE(message.contains(part)) << part.toStdString() << " in: " << message.toStdString();
         EXPECT_FALSE(message.contains(c.clientPassword)) << message.toStdString();
         EXPECT_FALSE(client.lastServerReply().contains(c.clientPassword));
         EXPECT_EQ(entriesOf(mLocal), before);
@@ -501,13 +522,19 @@ TEST_F(FtpClientTest, ExplicitTlsWhenAskedAndNeverClearTextThen)
         const char *name;
         bool serverTls;
         xpl::FtpSecurity security;
-        QString mustContain; // empty: downloads
+        QStringList mustContain; // empty: downloads
+        QStringList mustNotContain;
     };
     const Case cases[] = {
-        {"trusted certificate", true, {true, cert}, {}},
-        {"untrusted certificate", true, {true, QString()}, QStringLiteral("certificado")},
-        {"client without TLS", true, {false, QString()}, QStringLiteral("SSL/TLS required")},
-        {"server without TLS", false, {true, cert}, QStringLiteral("não aceitou TLS")},
+        {"trusted certificate", true, {true, cert}, {}, {}},
+        {"untrusted certificate", true, {true, QString()}, {QStringLiteral("certificado")}, {}},
+        // The server refuses the clear-text USER: a TLS matter, not a wrong user or password.
+        {"client without TLS",
+         true,
+         {false, QString()},
+         {QStringLiteral("SSL/TLS required"), QStringLiteral("exige TLS"), QStringLiteral("FtpTls=1")},
+         {QStringLiteral("usuário e a senha"), QStringLiteral("usuário ou senha")}},
+        {"server without TLS", false, {true, cert}, {QStringLiteral("não aceitou TLS")}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,7 +555,12 @@ TEST_F(FtpClientTest, ExplicitTlsWhenAskedAndNeverClearTextThen)
             EXPECT_TRUE(message.isEmpty()) << message.toStdString();
             EXPECT_TRUE(readFile(target) == bytes);
         } else {
-            EXPECT_TRUE(message.contains(c.mustContain)) << message.toStdString();
+            for (const QString &part : c.mustContain)
+                EXPECT_TRUE(message.contains(part))
+                    << part.toStdString() << " not in: " << message.toStdString();
+            for (const QString &part : c.mustNotContain)
+                EXPECT_FALSE(message.contains(part))
+                    << part.toStdString() << " in: " << message.toStdString();
             EXPECT_FALSE(QFile::exists(target));
         }
         mServer->stop();

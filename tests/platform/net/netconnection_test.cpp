@@ -5,8 +5,11 @@
 #include "platform/net/netconnection.h"
 
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -322,36 +325,48 @@ private:
 };
 
 // Three rows "r0".."r2" of one text field: the first two, a pause, then the end the case asks.
+// A provider whose client went away ends its reply: nothing may escape into the server.
+bool unlessClientGone(const std::function<bool()> &provide)
+{
+    try {
+        return provide();
+    } catch (const HostError &) {
+        return false;
+    }
+}
+
 void serveRows(httplib::Response &res, StreamEnd end)
 {
     res.set_chunked_content_provider("application/octet-stream", [end](size_t, httplib::DataSink &sink) {
-        const std::string header = rowsHeader(3);
-        if (!sink.write(header.data(), header.size()))
-            return false;
-        ChunkSink out(sink);
-        RowStreamWriter writer(out);
-        FieldDef text;
-        text.name = QStringLiteral("S");
-        writer.begin({text});
-        for (int i = 0; i < 2; ++i) {
-            writer.beginRow();
-            writer.setString(0, std::string_view("r" + std::to_string(i)));
-            writer.endRow();
-        }
-        writer.flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the client waits meanwhile
-        if (end == StreamEnd::Cut)
-            return false;
-        if (end == StreamEnd::Failure) {
-            writer.fail(QStringLiteral("Falha no banco de dados ao executar GetRows: disco cheio"));
-        } else {
-            writer.beginRow();
-            writer.setString(0, std::string_view("r2"));
-            writer.endRow();
-            writer.end();
-        }
-        sink.done();
-        return true;
+        return unlessClientGone([&] {
+            const std::string header = rowsHeader(3);
+            if (!sink.write(header.data(), header.size()))
+                return false;
+            ChunkSink out(sink);
+            RowStreamWriter writer(out);
+            FieldDef text;
+            text.name = QStringLiteral("S");
+            writer.begin({text});
+            for (int i = 0; i < 2; ++i) {
+                writer.beginRow();
+                writer.setString(0, std::string_view("r" + std::to_string(i)));
+                writer.endRow();
+            }
+            writer.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the client waits meanwhile
+            if (end == StreamEnd::Cut)
+                return false;
+            if (end == StreamEnd::Failure) {
+                writer.fail(QStringLiteral("Falha no banco de dados ao executar GetRows: disco cheio"));
+            } else {
+                writer.beginRow();
+                writer.setString(0, std::string_view("r2"));
+                writer.endRow();
+                writer.end();
+            }
+            sink.done();
+            return true;
+        });
     });
 }
 
@@ -462,6 +477,141 @@ TEST(NetConnectionRows, AnErrorReplyAndAReplyOfAnotherKindAreRefused)
     EXPECT_FALSE(other.ok);
     EXPECT_TRUE(other.error.contains(QStringLiteral("fluxo de registros"))) << other.error.toStdString();
     EXPECT_TRUE(rows.rows.empty());
+}
+
+// A server that sends the header and the first rows of a stream and then falls silent until the
+// test opens the gate (at most 10 s), like a hung or very slow server.
+class Gate
+{
+public:
+    void open()
+    {
+        const std::lock_guard lock(mMutex);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+    void waitOpen()
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait_for(lock, std::chrono::seconds(10), [this] { return mOpen; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mOpen = false;
+};
+
+void serveRowsThenFallSilent(httplib::Response &res, Gate &gate)
+{
+    res.set_chunked_content_provider("application/octet-stream", [&gate](size_t, httplib::DataSink &sink) {
+        return unlessClientGone([&] {
+            const std::string header = rowsHeader(3);
+            if (!sink.write(header.data(), header.size()))
+                return false;
+            ChunkSink out(sink);
+            RowStreamWriter writer(out);
+            FieldDef text;
+            text.name = QStringLiteral("S");
+            writer.begin({text});
+            for (int i = 0; i < 2; ++i) {
+                writer.beginRow();
+                writer.setString(0, std::string_view("r" + std::to_string(i)));
+                writer.endRow();
+            }
+            writer.flush();
+            gate.waitOpen();
+            return false;
+        });
+    });
+}
+
+// Gives up when told: at a row, or while waiting for more.
+class Abandoning final : public RowReceiver
+{
+public:
+    void started(qint64) override {}
+    void fields(const QList<FieldDef> &) override {}
+    void row(const RowValues &) override
+    {
+        if (++rows == throwAtRow)
+            throw HostError(QStringLiteral("tabela cheia"));
+    }
+    void waiting() override
+    {
+        if (++waits == throwAtWait)
+            throw HostError(QStringLiteral("exportação interrompida"));
+    }
+    int throwAtRow = -1;
+    int throwAtWait = -1;
+    int rows = 0;
+    int waits = 0;
+};
+
+// Abandoning a stream while the server sends nothing returns at once: the reading thread does not
+// wait for the server's next bytes. Meanwhile the caller keeps being called back to paint.
+TEST(NetConnectionRows, AbandoningAStreamWhileTheServerIsSilentReturnsAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        int throwAtRow;
+        int throwAtWait;
+    };
+    const Case cases[] = {{"the receiver fails at the first row", 1, -1},
+                          {"the receiver gives up while waiting", -1, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        LoopbackServer server([&gate](const httplib::Request &, httplib::Response &res) {
+            serveRowsThenFallSilent(res, gate);
+        });
+        TNetConnection connection(serverName);
+        connection.setPort(server.port());
+        Abandoning receiver;
+        receiver.throwAtRow = c.throwAtRow;
+        receiver.throwAtWait = c.throwAtWait;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(connection.callRows(QStringLiteral("GetRows"), {ServerArg::value({})}, receiver),
+                     HostError);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        // The waits before the failure came every 50 ms; the stop itself takes a few.
+        const auto bound = std::chrono::milliseconds(50 * std::max(0, c.throwAtWait) + 1000);
+        EXPECT_LT(elapsed, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                  << " ms";
+        EXPECT_FALSE(connection.connected());
+        gate.open();
+    }
+}
+
+// A stream that stops in the middle fails after the stall time, long before the call's limit, with
+// the rows before it delivered and a message naming the time and its setting.
+TEST(NetConnectionRows, AStreamThatStopsFailsAfterTheStallTime)
+{
+    Gate gate;
+    LoopbackServer server(
+        [&gate](const httplib::Request &, httplib::Response &res) { serveRowsThenFallSilent(res, gate); });
+    TNetConnection connection(serverName);
+    connection.setPort(server.port());
+    connection.setStallTimeoutSeconds(1);
+    EXPECT_EQ(connection.timeoutSeconds(), 600);
+    Rows rows;
+    const auto start = std::chrono::steady_clock::now();
+    const ServerReply reply = connection.callRows(QStringLiteral("GetRows"), {ServerArg::value({})}, rows);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    gate.open();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(rows.rows, (std::vector<std::string>{"r0", "r1"}));
+    EXPECT_GE(elapsed, std::chrono::seconds(1));
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_TRUE(reply.error.startsWith(
+        QStringLiteral("Falha na comunicação com o servidor de aplicação em 127.0.0.1:%1 ao chamar ")
+            .arg(server.port())))
+        << reply.error.toStdString();
+    EXPECT_TRUE(reply.error.contains(QStringLiteral("nada chegou em 1 s"))) << reply.error.toStdString();
+    EXPECT_TRUE(reply.error.contains(QStringLiteral("[AppServer] StallTimeoutSeconds")))
+        << reply.error.toStdString();
+    EXPECT_FALSE(connection.connected());
 }
 
 } // namespace

@@ -111,6 +111,23 @@ TEST_F(DatabaseTest, DatabaseThatCannotBeOpenedIsNamed)
     EXPECT_FALSE(QFileInfo::exists(mDir.filePath(QStringLiteral("nao-existe.db"))));
 }
 
+// A database file this user cannot reach is named with the system's reason, never as missing.
+// (The same for rights, as another user, in makedb_test.)
+TEST_F(DatabaseTest, UnreachableSqliteFileIsNotReportedAsMissing)
+{
+    const QString plainFile = mDir.filePath(QStringLiteral("arquivo.txt"));
+    writeFile(plainFile, "não é uma pasta");
+    const QString throughFile = plainFile + QStringLiteral("/empresa.db");
+    const QString error =
+        openError({QStringLiteral("QSQLITE"), throughFile, {}, 0, {}, {}}, QStringLiteral("falha"));
+    EXPECT_TRUE(
+        error.contains(QStringLiteral("Não foi possível acessar o banco de dados SQLite ") + throughFile))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("não é um diretório"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("não encontrado"))) << error.toStdString();
+    EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("falha")));
+}
+
 TEST_F(DatabaseTest, SqliteConnectionIsConfigured)
 {
     const DatabaseSettings settings{

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/testdatabase.h"
 
@@ -21,16 +23,16 @@ struct ToolRun
     QString err;
 };
 
-// Runs xplmakedb; environment: "NAME=value" entries added; input: written to its standard input.
-ToolRun makedb(const QStringList &arguments, const QStringList &environment = {},
-               const QByteArray &input = {})
+// Runs the program; environment: "NAME=value" entries added; input: written to its standard input.
+ToolRun runProgram(const QString &program, const QStringList &arguments, const QStringList &environment,
+                   const QByteArray &input)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &entry : environment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(XPL_MAKEDB), arguments);
+    process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
     ToolRun run;
@@ -42,6 +44,31 @@ ToolRun makedb(const QStringList &arguments, const QStringList &environment = {}
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Runs xplmakedb; environment: "NAME=value" entries added; input: written to its standard input.
+ToolRun makedb(const QStringList &arguments, const QStringList &environment = {},
+               const QByteArray &input = {})
+{
+    return runProgram(QStringLiteral(XPL_MAKEDB), arguments, environment, input);
+}
+
+// Runs xplmakedb without the right to enter folder: as root, as the user nobody (setpriv), for
+// whom the test's own folder (mode 700) is closed; else as this user with the folder's mode
+// taken away for the run.
+ToolRun makedbWithoutRightsOn(const QString &folder, const QStringList &arguments)
+{
+    if (::geteuid() == 0)
+        return runProgram(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                      QStringLiteral("--clear-groups"), QStringLiteral(XPL_MAKEDB)} +
+                              arguments,
+                          {QStringLiteral("HOME=/")}, {});
+    const QFile::Permissions before = QFile::permissions(folder);
+    QFile::setPermissions(folder, {});
+    const ToolRun run = makedb(arguments);
+    QFile::setPermissions(folder, before);
     return run;
 }
 
@@ -168,7 +195,7 @@ TEST_F(MakeDbTest, OptionsAndRefusals)
     {
         SqliteHandle db = openReadOnly(path());
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
-        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 16);
     }
 
     // An existing database is only recreated on request.
@@ -231,6 +258,21 @@ TEST_F(MakeDbTest, OptionsAndRefusals)
 
 // Users of the application server: added with a hash (never the password), updated in place,
 // weak or missing passwords refused.
+// Run by hand with the usual umask 022, the database (password hashes, session digests) is still
+// its owner's alone.
+TEST_F(MakeDbTest, TheDatabaseIsReadableOnlyByItsOwner)
+{
+    const mode_t previous = ::umask(022);
+    const ToolRun made = makedb({QStringLiteral("--sqlite"), path()});
+    ::umask(previous);
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << info.st_mode;
+}
+
 TEST_F(MakeDbTest, UsersGetAnArgon2idHashAndTheirRight)
 {
     ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path(), QStringLiteral("--schema-only")}).exitCode, 0);
@@ -287,6 +329,21 @@ TEST_F(MakeDbTest, UsersGetAnArgon2idHashAndTheirRight)
 
 // A database of an older version, without the tables of users, sessions and packages, gets them
 // without losing a row; a second run has nothing to do.
+// A user without rights on the database's folder is told so, not that the database is missing.
+TEST_F(MakeDbTest, DatabaseOutOfTheUsersReachIsNotCalledMissing)
+{
+    ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path(), QStringLiteral("--schema-only")}).exitCode, 0);
+    ASSERT_TRUE(QFile::setPermissions(mDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const ToolRun run = makedbWithoutRightsOn(
+        mDir.path(), {QStringLiteral("--sqlite"), path(), QStringLiteral("--add-missing-tables")});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("Não foi possível acessar o banco de dados SQLite ") + path()))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("permissão negada"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("não encontrado"))) << run.err.toStdString();
+}
+
 TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
 {
     ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path()}).exitCode, 0);
@@ -294,17 +351,20 @@ TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
         SqliteHandle handle(db);
-        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE USUARIO; DROP TABLE SESSAO; DROP TABLE PACOTE;", nullptr,
-                               nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "DROP TABLE USUARIO; DROP TABLE SESSAO; DROP TABLE PACOTE; DROP TABLE FALHAENTRADA;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
     }
     const QStringList upgrade = {QStringLiteral("--sqlite"), path(), QStringLiteral("--add-missing-tables")};
     const ToolRun first = makedb(upgrade);
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_TRUE(first.out.contains(QStringLiteral("USUARIO, SESSAO, PACOTE"))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("USUARIO, SESSAO, PACOTE, FALHAENTRADA")))
+        << first.out.toStdString();
     {
         SqliteHandle db = openReadOnly(path());
-        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
+        EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 16);
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'IX_SESSAO_EXPIRA'"), 1);
         EXPECT_GT(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
     }

@@ -158,6 +158,12 @@ TEST_F(ZipTest, ExtractsGoodArchivesAndRefusesBadOnesWithoutWritingOutside)
     const auto notAZip = [](const QString &path, const QByteArray &) {
         writeFile(path, "CODIGO;PRECO\r\n1;2.50\r\n");
     };
+    // Renames the second entry to the first one's name in the local header and the directory.
+    const auto sameNameTwice = [](const QString &path, const QByteArray &) {
+        QByteArray bytes = readFile(path);
+        ASSERT_EQ(bytes.count("ListaPreco.xmm"), 2);
+        writeFile(path, bytes.replace("ListaPreco.xmm", "ListaPreco.xml"));
+    };
     const auto emptyFile = [](const QString &path, const QByteArray &) { writeFile(path, {}); };
     const auto removeFile = [](const QString &path, const QByteArray &) { QFile::remove(path); };
 
@@ -202,6 +208,11 @@ TEST_F(ZipTest, ExtractsGoodArchivesAndRefusesBadOnesWithoutWritingOutside)
          nullptr,
          {},
          {QStringLiteral("mais de uma vez")}},
+        {"same name twice",
+         {{"ListaPreco.xml", "a"}, {"ListaPreco.xmm", "b"}},
+         sameNameTwice,
+         {},
+         {damagedText, QStringLiteral("duas entradas com o mesmo nome")}},
         {"truncated", good, truncate, {}, {damagedText}},
         {"junk appended", good, appendJunk, {}, {damagedText}},
         {"bad CRC",

@@ -3,6 +3,7 @@
 // Small steps for driving the real screen in tests: an active window so that focus is real,
 // focus moves, typing and reading the company database the server writes.
 
+#include "platform/sql/databaselease.h"
 #include "screen/exportalistapr.h"
 #include "support/screen/screenfixture.h"
 
@@ -49,7 +50,8 @@ inline void typeInto(QLineEdit *edit, const QString &text)
 // One value of the company database (the file the server and the screen share).
 inline QVariant scalar(const QString &sql)
 {
-    QSqlQuery query(QSqlDatabase::database());
+    DatabaseLease lease{QString()}; // the host opens its connection per use
+    QSqlQuery query(lease.database());
     if (!query.exec(sql) || !query.next())
         return {};
     return query.value(0);

@@ -1,8 +1,9 @@
-// The one-process floor of the direct export: the server's own query stepped through the SQLite
-// C API and the same records written into a copy of the template, in one process with no
-// server, no wire and no screen. Its table is byte for byte the export's (header date aside).
-//   xplbench_floor --sqlite <file> --template <U400.dbf> --out <folder> [--from D --to D]
-// Prints "floor_rows=N floor_s=S floor_peak_kib=K".
+// The direct export's work in one process, written through our own table writer: the server's
+// query stepped through the SQLite C API and the same records put into a copy of the template by
+// DbfTable, with no server, no wire and no screen. Beside the plain floor (plain_floor.c) it
+// shows what DbfTable costs. Its table is byte for byte the export's (header date aside).
+//   xplbench_dbftablefloor --sqlite <file> --template <U400.dbf> --out <folder> [--from D --to D]
+// Prints "dbftable_rows=N dbftable_s=S dbftable_peak_kib=K".
 #include "appserver/listapreco.h"
 #include "appserver/priceselection.h"
 #include "platform/contract/exchangefields.h"
@@ -163,8 +164,8 @@ int main(int argc, char *argv[])
         sqlite3_close(db);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("floor_rows=%lld floor_s=%.3f floor_peak_kib=%ld\n", static_cast<long long>(rows),
-                    seconds, usage.ru_maxrss);
+        std::printf("dbftable_rows=%lld dbftable_s=%.3f dbftable_peak_kib=%ld\n",
+                    static_cast<long long>(rows), seconds, usage.ru_maxrss);
     } catch (const std::exception &error) {
         if (db)
             sqlite3_close(db);
