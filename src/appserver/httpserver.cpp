@@ -564,6 +564,7 @@ struct AppHttpServer::Impl
           workers(settings.threads)
     {
         database.setFailureCounter([this] { metrics.databaseFailed(); });
+        ReplyBuffer::setSpoolLimit(std::size_t(settings.replySpoolMegabytes) << 20);
     }
 
     static SendLimits sendLimitsOf(const AppServerSettings &settings)
