@@ -108,7 +108,7 @@ private Q_SLOTS:
                  QVERIFY(file.open(QIODevice::WriteOnly));
                  s->medDiretorio->setText(file.fileName());
              },
-             "Diretório não existe.", "medDiretorio"},
+             "O destino %1 é um arquivo, não um diretório.", "medDiretorio"},
             {"several faults",
              [](auto *s, auto &) {
                  s->rbtLista->click();
@@ -130,8 +130,11 @@ private Q_SLOTS:
                 passed = false;
             }
             QVERIFY2(passed == !c.message, c.name);
-            const QStringList expected =
-                c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{};
+            // %1 in a message stands for the folder typed into the edit.
+            QString message = QString::fromUtf8(c.message);
+            if (message.contains(QLatin1String("%1")))
+                message = message.arg(s->medDiretorio->text());
+            const QStringList expected = c.message ? QStringList{message} : QStringList{};
             QVERIFY2(fixture.dialogs.texts == expected,
                      qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") +
                                 fixture.dialogs.texts.join(QLatin1Char('/'))));

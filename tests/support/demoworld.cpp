@@ -68,7 +68,6 @@ DemoWorld::~DemoWorld()
     if (!mHostOpen)
         return;
     HostSession::set({});
-    mTestSql.reset();
     dtmDBGeral().close();
 }
 
@@ -76,7 +75,6 @@ void DemoWorld::openHost(ScriptedDialogs &dialogs)
 {
     HostSettings::load(settingsPath());
     dtmDBGeral().open(HostSettings::file().database());
-    mTestSql.emplace(QString());
     mHostOpen = true;
     dialogs.signIns.push_back({mServer->userName(), mServer->userPassword()});
     if (!SignInHost())

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/sql/databaselease.h"
 #include "support/appserverprocess.h"
 
 #include <QString>
@@ -72,10 +71,6 @@ private:
     std::unique_ptr<AppServerProcess> mServer;
     HostUser mHostUser = HostUser::Asked;
     bool mHostOpen = false;
-    // The host holds the general database only while a query runs; the tests' own SQL on it
-    // (QSqlDatabase::database(), to set up or read back data) needs it open, so the world keeps a
-    // lease while the host is open.
-    std::optional<DatabaseLease> mTestSql;
 };
 
 // A loopback port on which nothing listens (bound and released).
