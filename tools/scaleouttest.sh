@@ -267,14 +267,20 @@ run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/regional-lb" --copiar-fil
 check_export "$work/regional-lb"
 same_tables "$work/regional-ref" "$work/regional-lb"
 no_packages
-# Round robin: several instances served part of every step of the regions' packages, so packages
-# prepared on one instance were compacted or finished on another.
+# Round robin: the steps of the regions' packages were served by several instances, so packages
+# prepared on one instance were compacted or finished on another. (With three instances and
+# three calls per region a step may land on the same instance every time.)
+declare -A used=()
 for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
   c1=$(($(calls 1 $m) - ${before[1.$m]})) c2=$(($(calls 2 $m) - ${before[2.$m]})) c3=$(($(calls 3 $m) - ${before[3.$m]}))
   echo "  $m: instância 1 $c1, instância 2 $c2, instância 3 $c3"
   [ $((c1 + c2 + c3)) -eq "$regions" ] || fail "$m chamado $((c1 + c2 + c3)) vez(es) para $regions regiões"
-  [ $(((c1 > 0) + (c2 > 0) + (c3 > 0))) -ge 2 ] || fail "$m não foi repartido entre as instâncias"
+  for n in 1 2 3; do
+    c="c$n"
+    [ "${!c}" -eq 0 ] || used[$n]=1
+  done
 done
+[ "${#used[@]}" -ge 2 ] || fail "os pacotes das regiões não foram repartidos entre as instâncias"
 
 echo "scaleouttest: instância parada (SIGTERM) no meio da exportação regional"
 marks=$(($(calls 1 PreparaExporListPrGR) + $(calls 2 PreparaExporListPrGR) + $(calls 3 PreparaExporListPrGR)))
