@@ -8,8 +8,10 @@
 // table and a sequential write with fsync, the client's peak memory during the export and its
 // resident memory just before it.
 #include "engine/export/directexport.h"
+#include "engine/export/exportcommand.h"
 #include "engine/export/templatecopy.h"
 #include "engine/exportcontext.h"
+#include "engine/exportrun.h"
 #include "engine/messagetable.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
@@ -18,6 +20,7 @@
 #include "host/ui/progresssteps.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
+#include "platform/sql/adoibquery.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -148,31 +151,31 @@ int main(int argc, char *argv[])
         BenchScreen screen;
         screen.folder = parser.value(QStringLiteral("folder"));
         ExportContext ctx(screen, messages);
-        ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
+        ctx.server().OnBeforeConnect = [](TNetConnection &c) {
             c.setHost(WebURL());
             c.setPort(WebPort());
             c.setSessionToken(WebSession());
         };
-        ctx.netExportListPr.connect();
-        ctx.qryCentralCmp.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
-        ctx.qryCentralCmp.open();
-        const QString central = ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"));
+        ctx.server().connect();
+        TADOIBQuery qryCentralCmp(QStringLiteral("qryCentralCmp"));
+        openCentralBranch(qryCentralCmp);
+        const QString central = qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"));
 
-        ctx.stRegiao = QStringLiteral("T");
-        ctx.stComprador = QStringLiteral("T");
-        ctx.stLista.clear();
-        CopiaArquivos(ctx, ctx.tblU400, screen.folder);
-        ctx.tblU400.setAfterInsert([&screen] { screen.afterInsert(); });
+        ctx.selection() = {QStringLiteral("T"), QStringLiteral("T"), QString()};
+        CopiaArquivos(screen, messages, ctx.server(), ctx.outputTable(), screen.folder);
+        ctx.outputTable().setAfterInsert([&screen] { screen.afterInsert(); });
         const long baseKiB = currentKiB(); // the process before the export's call
         QElapsedTimer timer;
         timer.start();
         screen.startClock();
-        ExportarDireto(ctx);
+        ExportResult result;
+        ExportarDireto(ExportRun(screen, messages, result), ctx.server(), ctx.selection(), qryCentralCmp,
+                       ctx.outputTable());
         const double totalTime = seconds(timer);
         const double firstRowTime = static_cast<double>(screen.writeStart) / 1e9;
         const long exportPeakKiB = peakKiB(); // before the reference below reads the table back
         const int rows = screen.writtenRows;
-        const QString table = ctx.tblU400.filePath();
+        const QString table = ctx.outputTable().filePath();
         timer.restart();
         syncFile(table);
         const double tableSyncTime = seconds(timer);

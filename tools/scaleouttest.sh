@@ -220,14 +220,15 @@ same_tables "$work/direct-ref" "$work/direct-lb"
   fail "a exportação pelo balanceador não fez uma chamada GetListaPreco"
 
 echo "scaleouttest: senhas erradas de outro computador não atrasam a entrada deste"
-# Another client (source address 127.0.0.2) signs in with wrong passwords until both instances
-# make it wait; the balancer forwards its address, so this client's export is not held up.
+# Another client (source address 127.0.0.2) tries wrong passwords on other logins until its
+# address must wait (counted in the database, so on every instance); the balancer forwards its
+# address, so this client's export is not held up. (Failures at this client's own account would
+# make the account wait from every address: that is the account limit.)
 /usr/bin/python3 - "$lb_port" <<'PY' || fail "as tentativas erradas não foram atrasadas"
 import http.client, json, sys
-# Another account: wrong passwords for this client's own account would lock it for everyone.
-body = json.dumps({"args": [{"t": "s", "v": "outra"}, {"t": "s", "v": "errada"}]})
 replies = []
-for _ in range(18):
+for i in range(18):
+    body = json.dumps({"args": [{"t": "s", "v": f"ninguem{i}"}, {"t": "s", "v": "errada"}]})
     c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30, source_address=("127.0.0.2", 0))
     c.request("POST", "/call/Xpl.rdmSessao/Entrar", body, {"Content-Type": "application/json"})
     replies.append(c.getresponse().read().decode("utf-8", "replace").split("\n", 1)[0])

@@ -9,9 +9,11 @@
 // Every figure is the fastest of the rounds, which keeps other load on the machine out of the small
 // per-region times. Prints a table per region, the totals, the ratio (transfer + unpack + load) / table
 // writing and the client's peak memory. Nothing is asserted.
+#include "engine/export/exportcommand.h"
 #include "engine/export/regionalexport.h"
 #include "engine/export/templatecopy.h"
 #include "engine/exportcontext.h"
+#include "engine/exportrun.h"
 #include "engine/messagetable.h"
 #include "engine/transfer/packagetransfer.h"
 #include "host/base/checkresult.h"
@@ -23,7 +25,9 @@
 #include "platform/contract/packagepath.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
+#include "platform/dataset/clientdataset.h"
 #include "platform/ftp/ftpclient.h"
+#include "platform/sql/adoibquery.h"
 #include "platform/zip/zipextractor.h"
 
 #include <QCommandLineParser>
@@ -152,26 +156,24 @@ QString textReply(const ServerReply &reply)
 }
 
 // Fetches one region's rows the way the regional export does, timing each step alone.
-RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
+RegionPhases fetchInPhases(TNetConnection &server, const QString &centralBranch, const QString &region)
 {
     RegionPhases p;
     p.region = region;
     QString buyers = QStringLiteral("T"), buyers2 = QStringLiteral("T"), lists;
     QElapsedTimer timer;
     timer.start();
-    QString packageReply = textReply(ctx.netExportListPr.call(
+    QString packageReply = textReply(server.call(
         QStringLiteral("PreparaExporListPrGR"),
-        {ServerArg::value(region),
-         ServerArg::value(ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"))),
-         ServerArg::date(QDate(2030, 1, 1)), ServerArg::date(QDate(2030, 12, 31)),
-         ServerArg::value(QStringLiteral("3")), ServerArg::ref(buyers), ServerArg::ref(buyers2),
-         ServerArg::ref(lists)}));
+        {ServerArg::value(region), ServerArg::value(centralBranch), ServerArg::date(QDate(2030, 1, 1)),
+         ServerArg::date(QDate(2030, 12, 31)), ServerArg::value(QStringLiteral("3")), ServerArg::ref(buyers),
+         ServerArg::ref(buyers2), ServerArg::ref(lists)}));
     if (packageReply.startsWith(QLatin1String("ERRO")))
         throw HostError(packageReply.mid(4));
     QElapsedTimer packTimer;
     packTimer.start();
-    const QString accessText = textReply(
-        ctx.netExportListPr.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
+    const QString accessText =
+        textReply(server.call(QStringLiteral("CompactaExpListaPr"), {ServerArg::ref(packageReply)}));
     if (accessText.startsWith(QLatin1String("ERRO_ZIP")))
         throw HostError(accessText.mid(8));
     p.pack = seconds(packTimer);
@@ -200,17 +202,16 @@ RegionPhases fetchInPhases(ExportContext &ctx, const QString &region)
     p.packetBytes = QFileInfo(packet).size();
 
     timer.restart();
-    CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
-        0);
+    CheckResultServ(server.call(QStringLiteral("FinalizaExpListaPr"), {ServerArg::ref(packageReply)}), true,
+                    0);
     p.finish = seconds(timer);
 
     timer.restart();
-    ctx.cdsCopyaux.close();
-    ctx.cdsCopyaux.loadFromFile(packet);
+    ClientDataSet rows(QStringLiteral("cdsCopyaux"));
+    rows.loadFromFile(packet);
     p.load = seconds(timer);
-    p.rows = ctx.cdsCopyaux.recordCount();
-    ctx.cdsCopyaux.close();
+    p.rows = rows.recordCount();
+    rows.close();
     Finaliza(workFolder);
     return p;
 }
@@ -288,20 +289,19 @@ int main(int argc, char *argv[])
         screen.folder = parser.value(QStringLiteral("folder"));
         const QStringList regions = parser.value(QStringLiteral("regions")).split(QLatin1Char(','));
         ExportContext ctx(screen, messages);
-        ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &c) {
+        ctx.server().OnBeforeConnect = [](TNetConnection &c) {
             c.setHost(WebURL());
             c.setPort(WebPort());
             c.setSessionToken(WebSession());
         };
-        ctx.netExportListPr.connect();
-        ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-            ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true,
-            0));
-        if (ctx.idSisDos() != QLatin1String("3"))
+        ctx.server().connect();
+        ctx.state().load(ctx.server());
+        if (!ctx.state().regional())
             throw HostError(QStringLiteral("O banco não está no modo regional (IDSISDOS 3)."));
-        ctx.qryCentralCmp.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
-        ctx.qryCentralCmp.open();
-        CopiaArquivos(ctx, ctx.tblU400, screen.folder);
+        TADOIBQuery qryCentralCmp(QStringLiteral("qryCentralCmp"));
+        openCentralBranch(qryCentralCmp);
+        const QString central = qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL"));
+        CopiaArquivos(screen, messages, ctx.server(), ctx.outputTable(), screen.folder);
 
         std::vector<RegionPhases> phases;
         std::vector<Figures> best(static_cast<std::size_t>(regions.size()));
@@ -312,17 +312,17 @@ int main(int argc, char *argv[])
             // Pass 1: the fetch of each region in its phases.
             phases.clear();
             for (const QString &region : regions)
-                phases.push_back(fetchInPhases(ctx, region));
+                phases.push_back(fetchInPhases(ctx.server(), central, region));
             if (round == 0)
                 peakAfterPhases = peakKiB();
 
             // Pass 2: the whole regional export, as the export command runs it.
-            ctx.stRegiao = formatKeyList(regions);
-            ctx.stComprador = QStringLiteral("T");
-            ctx.stLista.clear();
+            ctx.selection() = {formatKeyList(regions), QStringLiteral("T"), QString()};
             screen.marks.clear();
             screen.clock.start();
-            ExportarGR(ctx);
+            ExportResult result;
+            ExportarGR(ExportRun(screen, messages, result), ctx.server(), ctx.selection(), qryCentralCmp,
+                       ctx.outputTable());
             const double whole = seconds(screen.clock);
             if (screen.marks.size() != phases.size())
                 throw HostError(QStringLiteral("ExportarGR exportou %1 regiões, esperadas %2.")

@@ -12,7 +12,6 @@
 #include "engine/messagetable.h"
 #include "engine/selection/pesquisalista.h"
 #include "host/base/abort.h"
-#include "host/base/checkresult.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
@@ -103,19 +102,12 @@ QStringList priceListKeys(const QStringList &codes)
     return keys;
 }
 
-// The first activation of the screen: general parameters and the remembered export folder.
+// The first activation of the screen: connects, then the general parameters and the remembered
+// export folder.
 QString loadScreenState(ExportContext &ctx)
 {
-    ctx.netExportListPr.connect();
-    ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-        callServer(ctx.netExportListPr, calls::GetParamGeral, {ServerArg::value(QString())}), true, 0));
-    ctx.cdsDiretorios.loadFromPacket(
-        CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
-                                   {ServerArg::value(ExportContext::screenCode())}),
-                        true, 0));
-    ctx.cdsDiretorios.first();
-    return ctx.cdsDiretorios.isEmpty() ? QString()
-                                       : ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO"));
+    ctx.server().connect();
+    return ctx.state().load(ctx.server());
 }
 
 // The tables written and the rejected rows with their error-list lines, the spacer left out.
@@ -218,7 +210,7 @@ int run(const ExportOptions &options, std::FILE *out, const ErrorOutput &errors,
     InstalledDialogs installed(dialogs);
 
     ExportContext ctx(screen, messages);
-    ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
+    ctx.server().OnBeforeConnect = [](TNetConnection &connection) {
         PointAtAppServer(connection);
         connection.setSessionToken(WebSession());
     };
@@ -229,7 +221,7 @@ int run(const ExportOptions &options, std::FILE *out, const ErrorOutput &errors,
     {
         ~SignOutAtEnd() { HostSession::signOut(); }
     } signOutAtEnd;
-    ctx.tblU400.setAfterInsert([&screen] { screen.advance(); });
+    ctx.outputTable().setAfterInsert([&screen] { screen.advance(); });
 
     try {
         SignInService();
@@ -253,9 +245,9 @@ int run(const ExportOptions &options, std::FILE *out, const ErrorOutput &errors,
         if (unknown)
             return toInt(ExitCode::InvalidInput);
 
-        ctx.stRegiao = selectionText(options.regions, QStringLiteral("T"));
-        ctx.stComprador = selectionText(options.buyers, QStringLiteral("T"));
-        ctx.stLista =
+        ctx.selection().stRegiao = selectionText(options.regions, QStringLiteral("T"));
+        ctx.selection().stComprador = selectionText(options.buyers, QStringLiteral("T"));
+        ctx.selection().stLista =
             options.priceLists.all ? QString() : formatKeyList(priceListKeys(options.priceLists.codes));
     } catch (const EAbort &) {
         // Already shown through the dialog service.

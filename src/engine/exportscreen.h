@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/export/exportresult.h"
+#include "engine/exportresult.h"
 
 #include <QDate>
 #include <QString>

@@ -24,7 +24,7 @@ void TfrmExportaListaPr::wireChecks()
 
 void TfrmExportaListaPr::medDiretorioExit()
 {
-    Vd_Diretorio(ctx, false);
+    Vd_Diretorio(*this, msgPadrao, ctx.state(), ctx.server(), false);
 }
 
 void TfrmExportaListaPr::btpDiretorioClick()

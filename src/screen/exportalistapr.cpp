@@ -2,7 +2,6 @@
 #include "screen/exportalistapr.h"
 
 #include "engine/messagetable.h"
-#include "host/base/checkresult.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
 #include "host/base/weekcalendar.h"
@@ -31,14 +30,14 @@ namespace xpl {
 TfrmExportaListaPr::TfrmExportaListaPr(QWidget *parent) : TfrmPadrImportExport(parent), ctx(*this, msgPadrao)
 {
     setObjectName(QStringLiteral("frmExportaListaPr"));
-    setScreenCode(ExportContext::screenCode());
+    setScreenCode(exportScreenCode());
     msgPadrao.setLines(exportaListaPrMessages());
     buildLayout();
     mFieldExits = new FieldExitGate(this);
-    ctx.netExportListPr.OnBeforeConnect = [this](TNetConnection &connection) {
+    ctx.server().OnBeforeConnect = [this](TNetConnection &connection) {
         netExportListPrBeforeConnect(connection);
     };
-    ctx.tblU400.setAfterInsert([this] { tblU400AfterInsert(); });
+    ctx.outputTable().setAfterInsert([this] { tblU400AfterInsert(); });
     wireSelections();
     wireValidityPeriod();
     wireChecks();
@@ -48,15 +47,15 @@ TfrmExportaListaPr::TfrmExportaListaPr(QWidget *parent) : TfrmPadrImportExport(p
 
 TfrmExportaListaPr::~TfrmExportaListaPr()
 {
-    ctx.tblU400.close();
+    ctx.outputTable().close();
 }
 
 void TfrmExportaListaPr::FormCreate()
 {
     TfrmPadrImportExport::FormCreate();
-    ctx.netExportListPr.connect();
+    ctx.server().connect();
     boPrimVez = true;
-    ctx.stComprador.clear();
+    ctx.selection().stComprador.clear();
     edtNmSemInicial->setText(NomeSemana(depDtInicial->GetDate()));
     edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
     speSemanaIni->setValue(NumeroSemana(depDtInicial->GetDate()));
@@ -79,30 +78,23 @@ void TfrmExportaListaPr::FormActivate()
     mActivating = true;
     const auto done = qScopeGuard([this] { mActivating = false; });
 
-    ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-        callServer(ctx.netExportListPr, calls::GetParamGeral, {ServerArg::value(QString())}), true, 0));
-    chbDirPorFilial->setVisible(ctx.idSisDos() == QLatin1String("3"));
-    ctx.stRegiao = QStringLiteral("T");
-    ctx.stComprador = QStringLiteral("T");
-    sbtImportExport->setGlyph(Image1->pixmap());
-    edtNmSemInicial->setText(NomeSemana(depDtInicial->GetDate()));
-    edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
-    ctx.cdsDiretorios.loadFromPacket(
-        CheckResultServ(callServer(ctx.netExportListPr, calls::GetDiretorios,
-                                   {ServerArg::value(ExportContext::screenCode())}),
-                        true, 0));
-    ctx.cdsDiretorios.first();
-    medDiretorio->setText(ctx.cdsDiretorios.isEmpty()
-                              ? QString()
-                              : ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")));
+    const QString remembered = ctx.state().load(ctx.server(), [this] {
+        chbDirPorFilial->setVisible(ctx.state().regional());
+        ctx.selection().stRegiao = QStringLiteral("T");
+        ctx.selection().stComprador = QStringLiteral("T");
+        sbtImportExport->setGlyph(Image1->pixmap());
+        edtNmSemInicial->setText(NomeSemana(depDtInicial->GetDate()));
+        edtNmSemFinal->setText(NomeSemana(depDtFinal->GetDate()));
+    });
+    medDiretorio->setText(remembered);
     boPrimVez = false;
 }
 
 void TfrmExportaListaPr::FormClose()
 {
     mFieldExits->close();
-    if (ctx.netExportListPr.connected())
-        ctx.netExportListPr.disconnect();
+    if (ctx.server().connected())
+        ctx.server().disconnect();
     screenClosed(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/exportcontext.h"
 #include "engine/exportscreen.h"
+#include "engine/selection/lookups.h"
 #include "host/ui/padrimportexport.h"
 #include "host/ui/progresssteps.h"
 
@@ -37,6 +38,8 @@ public:
     ~TfrmExportaListaPr() override;
 
     ExportContext ctx;
+    // The lookups of the selections and the data they last read.
+    const SelectionLookups &lookups() const { return mLookups; }
 
     // Lifecycle.
     void FormCreate() override;
@@ -155,6 +158,7 @@ private:
     void wireExport();
     QWidget *controlOf(ScreenControl control) const;
 
+    SelectionLookups mLookups;
     QButtonGroup *mRegionGroup = nullptr;
     QButtonGroup *mBuyerGroup = nullptr;
     QButtonGroup *mPriceListGroup = nullptr;

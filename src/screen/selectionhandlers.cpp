@@ -2,7 +2,6 @@
 // reset that drops a price-list choice whenever a filter it depends on changes.
 #include "screen/exportalistapr.h"
 
-#include "engine/selection/lookups.h"
 #include "host/ui/btnpesquisa.h"
 #include "host/ui/buttonflat.h"
 #include "host/ui/eventtap.h"
@@ -62,33 +61,33 @@ void TfrmExportaListaPr::ResetPriceListChoice()
 {
     // Checking "Todas" runs its choice (lookup button off) when it was not checked yet.
     rbtTodasLista->setChecked(true);
-    ctx.stLista.clear();
+    ctx.selection().stLista.clear();
 }
 
 void TfrmExportaListaPr::rbtTodasClick()
 {
-    ctx.stRegiao = QStringLiteral("T");
+    ctx.selection().stRegiao = QStringLiteral("T");
     sbtFilial->setEnabled(false);
     ResetPriceListChoice();
 }
 
 void TfrmExportaListaPr::rbtListaClick()
 {
-    ctx.stRegiao.clear();
+    ctx.selection().stRegiao.clear();
     sbtFilial->setEnabled(true);
     ResetPriceListChoice();
 }
 
 void TfrmExportaListaPr::rbtTodosCompClick()
 {
-    ctx.stComprador = QStringLiteral("T");
+    ctx.selection().stComprador = QStringLiteral("T");
     sbtComprador->setEnabled(false);
     ResetPriceListChoice();
 }
 
 void TfrmExportaListaPr::rbtListaCompClick()
 {
-    ctx.stComprador.clear();
+    ctx.selection().stComprador.clear();
     sbtComprador->setEnabled(true);
     ResetPriceListChoice();
 }
@@ -96,7 +95,7 @@ void TfrmExportaListaPr::rbtListaCompClick()
 void TfrmExportaListaPr::rbtTodasListaClick()
 {
     sbtLista->setEnabled(false);
-    ctx.stLista.clear();
+    ctx.selection().stLista.clear();
 }
 
 void TfrmExportaListaPr::rbtListaListaClick()
@@ -131,7 +130,7 @@ void TfrmExportaListaPr::medDiretorioKeyDown(QKeyEvent *event)
 void TfrmExportaListaPr::sbtFilialClick()
 {
     try {
-        regionLookup(ctx);
+        mLookups.regionLookup(msgPadrao, ctx.selection().stRegiao);
         ResetPriceListChoice();
     } catch (...) {
         rbtLista->setFocus(Qt::OtherFocusReason);
@@ -141,14 +140,15 @@ void TfrmExportaListaPr::sbtFilialClick()
 
 void TfrmExportaListaPr::sbtCompradorClick()
 {
-    buyerLookup(ctx);
+    mLookups.buyerLookup(msgPadrao, ctx.selection().stComprador);
     ResetPriceListChoice();
 }
 
 void TfrmExportaListaPr::sbtListaClick()
 {
-    fetchPriceLists(ctx, rbtTodas->isChecked(), rbtTodosComp->isChecked());
-    priceListLookup(ctx);
+    mLookups.fetchPriceLists(ctx.server(), *this, ctx.selection(), rbtTodas->isChecked(),
+                             rbtTodosComp->isChecked());
+    mLookups.priceListLookup(msgPadrao, ctx.selection().stLista);
 }
 
 void TfrmExportaListaPr::depDtInicialChange()

@@ -94,14 +94,14 @@ void TfrmExportaListaPr::depDtFinalDateChange()
 
 void TfrmExportaListaPr::depDtInicialExit()
 {
-    Vd_DtIni(ctx, false);
+    Vd_DtIni(*this, msgPadrao, false);
     if (!EmptyString(depDtInicial->text()) && depDtInicial->IsDateValid())
         speSemanaIni->setValue(NumeroSemana(depDtInicial->GetDate()));
 }
 
 void TfrmExportaListaPr::depDtFinalExit()
 {
-    Vd_DtFin(ctx, false);
+    Vd_DtFin(*this, msgPadrao, false);
     if (!EmptyString(depDtFinal->text()) && depDtFinal->IsDateValid())
         speSemanaFin->setValue(NumeroSemana(depDtFinal->GetDate()));
 }

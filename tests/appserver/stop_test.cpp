@@ -17,6 +17,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -74,7 +75,9 @@ TEST(AppServerStop, CallsInFlightFinishAndTheServerExitsZero)
         std::this_thread::sleep_for(1s);
         int status = -2;
         std::thread stop([&] { status = server.stop(); });
-        std::this_thread::sleep_for(500ms);
+        // The server has taken the signal.
+        EXPECT_TRUE(server.waitForOutput(QStringLiteral("recebido, encerrando")))
+            << server.output().toStdString();
 
         // A kept-alive connection after the signal: the whole reply, or a refusal naming the server.
         const ServerReply late = idle.call(QStringLiteral("GetParamGeral"), {ServerArg::value({})});
@@ -122,6 +125,12 @@ public:
     }
     ~SlowReader() { ::close(mFd); }
     bool connected() const { return mConnected; }
+    // Waits (at most 30 s) until bytes of the reply are there to read, reading none of them.
+    bool waitForBytes() const
+    {
+        pollfd readable{mFd, POLLIN, 0};
+        return ::poll(&readable, 1, 30000) == 1 && (readable.revents & POLLIN) != 0;
+    }
     // Everything until the server closes the connection (bounded by a receive time-out).
     QByteArray readAll()
     {
@@ -178,11 +187,13 @@ TEST(AppServerStop, AReplyBeingWrittenGoesOutWholeToASlowReader)
         "\r\nConnection: close\r\n\r\n" + body;
     SlowReader reader(server.port(), request);
     ASSERT_TRUE(reader.connected());
-    std::this_thread::sleep_for(500ms);
+    // The reply has begun to arrive: the server is writing it.
+    ASSERT_TRUE(reader.waitForBytes());
     int status = -2;
     std::thread stop([&] { status = server.stop(); });
-    // The server now waits for room in the socket, after the signal.
-    std::this_thread::sleep_for(1500ms);
+    // The server has taken the signal and still waits for room in the socket to write the rest.
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("recebido, encerrando")))
+        << server.output().toStdString();
     const QByteArray reply = reader.readAll();
     stop.join();
 

@@ -506,7 +506,14 @@ TEST_F(CliDestination, ProgramsHoldingPasswordsMakeNoCoreDumps)
                {QStringLiteral("--settings"), sEnv->settingsPath(), QStringLiteral("--screenshot"),
                 sEnv->folder() + QStringLiteral("/host.png")});
     ASSERT_TRUE(host.waitForStarted(10000));
-    QThread::msleep(500);
-    EXPECT_EQ(coreLimit(host.processId()), none) << "xplhost";
+    // The host lowers its own limit first thing; seen in its limits before it ends or 10 s pass.
+    QElapsedTimer waited;
+    waited.start();
+    QString hostLimit = coreLimit(host.processId());
+    while (hostLimit != none && host.state() == QProcess::Running && waited.elapsed() < 10000) {
+        QThread::msleep(10);
+        hostLimit = coreLimit(host.processId());
+    }
+    EXPECT_EQ(hostLimit, none) << "xplhost";
     EXPECT_TRUE(host.waitForFinished(30000));
 }

@@ -7,6 +7,7 @@
 #include "platform/sql/databaselease.h"
 #include "support/dbfread.h"
 #include "support/enginefixture.h"
+#include "support/exportdialogs.h"
 #include "support/files.h"
 
 #include <QFile>
@@ -21,79 +22,6 @@ using namespace xpl;
 using namespace xpl::test;
 
 namespace {
-
-const char *const confirm = "Confirma operação?";
-const char *const done = "A exportação  foi realizada com sucesso.";
-const char *const doneWithErrors = "A exportação da lista de preços foi concluída com erros.";
-const char *const nothing = "Não há dado(s) a serem exportado(s).";
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QByteArray contents(const QString &path)
-{
-    return readFile(path);
-}
-
-// What the screen showed when a message came up.
-struct ShownMessage
-{
-    QString text;
-    MessageType type = MessageType::Information;
-    MessageButtons buttons;
-    int progress = -1;
-    int progressMaximum = -1;
-    bool waitPanelVisible = false;
-};
-
-// Records every message the fixture's dialogs answer, with the screen's state at that moment.
-class ScreenStateDialogs
-{
-public:
-    explicit ScreenStateDialogs(ScriptedDialogs &answers) : mAnswers(answers)
-    {
-        answers.onMessage = [this](const ScriptedDialogs::Shown &message) {
-            ShownMessage entry{message.text, message.type, message.buttons};
-            if (screen) {
-                entry.progress = screen->progress;
-                entry.progressMaximum = screen->progressMaximum;
-                entry.waitPanelVisible = screen->waitPanelVisible;
-            }
-            shown.push_back(entry);
-        };
-    }
-    ~ScreenStateDialogs() { mAnswers.onMessage = nullptr; }
-    ScreenStateDialogs(const ScreenStateDialogs &) = delete;
-    ScreenStateDialogs &operator=(const ScreenStateDialogs &) = delete;
-
-    const RecordingScreen *screen = nullptr; // whose state is recorded
-    std::vector<ShownMessage> shown;
-
-private:
-    ScriptedDialogs &mAnswers;
-};
-
-// Gives every payment term a DOS code, so no price is rejected.
-void mapEveryPaymentTerm(EngineFixture &fixture)
-{
-    fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '045' WHERE CDFORMAPGTO = '0006'"));
-    fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '099' WHERE CDFORMAPGTO = '0007'"));
-}
-
-// Product and supplier names of a collected price, for the rejected-row lines.
-QString names(int collection)
-{
-    DatabaseLease lease{QString()}; // the host opens its connection per use
-    QSqlQuery query(lease.database());
-    query.exec(QStringLiteral("SELECT P.NMPRODUTO, F.NMRAZSOCFORN FROM COLETAPRECO C "
-                              "JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO "
-                              "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED WHERE C.NRCOLEPRECO = %1")
-                   .arg(collection));
-    return query.next() ? query.value(0).toString() + QStringLiteral("  /  ") + query.value(1).toString()
-                        : QString();
-}
 
 DemoWorld::Options worldWith(const QString &idSisDos)
 {
@@ -119,7 +47,7 @@ private:
         screen->finalDate = final;
         if (!lists.isEmpty()) {
             screen->priceListList = true;
-            fixture.ctx.stLista = lists;
+            fixture.ctx.selection().stLista = lists;
         }
         screen->folder = fixture.exportFolder();
         return screen;
@@ -144,7 +72,7 @@ private:
         QCOMPARE(fixture.screen.progress, 0);
         QCOMPARE(fixture.screen.status, QString());
         QVERIFY(!fixture.screen.waitPanelVisible);
-        QVERIFY(!fixture.ctx.tblU400.isOpen());
+        QVERIFY(!fixture.ctx.outputTable().isOpen());
     }
 
     static QString table(EngineFixture &fixture)
@@ -166,7 +94,7 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         RecordingScreen *screen = openFor(fixture, QStringLiteral("'1','8'"));
         QVERIFY(screen);
-        dialogs.screen = screen;
+        dialogs.watch(screen);
         // What the screen shows while the rows go in.
         struct
         {
@@ -175,7 +103,7 @@ private Q_SLOTS:
             bool waitPanelVisible = true;
             int maximum = -1;
         } loop;
-        fixture.ctx.tblU400.setAfterInsert([&] {
+        fixture.ctx.outputTable().setAfterInsert([&] {
             if (loop.inserts++ == 0) {
                 loop.status = screen->status;
                 loop.waitPanelVisible = screen->waitPanelVisible;
@@ -200,7 +128,6 @@ private Q_SLOTS:
         QVERIFY(!dialogs.shown[1].waitPanelVisible);
         verifyAtRest(fixture);
         QCOMPARE(static_cast<int>(screen->errorLines.size()), 0);
-        QCOMPARE(fixture.ctx.inQtdExportados, 1);
         const QByteArray written = contents(config(fixture));
         QVERIFY2(written.contains("SISTEMA=2\r\n") && written.contains("FILIAL=0003\r\n"),
                  written.constData());
@@ -298,7 +225,7 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         RecordingScreen *screen = openFor(fixture, lists);
         QVERIFY(screen);
-        dialogs.screen = screen;
+        dialogs.watch(screen);
         screen->errorLines.append(QStringLiteral("linha de uma exportação anterior"));
         clickExport(fixture);
 
@@ -514,7 +441,7 @@ private Q_SLOTS:
         // A price-list key the server cannot take.
         RecordingScreen *screen = openFor(fixture, QStringLiteral("'oito'"));
         QVERIFY(screen);
-        dialogs.screen = screen;
+        dialogs.watch(screen);
         clickExport(fixture);
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         QVERIFY2(dialogs.shown[1].text.contains(u("não é um número de lista de preços")),
@@ -597,11 +524,11 @@ private Q_SLOTS:
         QVERIFY(screen);
         if (regionList) {
             screen->regionList = true;
-            fixture.ctx.stRegiao.clear();
+            fixture.ctx.selection().stRegiao.clear();
         }
         if (buyerList) {
             screen->buyerList = true;
-            fixture.ctx.stComprador.clear();
+            fixture.ctx.selection().stComprador.clear();
         }
         screen->priceListList = priceListList;
         screen->folder = (folder.isEmpty() ? folder : fixture.folder() + folder);
@@ -609,7 +536,6 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
         QCOMPARE(dialogs.shown[0].text, message);
         QVERIFY(!QFile::exists(table(fixture)));
-        QCOMPARE(fixture.ctx.inQtdExportados, 1);
     }
 };
 

@@ -33,7 +33,7 @@ protected:
     {
         mFixture = std::make_unique<EngineFixture>();
         mFixture->activate();
-        mFixture->ctx.stLista = QStringLiteral("'8'");
+        mFixture->ctx.selection().stLista = QStringLiteral("'8'");
     }
     void TearDown() override { mFixture.reset(); }
 
@@ -187,7 +187,7 @@ TEST_P(ExportEndings, AreToldByTheResult)
 const Ending endings[] = {
     {"declined", [](EngineFixture &f) { f.dialogs.answers = {ModalResult::No}; }, ExportOutcome::Declined, "",
      false},
-    {"no_region", [](EngineFixture &f) { f.ctx.stRegiao.clear(); }, ExportOutcome::InputRejected,
+    {"no_region", [](EngineFixture &f) { f.ctx.selection().stRegiao.clear(); }, ExportOutcome::InputRejected,
      "Regiao_Deve", true},
     {"no_final_date", [](EngineFixture &f) { f.screen.finalDate = QDate(); }, ExportOutcome::InputRejected,
      "DtFin_Deve", true},

@@ -1,7 +1,8 @@
 // The regional export's region query on the demo database, on SQLite and (with XPL_TEST_PG) on
 // PostgreSQL: a picked code is found as a whole key of the key list.
-#include "engine/exportcontext.h"
+#include "engine/export/regionalexport.h"
 #include "platform/contract/keylist.h"
+#include "platform/sql/adoibquery.h"
 #include "support/testdatabase.h"
 
 #include <QSqlError>

@@ -60,7 +60,8 @@ private:
         fixture.screen.folder = folder;
         const qsizetype before = fixture.dialogs.texts.size();
         try {
-            CopiaArquivos(fixture.ctx, fixture.ctx.tblU400, folder);
+            CopiaArquivos(fixture.screen, fixture.messages, fixture.ctx.server(), fixture.ctx.outputTable(),
+                          folder);
         } catch (const EAbort &abort) {
             if (fixture.dialogs.texts.size() != before + 1 || fixture.dialogs.texts.last() != abort.text())
                 return QStringLiteral("<abort without its message>");
@@ -111,25 +112,25 @@ private Q_SLOTS:
         };
         for (const auto &c : cases) {
             const QString sentinel = QStringLiteral("/antes");
-            fixture.ctx.tblU400.setDatabaseName(sentinel);
+            fixture.ctx.outputTable().setDatabaseName(sentinel);
             const QString shown = copy(fixture, c.folder);
             switch (c.outcome) {
             case Outcome::Copied:
                 QVERIFY2(shown.isEmpty(), c.name);
                 QVERIFY2(contents(c.written) == templateBytes, c.name);
-                QVERIFY2(fixture.ctx.tblU400.databaseName() == c.folder, c.name);
+                QVERIFY2(fixture.ctx.outputTable().databaseName() == c.folder, c.name);
                 QVERIFY2(QFile::remove(c.written), c.name);
                 break;
             case Outcome::Refused:
                 QVERIFY2(shown == refused,
                          qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + shown));
-                QVERIFY2(fixture.ctx.tblU400.databaseName() == sentinel, c.name);
+                QVERIFY2(fixture.ctx.outputTable().databaseName() == sentinel, c.name);
                 break;
             case Outcome::CopyFailed:
                 QVERIFY2(shown.startsWith(QString::fromUtf8("Não foi possível copiar a tabela modelo")),
                          qPrintable(shown));
                 QVERIFY2(shown.contains(c.folder), c.name);
-                QVERIFY2(fixture.ctx.tblU400.databaseName() == sentinel, c.name);
+                QVERIFY2(fixture.ctx.outputTable().databaseName() == sentinel, c.name);
                 break;
             case Outcome::NoTemplate:
                 break;
@@ -161,11 +162,11 @@ private Q_SLOTS:
         QCOMPARE(copy(fixture, fixture.exportFolder()), QString());
         // The export then fills a file of its own, never the template through the link.
         QVERIFY(!QFileInfo(target).isSymLink());
-        fixture.ctx.tblU400.open();
-        fixture.ctx.tblU400.insert();
-        fixture.ctx.tblU400.field(QStringLiteral("CODIGENE")).setAsString(QStringLiteral("00001001"));
-        fixture.ctx.tblU400.post();
-        fixture.ctx.tblU400.close();
+        fixture.ctx.outputTable().open();
+        fixture.ctx.outputTable().insert();
+        fixture.ctx.outputTable().field(QStringLiteral("CODIGENE")).setAsString(QStringLiteral("00001001"));
+        fixture.ctx.outputTable().post();
+        fixture.ctx.outputTable().close();
         QCOMPARE(contents(templatePath), templateBytes);
         QVERIFY(contents(target) != templateBytes);
     }
@@ -177,9 +178,9 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(templatePath, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         QCOMPARE(copy(fixture, fixture.exportFolder()), QString());
         // The table opens for appending in the export folder by its name alone.
-        fixture.ctx.tblU400.open();
-        QVERIFY(fixture.ctx.tblU400.isOpen());
-        fixture.ctx.tblU400.close();
+        fixture.ctx.outputTable().open();
+        QVERIFY(fixture.ctx.outputTable().isOpen());
+        fixture.ctx.outputTable().close();
         QFile::setPermissions(templatePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
@@ -211,11 +212,11 @@ private Q_SLOTS:
         EngineFixture fixture;
         QVERIFY(QFile::rename(fixture.templateFolder() + QStringLiteral("/U400.dbf"),
                               fixture.templateFolder() + QStringLiteral("/U400.old")));
-        fixture.ctx.tblU400.setDatabaseName(QStringLiteral("/antes"));
+        fixture.ctx.outputTable().setDatabaseName(QStringLiteral("/antes"));
         QCOMPARE(copy(fixture, fixture.exportFolder()),
                  QString::fromUtf8("Estrutura de arquivos de origem não encontrada."));
         QVERIFY(!QFile::exists(fixture.exportFolder() + QStringLiteral("/U400.dbf")));
-        QCOMPARE(fixture.ctx.tblU400.databaseName(), QStringLiteral("/antes"));
+        QCOMPARE(fixture.ctx.outputTable().databaseName(), QStringLiteral("/antes"));
     }
 };
 

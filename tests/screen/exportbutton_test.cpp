@@ -8,8 +8,10 @@
 #include "platform/sql/databaselease.h"
 #include "screen/exportalistapr.h"
 #include "support/dbfread.h"
+#include "support/exportdialogs.h"
 #include "support/files.h"
 #include "support/packageserver.h"
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include <QCheckBox>
@@ -29,83 +31,6 @@
 using namespace xpl;
 using namespace xpl::test;
 
-namespace {
-
-const char *const confirm = "Confirma operação?";
-const char *const done = "A exportação  foi realizada com sucesso.";
-const char *const doneWithErrors = "A exportação da lista de preços foi concluída com erros.";
-const char *const nothing = "Não há dado(s) a serem exportado(s).";
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QByteArray contents(const QString &path)
-{
-    return readFile(path);
-}
-
-// What the screen showed when a message came up.
-struct ShownMessage
-{
-    QString text;
-    MessageType type = MessageType::Information;
-    MessageButtons buttons;
-    int progress = -1;
-    int progressMaximum = -1;
-    bool waitPanelVisible = false;
-};
-
-// Records every message the fixture's dialogs answer, with the screen's state at that moment.
-class ScreenStateDialogs
-{
-public:
-    explicit ScreenStateDialogs(ScriptedDialogs &answers) : mAnswers(answers)
-    {
-        answers.onMessage = [this](const ScriptedDialogs::Shown &message) {
-            ShownMessage entry{message.text, message.type, message.buttons};
-            if (screen) {
-                entry.progress = screen->pgbProgresso->value();
-                entry.progressMaximum = screen->pgbProgresso->maximum();
-                entry.waitPanelVisible = screen->panEspera->isVisible();
-            }
-            shown.push_back(entry);
-        };
-    }
-    ~ScreenStateDialogs() { mAnswers.onMessage = nullptr; }
-    ScreenStateDialogs(const ScreenStateDialogs &) = delete;
-    ScreenStateDialogs &operator=(const ScreenStateDialogs &) = delete;
-
-    TfrmExportaListaPr *screen = nullptr; // whose state is recorded
-    std::vector<ShownMessage> shown;
-
-private:
-    ScriptedDialogs &mAnswers;
-};
-
-// Gives every payment term a DOS code, so no price is rejected.
-void mapEveryPaymentTerm(ScreenFixture &fixture)
-{
-    fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '045' WHERE CDFORMAPGTO = '0006'"));
-    fixture.exec(QStringLiteral("UPDATE FORMAPGTO SET CDFORMAPGTODOS = '099' WHERE CDFORMAPGTO = '0007'"));
-}
-
-// Product and supplier names of a collected price, for the rejected-row lines.
-QString names(int collection)
-{
-    DatabaseLease lease{QString()}; // the host opens its connection per use
-    QSqlQuery query(lease.database());
-    query.exec(QStringLiteral("SELECT P.NMPRODUTO, F.NMRAZSOCFORN FROM COLETAPRECO C "
-                              "JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO "
-                              "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED WHERE C.NRCOLEPRECO = %1")
-                   .arg(collection));
-    return query.next() ? query.value(0).toString() + QStringLiteral("  /  ") + query.value(1).toString()
-                        : QString();
-}
-
-} // namespace
-
 class ExportButtonTest : public QObject
 {
     Q_OBJECT
@@ -122,7 +47,7 @@ private:
         screen->depDtFinal->SetDate(final);
         if (!lists.isEmpty()) {
             screen->rbtListaLista->setChecked(true);
-            screen->ctx.stLista = lists;
+            screen->ctx.selection().stLista = lists;
         }
         screen->medDiretorio->setText(fixture.exportFolder());
         return screen;
@@ -140,7 +65,7 @@ private:
         QCOMPARE(screen->pgbProgresso->value(), 0);
         QCOMPARE(screen->statusText(), QString());
         QVERIFY(screen->panEspera->isHidden());
-        QVERIFY(!screen->ctx.tblU400.isOpen());
+        QVERIFY(!screen->ctx.outputTable().isOpen());
     }
 
     static QString table(ScreenFixture &fixture)
@@ -162,7 +87,7 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'1','8'"));
         QVERIFY(screen);
-        dialogs.screen = screen;
+        dialogs.snapshot = formSnapshot(screen);
         // What the screen shows while the rows go in.
         struct
         {
@@ -171,7 +96,7 @@ private Q_SLOTS:
             bool waitPanelVisible = true;
             int maximum = -1;
         } loop;
-        screen->ctx.tblU400.setAfterInsert([&] {
+        screen->ctx.outputTable().setAfterInsert([&] {
             if (loop.inserts++ == 0) {
                 loop.status = screen->statusText();
                 loop.waitPanelVisible = screen->panEspera->isVisible();
@@ -196,7 +121,6 @@ private Q_SLOTS:
         QVERIFY(!dialogs.shown[1].waitPanelVisible);
         verifyAtRest(screen);
         QCOMPARE(screen->lsbErros->count(), 0);
-        QCOMPARE(screen->ctx.inQtdExportados, 1);
         const QByteArray written = contents(config(fixture));
         QVERIFY2(written.contains("SISTEMA=2\r\n") && written.contains("FILIAL=0003\r\n"),
                  written.constData());
@@ -238,7 +162,7 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         TfrmExportaListaPr *screen = openFor(fixture, lists);
         QVERIFY(screen);
-        dialogs.screen = screen;
+        dialogs.snapshot = formSnapshot(screen);
         screen->lsbErros->addItem(QStringLiteral("linha de uma exportação anterior"));
         clickExport(screen);
 
@@ -308,7 +232,7 @@ private Q_SLOTS:
         // A price-list key the server cannot take.
         TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'oito'"));
         QVERIFY(screen);
-        dialogs.screen = screen;
+        dialogs.snapshot = formSnapshot(screen);
         clickExport(screen);
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         QVERIFY2(dialogs.shown[1].text.contains(u("não é um número de lista de preços")),
@@ -330,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         QVERIFY(!screen->chbDirPorFilial->isHidden());
         screen->rbtLista->setChecked(true);
-        screen->ctx.stRegiao = QStringLiteral("'SUL'");
+        screen->ctx.selection().stRegiao = QStringLiteral("'SUL'");
         screen->chbDirPorFilial->setChecked(true);
         clickExport(screen);
 
@@ -389,11 +313,11 @@ private Q_SLOTS:
         QVERIFY(screen);
         if (regionList) {
             screen->rbtLista->setChecked(true);
-            screen->ctx.stRegiao.clear();
+            screen->ctx.selection().stRegiao.clear();
         }
         if (buyerList) {
             screen->rbtListaComp->setChecked(true);
-            screen->ctx.stComprador.clear();
+            screen->ctx.selection().stComprador.clear();
         }
         screen->rbtListaLista->setChecked(priceListList);
         screen->medDiretorio->setText(folder.isEmpty() ? folder : fixture.folder() + folder);
@@ -401,7 +325,6 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
         QCOMPARE(dialogs.shown[0].text, message);
         QVERIFY(!QFile::exists(table(fixture)));
-        QCOMPARE(screen->ctx.inQtdExportados, 1);
     }
 };
 

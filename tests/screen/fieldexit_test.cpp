@@ -44,7 +44,7 @@ private Q_SLOTS:
         s->medDiretorio->setFocus(Qt::OtherFocusReason);
         QVERIFY(s->medDiretorio->hasFocus());
         fixture.server().stop();
-        s->ctx.netExportListPr.disconnect();
+        s->ctx.server().disconnect();
         QPointer<TfrmExportaListaPr> screen(s);
         s->close();
         for (int i = 0; i < 5; ++i) {
@@ -72,7 +72,7 @@ private Q_SLOTS:
         s->medDiretorio->setText(fixture.exportFolder());
         s->medDiretorio->setFocus(Qt::OtherFocusReason);
         fixture.server().stop();
-        s->ctx.netExportListPr.disconnect();
+        s->ctx.server().disconnect();
         s->depDtInicial->setFocus(Qt::TabFocusReason);
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         const QString text = fixture.dialogs.texts.first();

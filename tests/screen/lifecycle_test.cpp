@@ -84,9 +84,9 @@ private Q_SLOTS:
         QCOMPARE(s->speSemanaIni->minimum(), 1);
         QCOMPARE(s->speSemanaIni->maximum(), 53);
         QCOMPARE(s->windowTitle(), QString::fromUtf8("Exportação da Lista de Preços"));
-        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T"));
-        QCOMPARE(s->ctx.stComprador, QStringLiteral("T"));
-        QVERIFY(s->ctx.stLista.isEmpty());
+        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("T"));
+        QVERIFY(s->ctx.selection().stLista.isEmpty());
         QCOMPARE(s->lsbErros->count(), 0);
     }
 
@@ -131,7 +131,7 @@ private Q_SLOTS:
         TfrmExportaListaPr *s = fixture.open();
         QCOMPARE(!s->chbDirPorFilial->isHidden(), shown);
         // The export mode and the configuration file see the value as stored.
-        QCOMPARE(s->ctx.idSisDos(), idSisDos);
+        QCOMPARE(s->ctx.state().idSisDos(), idSisDos);
     }
 
     void noParameterRowHidesTheBox()
@@ -170,11 +170,11 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
         s->medDiretorio->setText(QStringLiteral("/tmp/typed"));
-        s->ctx.stRegiao = QStringLiteral("'001'");
+        s->ctx.selection().stRegiao = QStringLiteral("'001'");
         fixture.server().stop(); // any server call now would fail loudly
         s->FormActivate();
         QCOMPARE(s->medDiretorio->text(), QStringLiteral("/tmp/typed"));
-        QCOMPARE(s->ctx.stRegiao, QStringLiteral("'001'"));
+        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("'001'"));
         QVERIFY(fixture.dialogs.texts.isEmpty());
     }
 
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EAbort, s->FormActivate());
         QVERIFY(boPrimVez);
         QCOMPARE(fixture.dialogs.texts.size(), 1);
-        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T")); // steps before the failure ran
+        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T")); // steps before the failure ran
         fixture.exec(QStringLiteral("ALTER TABLE DIRETORIO_OLD RENAME TO DIRETORIO"));
         fixture.exec(
             QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/dados')"));
@@ -201,13 +201,13 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *first = fixture.open();
-        first->ctx.stRegiao.clear();
+        first->ctx.selection().stRegiao.clear();
         fixture.closeScreen();
         QVERIFY(!boIdCriado);
         QVERIFY(!frmExportaListaPr);
         TfrmExportaListaPr *second = fixture.open();
         QVERIFY(second);
-        QCOMPARE(second->ctx.stRegiao, QStringLiteral("T"));
+        QCOMPARE(second->ctx.selection().stRegiao, QStringLiteral("T"));
     }
 
     void creationWithoutServerLeavesNoScreen()

@@ -1,5 +1,6 @@
 // The window stays live while a server call blocks: the wait animation advances and the window
 // repaints, while a click or a key pressed meanwhile does nothing, then or later.
+#include "support/loopbackserver.h"
 #include "support/screen/screenfixture.h"
 
 #include "host/ui/buttonflat.h"
@@ -50,31 +51,17 @@ class SlowServer
 {
 public:
     explicit SlowServer(int holdMs)
+        : mServer([holdMs](const httplib::Request &, httplib::Response &res) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+              res.set_content("{\"ok\":true,\"kind\":\"text\",\"refs\":[null]}\npronto",
+                              "application/octet-stream");
+          })
     {
-        mServer.Get("/ping", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("pong", "text/plain");
-        });
-        mServer.Post(R"(/call/([^/]+)/([^/]+))", [holdMs](const httplib::Request &, httplib::Response &res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-            res.set_content("{\"ok\":true,\"kind\":\"text\",\"refs\":[null]}\npronto",
-                            "application/octet-stream");
-        });
-        mPort = mServer.bind_to_any_port("127.0.0.1");
-        mThread = std::thread([this] { mServer.listen_after_bind(); });
-        for (int i = 0; i < 500 && !mServer.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~SlowServer()
-    {
-        mServer.stop();
-        mThread.join();
-    }
-    int port() const { return mPort; }
+    int port() const { return mServer.port(); }
 
 private:
-    httplib::Server mServer;
-    int mPort = -1;
-    std::thread mThread;
+    LoopbackServer mServer;
 };
 
 } // namespace
@@ -90,7 +77,7 @@ private Q_SLOTS:
         TfrmExportaListaPr *s = fixture.open();
         QVERIFY(QTest::qWaitForWindowActive(s));
         SlowServer server(1500);
-        TNetConnection &connection = s->ctx.netExportListPr;
+        TNetConnection &connection = s->ctx.server();
         connection.disconnect();
         connection.OnBeforeConnect = [&server](TNetConnection &c) {
             c.setHost(QStringLiteral("127.0.0.1"));

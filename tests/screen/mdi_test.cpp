@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(h.host.mdiArea()->subWindowList().size(), 1);
         QCOMPARE(child->widget(), static_cast<QWidget *>(frmExportaListaPr));
         QTRY_VERIFY(!boPrimVez); // the first activation ran through the MDI area
-        QCOMPARE(frmExportaListaPr->ctx.stRegiao, QStringLiteral("T"));
+        QCOMPARE(frmExportaListaPr->ctx.selection().stRegiao, QStringLiteral("T"));
         QVERIFY(fixture.dialogs.texts.isEmpty());
 
         // A second IniProc brings the same child back, adding none.
@@ -86,15 +86,15 @@ private Q_SLOTS:
         auto *other = h.host.mdiArea()->addSubWindow(new QWidget);
         other->show();
         h.host.mdiArea()->setActiveSubWindow(other);
-        frmExportaListaPr->ctx.stRegiao = QStringLiteral("'001'");
+        frmExportaListaPr->ctx.selection().stRegiao = QStringLiteral("'001'");
         h.host.mdiArea()->setActiveSubWindow(child);
-        QCOMPARE(frmExportaListaPr->ctx.stRegiao, QStringLiteral("'001'"));
+        QCOMPARE(frmExportaListaPr->ctx.selection().stRegiao, QStringLiteral("'001'"));
 
         h.host.mdiArea()->setActiveSubWindow(other);
         boPrimVez = true;
         h.host.mdiArea()->setActiveSubWindow(child);
         QVERIFY(!boPrimVez);
-        QCOMPARE(frmExportaListaPr->ctx.stRegiao, QStringLiteral("T"));
+        QCOMPARE(frmExportaListaPr->ctx.selection().stRegiao, QStringLiteral("T"));
     }
 
     void iniProcRestoresTheChild_data()
@@ -155,7 +155,7 @@ private Q_SLOTS:
         s->medDiretorio->setFocus(Qt::MouseFocusReason);
         QVERIFY(s->medDiretorio->hasFocus());
         fixture.server().stop();
-        s->ctx.netExportListPr.disconnect();
+        s->ctx.server().disconnect();
         child->setFocus(Qt::MouseFocusReason);
         QVERIFY2(fixture.dialogs.texts.isEmpty(), qPrintable(fixture.dialogs.texts.join(QLatin1Char('\n'))));
         child->close();

@@ -21,12 +21,12 @@ namespace {
 // The six checks in the order the export command runs them.
 void runExportChecks(ExportContext &ctx)
 {
-    Vd_Regiao(ctx);
-    Vd_DtIni(ctx, true);
-    Vd_DtFin(ctx, true);
-    Vd_Comprador(ctx);
-    Vd_Lista(ctx);
-    Vd_Diretorio(ctx, true);
+    Vd_Regiao(ctx.screen(), ctx.messages(), ctx.selection());
+    Vd_DtIni(ctx.screen(), ctx.messages(), true);
+    Vd_DtFin(ctx.screen(), ctx.messages(), true);
+    Vd_Comprador(ctx.screen(), ctx.messages(), ctx.selection());
+    Vd_Lista(ctx.screen(), ctx.messages(), ctx.selection());
+    Vd_Diretorio(ctx.screen(), ctx.messages(), ctx.state(), ctx.server(), true);
 }
 
 QString storedFolder()
@@ -71,7 +71,7 @@ private Q_SLOTS:
             {"regions picked",
              [](auto *s, auto &) {
                  s->rbtLista->click();
-                 s->ctx.stRegiao = QStringLiteral("'SUL'");
+                 s->ctx.selection().stRegiao = QStringLiteral("'SUL'");
              },
              nullptr, "lsbErros"},
             {"initial date empty", [](auto *s, auto &) { s->depDtInicial->clear(); },
@@ -108,7 +108,7 @@ private Q_SLOTS:
                  QVERIFY(file.open(QIODevice::WriteOnly));
                  s->medDiretorio->setText(file.fileName());
              },
-             "Diretório não existe.", "medDiretorio"},
+             "O destino %1 é um arquivo, não um diretório.", "medDiretorio"},
             {"several faults",
              [](auto *s, auto &) {
                  s->rbtLista->click();
@@ -130,8 +130,11 @@ private Q_SLOTS:
                 passed = false;
             }
             QVERIFY2(passed == !c.message, c.name);
-            const QStringList expected =
-                c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{};
+            // %1 in a message stands for the folder typed into the edit.
+            QString message = QString::fromUtf8(c.message);
+            if (message.contains(QLatin1String("%1")))
+                message = message.arg(s->medDiretorio->text());
+            const QStringList expected = c.message ? QStringList{message} : QStringList{};
             QVERIFY2(fixture.dialogs.texts == expected,
                      qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") +
                                 fixture.dialogs.texts.join(QLatin1Char('/'))));
@@ -152,9 +155,9 @@ private Q_SLOTS:
         s->medDiretorio->clear();
         fixture.exec(
             QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/antes')"));
-        Vd_DtIni(s->ctx, false);
-        Vd_DtFin(s->ctx, false);
-        Vd_Diretorio(s->ctx, false);
+        Vd_DtIni(s->ctx.screen(), s->ctx.messages(), false);
+        Vd_DtFin(s->ctx.screen(), s->ctx.messages(), false);
+        Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), false);
         for (QWidget *field : {static_cast<QWidget *>(s->depDtInicial), static_cast<QWidget *>(s->depDtFinal),
                                static_cast<QWidget *>(s->medDiretorio)}) {
             focusOn(field);
@@ -175,7 +178,7 @@ private Q_SLOTS:
             focusOn(s->medDiretorio);
             focusOn(s->lsbErros);
             QCOMPARE(storedFolder(), folder);
-            QCOMPARE(s->ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
+            QCOMPARE(s->ctx.state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
         }
         QVERIFY(fixture.dialogs.texts.isEmpty());
     }
@@ -194,9 +197,9 @@ private Q_SLOTS:
         focusOn(s->lsbErros);
         QVERIFY(fixture.dialogs.texts.isEmpty());
         QCOMPARE(s->medDiretorio->text(), folder);
-        QCOMPARE(s->ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")), folder.left(100));
+        QCOMPARE(s->ctx.state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder.left(100));
         QCOMPARE(storedFolder(), folder.left(100));
-        QCOMPARE(s->ctx.cdsDiretorios.recordCount(), 1);
+        QCOMPARE(s->ctx.state().directories().recordCount(), 1);
     }
 
     // A relative folder is resolved where it was found, and the edit, the record and the server
@@ -210,11 +213,11 @@ private Q_SLOTS:
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QFileInfo(folder).path()));
         s->medDiretorio->setText(QStringLiteral("./") + QFileInfo(folder).fileName());
-        Vd_Diretorio(s->ctx, true);
+        Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), true);
         QDir::setCurrent(before);
         QVERIFY(fixture.dialogs.texts.isEmpty());
         QCOMPARE(s->medDiretorio->text(), folder);
-        QCOMPARE(s->ctx.cdsDiretorios.fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
+        QCOMPARE(s->ctx.state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
         QCOMPARE(storedFolder(), folder);
     }
 
@@ -227,7 +230,7 @@ private Q_SLOTS:
             fixture.exportFolder() + QStringLiteral("/a'; DROP TABLE DIRETORIO; --$(touch x)`y` \"z\"");
         QVERIFY(QDir().mkpath(folder));
         s->medDiretorio->setText(folder);
-        Vd_Diretorio(s->ctx, true);
+        Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), true);
         QCOMPARE(storedFolder(), folder);
         QVERIFY(!QFile::exists(QStringLiteral("x")));
         QVERIFY(fixture.dialogs.texts.isEmpty());
@@ -272,7 +275,8 @@ private Q_SLOTS:
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
         fixture.server().stop();
-        QVERIFY_THROWS_EXCEPTION(EAbort, Vd_Diretorio(s->ctx, true));
+        QVERIFY_THROWS_EXCEPTION(
+            EAbort, Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), true));
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         QVERIFY(s->medDiretorio->hasFocus());
     }

@@ -24,12 +24,12 @@ using Step = std::function<void(TfrmExportaListaPr *, ScriptedDialogs &)>;
 void choosePriceList(TfrmExportaListaPr *s)
 {
     s->rbtListaLista->click();
-    s->ctx.stLista = QStringLiteral("'1'");
+    s->ctx.selection().stLista = QStringLiteral("'1'");
 }
 
 bool priceListWasReset(TfrmExportaListaPr *s)
 {
-    return s->rbtTodasLista->isChecked() && s->ctx.stLista.isEmpty() && !s->sbtLista->isEnabled();
+    return s->rbtTodasLista->isChecked() && s->ctx.selection().stLista.isEmpty() && !s->sbtLista->isEnabled();
 }
 
 QSet<QString> keysOf(const LookupRequest &request)
@@ -128,20 +128,20 @@ private Q_SLOTS:
         QVERIFY(s);
         s->rbtLista->click();
         s->rbtListaComp->click();
-        QVERIFY(s->ctx.stRegiao.isEmpty() && s->ctx.stComprador.isEmpty());
+        QVERIFY(s->ctx.selection().stRegiao.isEmpty() && s->ctx.selection().stComprador.isEmpty());
         QVERIFY(s->sbtFilial->isEnabled() && s->sbtComprador->isEnabled());
         s->rbtTodas->click();
         s->rbtTodosComp->click();
-        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T"));
-        QCOMPARE(s->ctx.stComprador, QStringLiteral("T"));
+        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("T"));
         QVERIFY(!s->sbtFilial->isEnabled() && !s->sbtComprador->isEnabled());
 
         // "Todas" of the price lists drops a choice; "Lista" again needs a new lookup.
         choosePriceList(s);
         s->rbtTodasLista->click();
-        QVERIFY(s->ctx.stLista.isEmpty() && !s->sbtLista->isEnabled());
+        QVERIFY(s->ctx.selection().stLista.isEmpty() && !s->sbtLista->isEnabled());
         s->rbtListaLista->click();
-        QVERIFY(s->ctx.stLista.isEmpty() && s->sbtLista->isEnabled());
+        QVERIFY(s->ctx.selection().stLista.isEmpty() && s->sbtLista->isEnabled());
     }
 
     void f9OpensTheLookupOfItsFieldWithAnyModifier()
@@ -217,12 +217,12 @@ private Q_SLOTS:
         s->rbtLista->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("NDE"), QStringLiteral("SUD")});
         s->sbtFilial->click();
-        QCOMPARE(s->ctx.stRegiao, QStringLiteral("'NDE','SUD'"));
+        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
 
         // The table is read again at every lookup; the picks come back marked.
         fixture.exec(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('ISL', 'Ilhas')"));
         s->sbtFilial->click(); // cancelled
-        QCOMPARE(s->ctx.stRegiao, QStringLiteral("'NDE','SUD'"));
+        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
         const LookupRequest &request = fixture.dialogs.lookups.back();
         QCOMPARE(request.title, QString::fromUtf8("Região"));
         QCOMPARE(request.emptyText, QString::fromUtf8("Não há região cadastrada."));
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(fixture.dialogs.texts.front().contains(QStringLiteral("qryRegiao")));
         QVERIFY(s->rbtLista->hasFocus());
         QVERIFY(fixture.dialogs.lookups.empty());
-        QCOMPARE(s->ctx.stLista, QStringLiteral("'1'"));
+        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'1'"));
         QVERIFY(s->rbtListaLista->isChecked());
     }
 
@@ -277,14 +277,14 @@ private Q_SLOTS:
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
         s->rbtListaComp->click();
-        s->ctx.stComprador = QStringLiteral("'MSOUZA'");
+        s->ctx.selection().stComprador = QStringLiteral("'MSOUZA'");
         choosePriceList(s);
         focusOn(s->medDiretorio);
         s->sbtComprador->click();
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Não há comprador cadastrado.")});
         QVERIFY(fixture.dialogs.lookups.empty());
-        QCOMPARE(s->ctx.stComprador, QStringLiteral("'MSOUZA'"));
-        QCOMPARE(s->ctx.stLista, QStringLiteral("'1'"));
+        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("'MSOUZA'"));
+        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'1'"));
         QVERIFY(s->medDiretorio->hasFocus());
         QVERIFY_THROWS_EXCEPTION(EAbort, s->sbtCompradorClick());
     }
@@ -297,7 +297,7 @@ private Q_SLOTS:
         s->rbtListaComp->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("LFERREIRA")});
         s->sbtComprador->click();
-        QCOMPARE(s->ctx.stComprador, QStringLiteral("'LFERREIRA'"));
+        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("'LFERREIRA'"));
         const LookupRequest &request = fixture.dialogs.lookups.front();
         QCOMPARE(request.title, QStringLiteral("Comprador"));
         QCOMPARE(request.emptyText, QString::fromUtf8("Não há comprador cadastrado."));
@@ -333,16 +333,16 @@ private Q_SLOTS:
             s->depDtFinal->SetDate(QDate(2026, 12, 31));
             if (c.regions) {
                 s->rbtLista->click();
-                s->ctx.stRegiao = formatKeyListOf(c.regions);
+                s->ctx.selection().stRegiao = formatKeyListOf(c.regions);
             } else {
-                s->ctx.stRegiao = QStringLiteral("'NTE'"); // ignored: the flag says all
+                s->ctx.selection().stRegiao = QStringLiteral("'NTE'"); // ignored: the flag says all
             }
             if (c.buyers) {
                 s->rbtListaComp->click();
-                s->ctx.stComprador = formatKeyListOf(c.buyers);
+                s->ctx.selection().stComprador = formatKeyListOf(c.buyers);
             }
-            const QString regionsSent = s->ctx.stRegiao;
-            const QString buyersSent = s->ctx.stComprador;
+            const QString regionsSent = s->ctx.selection().stRegiao;
+            const QString buyersSent = s->ctx.selection().stComprador;
             s->rbtListaLista->click();
             fixture.dialogs.picks.push_back(QStringList{QStringLiteral("10")});
             s->sbtLista->click();
@@ -355,10 +355,10 @@ private Q_SLOTS:
                 request.emptyText,
                 QString::fromUtf8(
                     "Não há lista de preços gerada para o filtro de região, data de validade e comprador."));
-            QCOMPARE(s->ctx.stLista, QStringLiteral("'10'"));
+            QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'10'"));
             // The server leaves the selections as they were; no reset follows the lookup.
-            QCOMPARE(s->ctx.stRegiao, regionsSent);
-            QCOMPARE(s->ctx.stComprador, buyersSent);
+            QCOMPARE(s->ctx.selection().stRegiao, regionsSent);
+            QCOMPARE(s->ctx.selection().stComprador, buyersSent);
             QVERIFY(s->rbtListaLista->isChecked());
             QVERIFY(!isShowAviActive());
         }
@@ -382,7 +382,7 @@ private Q_SLOTS:
                                    "Nome do Operador")
                      .split(QLatin1Char('|')));
         QCOMPARE(request.columns[request.keyColumn].field, QStringLiteral("NRSEQPRELIST"));
-        QCOMPARE(s->ctx.stLista, QString()); // cancelled: unchanged
+        QCOMPARE(s->ctx.selection().stLista, QString()); // cancelled: unchanged
     }
 
     void failedPriceListCallKeepsTheChoiceAndStopsTheAnimation()
@@ -395,8 +395,8 @@ private Q_SLOTS:
         s->rbtListaLista->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("8")});
         s->sbtLista->click();
-        QCOMPARE(s->ctx.stLista, QStringLiteral("'8'"));
-        const int rows = s->ctx.cdsPesqLista.recordCount();
+        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'8'"));
+        const int rows = s->lookups().priceLists().recordCount();
         QCOMPARE(rows, 6);
 
         fixture.server().stop();
@@ -404,9 +404,9 @@ private Q_SLOTS:
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         QCOMPARE(fixture.dialogs.lookups.size(), std::size_t(1)); // no second dialog
         QVERIFY(!isShowAviActive());
-        QCOMPARE(s->ctx.stLista, QStringLiteral("'8'"));
-        QCOMPARE(s->ctx.cdsPesqLista.recordCount(), rows);
-        QCOMPARE(s->ctx.stRegiao, QStringLiteral("T"));
+        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'8'"));
+        QCOMPARE(s->lookups().priceLists().recordCount(), rows);
+        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T"));
     }
 
 private:

@@ -57,7 +57,7 @@ void typeWeek(TSpinEditPlus *spin, const QString &text)
 void choosePriceList(TfrmExportaListaPr *s)
 {
     s->rbtListaLista->click();
-    s->ctx.stLista = QStringLiteral("'1'");
+    s->ctx.selection().stLista = QStringLiteral("'1'");
 }
 } // namespace
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
             const QDate expected = DataSemana(c.week, QLatin1String(side.kind), c.year);
             QVERIFY2(side.date->GetDate() == expected, qPrintable(name + side.date->text()));
             QVERIFY2(side.dayName->text() == NomeSemana(expected), qPrintable(name));
-            QVERIFY2(s->ctx.stLista.isEmpty() && s->rbtTodasLista->isChecked(), qPrintable(name));
+            QVERIFY2(s->ctx.selection().stLista.isEmpty() && s->rbtTodasLista->isChecked(), qPrintable(name));
         }
         // The first and last days of a week are a Sunday (or 1 January) and a Saturday (or 31 December).
         QCOMPARE(DataSemana(53, QStringLiteral("F"), long53), QDate(long53, 12, 31));
@@ -148,7 +148,7 @@ private Q_SLOTS:
             QVERIFY(side.spin->text().isEmpty());
             QVERIFY(side.date->text().isEmpty());
             QVERIFY(side.dayName->text().isEmpty());
-            QVERIFY(s->ctx.stLista.isEmpty() && !s->sbtLista->isEnabled());
+            QVERIFY(s->ctx.selection().stLista.isEmpty() && !s->sbtLista->isEnabled());
         }
     }
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
             choosePriceList(s); // the final week set on leaving drops it again
             focusOn(s->lsbErros);
             QCOMPARE(side.spin->value(), NumeroSemana(typed));
-            QCOMPARE(s->ctx.stLista.isEmpty(), side.spin == s->speSemanaFin);
+            QCOMPARE(s->ctx.selection().stLista.isEmpty(), side.spin == s->speSemanaFin);
             QVERIFY(fixture.dialogs.texts.isEmpty());
         }
     }
@@ -244,7 +244,7 @@ private Q_SLOTS:
             choosePriceList(s);
             side.spin->setValue(10);
             QCOMPARE(side.date->GetDate(), QDate(2026, 12, 18));
-            QCOMPARE(s->ctx.stLista.isEmpty(), side.spin == s->speSemanaFin);
+            QCOMPARE(s->ctx.selection().stLista.isEmpty(), side.spin == s->speSemanaFin);
         }
     }
 

@@ -153,6 +153,17 @@ QString AppServerProcess::output() const
     return readAll(mFolder.filePath(QStringLiteral("output.txt")));
 }
 
+bool AppServerProcess::waitForOutput(const QString &text, std::chrono::milliseconds limit) const
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!output().contains(text)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 void AppServerProcess::start()
 {
     if (running())

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <sys/types.h>
 
 namespace xpl {
@@ -61,6 +62,8 @@ public:
     QString settingsPath() const;
     QString folder() const { return mFolder.path(); } // the temporary folder, removed at the end
     QString output() const;                           // what the server wrote to stdout and stderr
+    // Waits (at most limit) until the server's output holds text; false when it does not.
+    bool waitForOutput(const QString &text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
     const QString &userName() const { return mOptions.userName; }
     const QString &userPassword() const { return mPassword; }

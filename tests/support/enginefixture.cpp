@@ -1,7 +1,6 @@
 #include "support/enginefixture.h"
 
 #include "engine/messagetable.h"
-#include "host/base/checkresult.h"
 #include "host/base/environment.h"
 #include "host/base/session.h"
 
@@ -14,13 +13,13 @@ EngineFixture::EngineFixture(const Options &options)
     screen.folder = exportFolder();
     screen.initialDate = QDate(2026, 12, 1);
     screen.finalDate = QDate(2026, 12, 31);
-    ctx.netExportListPr.OnBeforeConnect = [](TNetConnection &connection) {
+    ctx.server().OnBeforeConnect = [](TNetConnection &connection) {
         connection.setHost(WebURL());
         connection.setPort(WebPort());
         connection.setSessionToken(WebSession());
     };
     // The screen's progress step: one position per row inserted into the output table.
-    ctx.tblU400.setAfterInsert([this] {
+    ctx.outputTable().setAfterInsert([this] {
         screen.setProgressPosition(screen.progressPosition() + 1);
         screen.refreshMainWindow();
     });
@@ -28,15 +27,10 @@ EngineFixture::EngineFixture(const Options &options)
 
 void EngineFixture::activate()
 {
-    ctx.netExportListPr.connect();
-    ctx.cdsParamGeral.loadFromPacket(CheckResultServ(
-        ctx.netExportListPr.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}), true, 0));
-    ctx.cdsDiretorios.loadFromPacket(
-        CheckResultServ(ctx.netExportListPr.call(QStringLiteral("GetDiretorios"),
-                                                 {ServerArg::value(ExportContext::screenCode())}),
-                        true, 0));
-    ctx.stRegiao = QStringLiteral("T");
-    ctx.stComprador = QStringLiteral("T");
+    ctx.server().connect();
+    ctx.state().load(ctx.server());
+    ctx.selection().stRegiao = QStringLiteral("T");
+    ctx.selection().stComprador = QStringLiteral("T");
 }
 
 } // namespace xpl::test

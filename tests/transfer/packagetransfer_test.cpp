@@ -1,13 +1,14 @@
 // Package transfer against a real FTP server on loopback: access strings, retries with the
 // reconnect question, unpack into the work folder, clean-up.
 
-#include "engine/exportcontext.h"
 #include "engine/messagetable.h"
 #include "engine/transfer/packagetransfer.h"
 #include "engine/transfer/safename.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
+#include "host/base/messages.h"
 #include "platform/core/settings.h"
+#include "platform/ftp/ftpclient.h"
 #include "platform/zip/zipwriter.h"
 #include "support/files.h"
 #include "support/ftpserverprocess.h"
@@ -153,7 +154,6 @@ protected:
         ini.close();
         HostSettings::load(ini.fileName());
         mMessages.setLines(exportaListaPrMessages());
-        mCtx = std::make_unique<ExportContext>(mScreen, mMessages);
     }
 
     QString ftpRoot() const { return mRoot.filePath(QStringLiteral("ftp")); }
@@ -191,7 +191,7 @@ protected:
     QTemporaryDir mRoot;
     RecordingScreen mScreen;
     TMessages mMessages;
-    std::unique_ptr<ExportContext> mCtx;
+    FtpClient mFtp;
     ScriptedDialogs mDialogs;
 };
 
@@ -225,12 +225,12 @@ TEST_P(FtpFaultTest, RetriesAsksAndUnpacks)
     mDialogs.answers = c.answers;
 
     if (c.fetched) {
-        GetTableDataFTP(*mCtx, accessString(address), kReply);
+        GetTableDataFTP(mFtp, mMessages, accessString(address), kReply);
         EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
-        EXPECT_FALSE(mCtx->FTP.connected()); // disconnected after the good download
+        EXPECT_FALSE(mFtp.connected()); // disconnected after the good download
     } else {
         // Without the archive the unpack names what is missing.
-        EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(address), kReply), std::exception);
+        EXPECT_THROW(GetTableDataFTP(mFtp, mMessages, accessString(address), kReply), std::exception);
         EXPECT_FALSE(QFileInfo::exists(workFolder() + QStringLiteral("/ListaPreco.xml")));
     }
     const QString question = mMessages.Msg(QStringLiteral("Download_Failure"));
@@ -304,8 +304,9 @@ TEST_F(TransferTest, AccessStringWithoutAddressFailsEveryAttempt)
     servePackage();
     auto server = startServer({});
     mDialogs.answers = {No};
-    EXPECT_THROW(GetTableDataFTP(*mCtx, QStringLiteral("Login=xpl&Password=x&Path=pacotes/"), kReply),
-                 std::exception);
+    EXPECT_THROW(
+        GetTableDataFTP(mFtp, mMessages, QStringLiteral("Login=xpl&Password=x&Path=pacotes/"), kReply),
+        std::exception);
     EXPECT_EQ(mDialogs.texts.size(), 1);
     server->stop();
     EXPECT_EQ(occurrences(server->log(), QStringLiteral(" USER ")), 0);
@@ -320,8 +321,9 @@ TEST_F(TransferTest, WithoutPathTheArchiveIsUnderTheKey)
     ZipWriter::create(ftpRoot() + QLatin1Char('/') + kKey + QStringLiteral("/ExpListaPr.zip"),
                       {{QStringLiteral("ListaPreco.xml"), source}});
     auto server = startServer({});
-    GetTableDataFTP(
-        *mCtx, QStringLiteral("login=xpl&ADDRESS=%1&password=%2").arg(server->address(), kPassword), kReply);
+    GetTableDataFTP(mFtp, mMessages,
+                    QStringLiteral("login=xpl&ADDRESS=%1&password=%2").arg(server->address(), kPassword),
+                    kReply);
     EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
     EXPECT_TRUE(mDialogs.texts.isEmpty());
 }
@@ -333,13 +335,13 @@ TEST_F(TransferTest, ExistingWorkFolderIsReusedAndAStaleArchiveIsNotUsed)
     // The server has no package: the stale archive must not pass for a download.
     auto server = startServer({});
     mDialogs.answers = {No};
-    EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(server->address()), kReply), std::exception);
+    EXPECT_THROW(GetTableDataFTP(mFtp, mMessages, accessString(server->address()), kReply), std::exception);
     EXPECT_EQ(mDialogs.texts.size(), 1); // only the reconnect question, nothing about the folder
     EXPECT_EQ(readFile(workFolder() + QStringLiteral("/antigo.txt")), QByteArray("old"));
 
     servePackage();
     mDialogs.texts.clear();
-    GetTableDataFTP(*mCtx, accessString(server->address()), kReply);
+    GetTableDataFTP(mFtp, mMessages, accessString(server->address()), kReply);
     EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
     EXPECT_TRUE(mDialogs.texts.isEmpty());
 }
@@ -348,7 +350,8 @@ TEST_F(TransferTest, WorkFolderThatCannotBeCreatedShowsDirTmpErro)
 {
     // A file where the work folder should be: the folder cannot be created.
     ASSERT_TRUE(writeFile(workFolder(), "a file, not a folder"));
-    EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(QStringLiteral("127.0.0.1:1")), kReply), EAbort);
+    EXPECT_THROW(GetTableDataFTP(mFtp, mMessages, accessString(QStringLiteral("127.0.0.1:1")), kReply),
+                 EAbort);
     ASSERT_EQ(mDialogs.texts.size(), 1);
     EXPECT_TRUE(mDialogs.texts[0].startsWith(dtmDBGeral().msgGeral.Msg(QStringLiteral("DirTmpErro"))))
         << mDialogs.texts[0].toStdString();
@@ -360,7 +363,8 @@ TEST_F(TransferTest, UnsafePackageKeyStopsBeforeAnyFolderOrTransfer)
                                QStringLiteral("curta/../x"), QStringLiteral("..")};
     for (const QString &reply : replies) {
         mDialogs.texts.clear();
-        EXPECT_THROW(GetTableDataFTP(*mCtx, accessString(QStringLiteral("127.0.0.1:1")), reply), EAbort);
+        EXPECT_THROW(GetTableDataFTP(mFtp, mMessages, accessString(QStringLiteral("127.0.0.1:1")), reply),
+                     EAbort);
         ASSERT_EQ(mDialogs.texts.size(), 1) << reply.toStdString();
         EXPECT_TRUE(mDialogs.texts[0].contains(QStringLiteral("chave do pacote")));
     }
@@ -434,7 +438,7 @@ TEST_F(TransferTest, FailedAttemptReasonsAreLoggedAndEndTheMessage)
         {
             LogCapture log;
             try {
-                GetTableDataFTP(*mCtx, access, kReply);
+                GetTableDataFTP(mFtp, mMessages, access, kReply);
                 ADD_FAILURE() << "the transfer did not fail";
             } catch (const std::exception &e) {
                 message = exceptionText(e);
@@ -535,7 +539,7 @@ TEST_F(TransferTest, HostilePackagesAreRefusedAndLeaveNothingBehind)
         QString message;
         try {
             LogCapture quiet;
-            GetTableDataFTP(*mCtx, accessString(server->address()), kReply);
+            GetTableDataFTP(mFtp, mMessages, accessString(server->address()), kReply);
             ADD_FAILURE() << "the package was accepted";
         } catch (const std::exception &e) {
             message = exceptionText(e);
@@ -574,7 +578,7 @@ TEST_F(TransferTest, PackageArrivesOverTlsWhenAskedFor)
         file.close();
         HostSettings::load(ini);
         QFile::remove(workFolder() + QStringLiteral("/ListaPreco.xml"));
-        GetTableDataFTP(*mCtx, accessString(server->address()) + c.accessExtra, kReply);
+        GetTableDataFTP(mFtp, mMessages, accessString(server->address()) + c.accessExtra, kReply);
         EXPECT_EQ(readFile(workFolder() + QStringLiteral("/ListaPreco.xml")), kPacket);
         EXPECT_TRUE(mDialogs.texts.isEmpty());
     }

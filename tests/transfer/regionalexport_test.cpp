@@ -145,7 +145,7 @@ class RegionalExportTest : public QObject
         s->finalDate = QDate(2026, 12, 31);
         if (!pickedRegions.isEmpty()) {
             s->regionList = true;
-            fixture.ctx.stRegiao = pickedRegions;
+            fixture.ctx.selection().stRegiao = pickedRegions;
         }
         s->copyToBranches = branches;
         // Yes to the confirmation; a reconnect question is answered No so a failing transfer ends.
@@ -159,8 +159,7 @@ class RegionalExportTest : public QObject
         }
         // Every way out of a region stops the wait animation and closes the rows.
         QCOMPARE(s->animationStops, s->animationStarts);
-        QVERIFY(!fixture.ctx.cdsCopyaux.isActive());
-        QVERIFY(!fixture.ctx.tblU400.isOpen());
+        QVERIFY(!fixture.ctx.outputTable().isOpen());
     }
 
 private Q_SLOTS:
@@ -191,7 +190,11 @@ private Q_SLOTS:
             QCOMPARE(table.value(QStringLiteral("fields")).toArray().size(), 28); // the template's structure
             total += rows;
         }
-        QCOMPARE(fixture.ctx.inQtdExportados, total);
+        // The rows counted are the rows of the region tables (no branch copies here).
+        int written = 0;
+        for (const WrittenTable &t : s->tables)
+            written += t.rows;
+        QCOMPARE(written, total);
         QCOMPARE(readFile(fixture.exportFolder() + QStringLiteral("/NTE/U400.dbf")), QByteArray("antigo"));
         QStringList regionFolders;
         for (const auto &entry : expected)
@@ -236,7 +239,7 @@ private Q_SLOTS:
 
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
-        QCOMPARE(fixture.ctx.stComprador, QStringLiteral("T"));
+        QCOMPARE(fixture.ctx.selection().stComprador, QStringLiteral("T"));
         for (const QString &text : fixture.dialogs.texts)
             QVERIFY(!text.contains(QStringLiteral("xplftp")));
     }
@@ -367,7 +370,7 @@ private Q_SLOTS:
         RecordingScreen *s = &fixture.screen;
         runExport(fixture, s, true, QStringLiteral("'NTE'"));
         QCOMPARE(fixture.dialogs.texts.last(), msg("NaoExporta"));
-        QCOMPARE(fixture.ctx.inQtdExportados, 0);
+        QVERIFY(s->tables.empty());
         QCOMPARE(subFolders(fixture.exportFolder()), QStringList());
         QCOMPARE(entriesOf(fixture.folder() + QStringLiteral("/work")), QStringList());
         QCOMPARE(entriesOf(packages.packagesFolder()), QStringList());
@@ -483,7 +486,7 @@ private Q_SLOTS:
         fixture.activate();
         SilentPort hung;
         QVERIFY(hung.port() > 0);
-        TNetConnection &main = fixture.ctx.netExportListPr;
+        TNetConnection &main = fixture.ctx.server();
         const auto pointAtServer = main.OnBeforeConnect;
         main.OnBeforeConnect = [&main, &hung, pointAtServer](TNetConnection &connection) {
             pointAtServer(connection);

@@ -1,16 +1,17 @@
 // The work folder belongs to one user: its default place, the checks on every use, the clean-up
 // that never follows a link, and two real OS users where the machine allows creating one.
 
-#include "engine/exportcontext.h"
 #include "engine/messagetable.h"
 #include "engine/transfer/packagetransfer.h"
 #include "engine/transfer/workfolderclaim.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "host/base/messages.h"
 #include "host/base/privatefolder.h"
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
+#include "platform/ftp/ftpclient.h"
 #include "support/files.h"
 #include "support/recordingscreen.h"
 #include "support/scripteddialogs.h"
@@ -206,9 +207,9 @@ TEST(WorkFolder, PlantedPackageLinkIsRefusedAndNeverCleanedThrough)
     RecordingScreen screen;
     TMessages messages;
     messages.setLines(exportaListaPrMessages());
-    ExportContext ctx(screen, messages);
+    FtpClient ftp;
     ScriptedDialogs dialogs;
-    EXPECT_THROW(GetTableDataFTP(ctx, QStringLiteral("Address=127.0.0.1:1&Login=x&Password=y"),
+    EXPECT_THROW(GetTableDataFTP(ftp, messages, QStringLiteral("Address=127.0.0.1:1&Login=x&Password=y"),
                                  QStringLiteral("Pacote ") + kKey),
                  EAbort);
     ASSERT_EQ(dialogs.texts.size(), 1);
@@ -367,10 +368,10 @@ TEST(WorkFolder, TwoOsUsersNeverShareOrTouchEachOthersFolders)
     RecordingScreen screen;
     TMessages messages;
     messages.setLines(exportaListaPrMessages());
-    ExportContext ctx(screen, messages);
+    FtpClient ftp;
     ScriptedDialogs dialogs;
     try {
-        GetTableDataFTP(ctx, QStringLiteral("Address=127.0.0.1:1&Login=x&Password=y"),
+        GetTableDataFTP(ftp, messages, QStringLiteral("Address=127.0.0.1:1&Login=x&Password=y"),
                         QStringLiteral("Pacote ") + kKey);
         ADD_FAILURE() << "the planted folder was used";
     } catch (const EAbort &) {

@@ -1,11 +1,15 @@
 #include "engine/export/directexport.h"
 
 #include "engine/export/tablereport.h"
-#include "engine/exportcontext.h"
+#include "engine/exportrun.h"
+#include "engine/exportselection.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
 #include "platform/contract/exchangefields.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dbf/dbftable.h"
 #include "platform/net/servercall.h"
+#include "platform/sql/adoibquery.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,9 +21,8 @@ namespace xpl {
 namespace {
 
 // The central purchasing branch found for the user's branch; empty when the query found none.
-QString centralBranch(ExportContext &ctx)
+QString centralBranchCode(const TADOIBQuery &query)
 {
-    TADOIBQuery &query = ctx.qryCentralCmp;
     if (!query.isActive() || query.eof())
         return {};
     return query.fieldAsString(QStringLiteral("CDFILIAL"));
@@ -62,9 +65,9 @@ QString asText(const QList<FieldDef> &fields, int field, std::string_view value)
 class DirectRows final : public RowReceiver
 {
 public:
-    explicit DirectRows(ExportContext &ctx)
-        : mCtx(ctx), mCollectionText(ctx.msgPadrao.Msg(QStringLiteral("Coleta"))),
-          mReasonKey(QStringLiteral("FormPgto_Erro")), mReasonText(ctx.msgPadrao.Msg(mReasonKey))
+    DirectRows(const ExportRun &run, DbfTable &table)
+        : mRun(run), mTable(table), mCollectionText(run.msg(QStringLiteral("Coleta"))),
+          mReasonKey(QStringLiteral("FormPgto_Erro")), mReasonText(run.msg(mReasonKey))
     {
     }
 
@@ -74,17 +77,17 @@ public:
     {
         mCount = count;
         if (mRows > 0)
-            mCtx.screen.setProgressMaximum(progressMaximum(count));
+            mRun.screen().setProgressMaximum(progressMaximum(count));
     }
     void fields(const QList<FieldDef> &fields) override { mFields = fields; }
-    void waiting() override { mCtx.screen.refreshMainWindow(); }
+    void waiting() override { mRun.screen().refreshMainWindow(); }
 
     void row(const RowValues &values) override
     {
         if (mRows == 0)
             beginLoop();
         ++mRows;
-        DbfTable &table = mCtx.tblU400;
+        DbfTable &table = mTable;
         table.insert();
         // Values in their canonical form; most go in without building their text.
         for (CopiedField &field : mCopied) {
@@ -106,13 +109,12 @@ public:
         }
         RejectedRow rejectedRow{text(values, mCollection), text(values, mProduct), text(values, mSupplier),
                                 mReasonKey, mReasonText};
-        ExportScreen &screen = mCtx.screen;
+        ExportScreen &screen = mRun.screen();
         for (const QString &line : errorListLines(rejectedRow, mCollectionText))
             screen.appendErrorLine(line);
         screen.selectErrorLine(screen.errorLineCount() - 1);
         screen.repaintErrorList();
-        mCtx.exportResult.rejectedRows.push_back(std::move(rejectedRow));
-        screen.rowRejected(mCtx.exportResult.rejectedRows.back());
+        mRun.rowRejected(std::move(rejectedRow));
         table.cancel();
     }
 
@@ -124,8 +126,8 @@ public:
     {
         if (mRows == 0 || mCount == mRows)
             return;
-        mCtx.screen.setProgressMaximum(progressMaximum(mRows));
-        mCtx.screen.setProgressPosition(progressMaximum(mRows));
+        mRun.screen().setProgressMaximum(progressMaximum(mRows));
+        mRun.screen().setProgressPosition(progressMaximum(mRows));
     }
 
 private:
@@ -141,14 +143,14 @@ private:
 
     void beginLoop()
     {
-        ExportScreen &screen = mCtx.screen;
+        ExportScreen &screen = mRun.screen();
         screen.setProgressPosition(0);
         screen.setProgressMaximum(progressMaximum(mCount)); // 0 while the count is not known
-        screen.setStatusText(mCtx.msgPadrao.Msg(QStringLiteral("Exp_Preparando")));
+        screen.setStatusText(mRun.msg(QStringLiteral("Exp_Preparando")));
         screen.setWaitPanelVisible(false);
         screen.refreshMainWindow();
 
-        DbfTable &table = mCtx.tblU400;
+        DbfTable &table = mTable;
         table.open();
         // Fields are looked up once; the loop then only copies values.
         const std::span<const ExchangeField> copied = directExportFields();
@@ -165,7 +167,8 @@ private:
         mFlagIsText = flagType == FieldType::String || flagType == FieldType::Integer;
     }
 
-    ExportContext &mCtx;
+    const ExportRun &mRun;
+    DbfTable &mTable;
     QList<FieldDef> mFields;
     std::vector<CopiedField> mCopied;
     qint64 mCount = -1;
@@ -182,29 +185,27 @@ private:
 
 } // namespace
 
-void ExportarDireto(ExportContext &ctx)
+void ExportarDireto(const ExportRun &run, TNetConnection &server, ExportSelection &selection,
+                    const TADOIBQuery &centralBranch, DbfTable &table)
 {
-    ExportScreen &screen = ctx.screen;
-    DbfTable &table = ctx.tblU400;
-
-    ctx.cdsListaPreco.close();
-    DirectRows rows(ctx);
+    ExportScreen &screen = run.screen();
+    DirectRows rows(run, table);
     const ServerReply answer = callServerRows(
-        ctx.netExportListPr, calls::GetListaPreco,
-        {ServerArg::ref(ctx.stRegiao), ServerArg::value(centralBranch(ctx)),
+        server, calls::GetListaPreco,
+        {ServerArg::ref(selection.stRegiao), ServerArg::value(centralBranchCode(centralBranch)),
          ServerArg::date(screen.date(ScreenControl::depDtInicial)),
          ServerArg::date(screen.date(ScreenControl::depDtFinal)), ServerArg::value(QStringLiteral("2")),
-         ServerArg::ref(ctx.stComprador), ServerArg::ref(ctx.stLista)},
+         ServerArg::ref(selection.stComprador), ServerArg::ref(selection.stLista)},
         rows);
     CheckResultServ(answer, true, 0);
     rows.finish();
     if (rows.rows() == 0)
-        MensErroMsg(ctx.msgPadrao, QStringLiteral("NaoExporta"));
+        MensErroMsg(run.messages(), QStringLiteral("NaoExporta"));
 
     const qint64 written = table.recordCount();
     table.close();
     screen.setStatusText({});
-    reportTableWritten(ctx, table, table.filePath(), static_cast<int>(written));
+    reportTableWritten(run, table, table.filePath(), static_cast<int>(written));
 }
 
 } // namespace xpl

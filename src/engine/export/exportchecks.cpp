@@ -4,15 +4,16 @@
 
 namespace xpl {
 
-void CheckExportInput(ExportContext &ctx)
+void CheckExportInput(ExportScreen &screen, const TMessages &messages, const ExportSelection &selection,
+                      ScreenState &state, TNetConnection &server)
 {
-    Vd_Regiao(ctx);
-    Vd_DtIni(ctx, true);
-    Vd_DtFin(ctx, true);
-    Vd_Comprador(ctx);
-    Vd_Lista(ctx);
+    Vd_Regiao(screen, messages, selection);
+    Vd_DtIni(screen, messages, true);
+    Vd_DtFin(screen, messages, true);
+    Vd_Comprador(screen, messages, selection);
+    Vd_Lista(screen, messages, selection);
     // Also remembers the folder on the server, before the confirmation.
-    Vd_Diretorio(ctx, true);
+    Vd_Diretorio(screen, messages, state, server, true);
 }
 
 } // namespace xpl

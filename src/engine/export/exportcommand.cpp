@@ -7,10 +7,13 @@
 #include "engine/export/tablereport.h"
 #include "engine/export/templatecopy.h"
 #include "engine/exportcontext.h"
+#include "engine/exportrun.h"
+#include "engine/fielddecl.h"
 #include "engine/selection/inputchecks.h"
 #include "host/base/abort.h"
 #include "host/base/environment.h"
 #include "host/base/exportconfig.h"
+#include "platform/sql/adoibquery.h"
 
 #include <QElapsedTimer>
 
@@ -19,12 +22,12 @@ namespace xpl {
 namespace {
 
 // The result dialogs: the text, confirmation type, one OK button. The result keeps the ending.
-void showResult(ExportContext &ctx, ExportOutcome outcome, const char *key)
+void showResult(const ExportRun &run, ExportOutcome outcome, const char *key)
 {
-    ExportResult &result = ctx.exportResult;
+    ExportResult &result = run.result();
     result.outcome = outcome;
     result.messageKey = QLatin1String(key);
-    result.message = ctx.msgPadrao.Msg(result.messageKey);
+    result.message = run.msg(result.messageKey);
     DialogService::instance().message(result.message, MessageType::Confirmation, MessageButton::Ok, 0);
 }
 
@@ -66,13 +69,60 @@ void recordFailure(ExportResult &result, std::exception_ptr failure)
         result.outcome = ExportOutcome::Failed;
 }
 
-void findCentralBranch(ExportContext &ctx)
+// The central purchasing branch of the user's branch (CDFILIAL): its own code when it buys for
+// itself.
+void declareCentralBranchQuery(TADOIBQuery &query)
 {
-    TADOIBQuery &query = ctx.qryCentralCmp;
+    using decl::lines;
+    const QStringList centralGeneric = lines({
+        "SELECT",
+        "  CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4))  AS CDFILIAL,",
+        "  FIL.NMFILIAL        AS NMFILIAL_CENTRAL",
+        "FROM",
+        "  FILIAL FIL,",
+        "  FILIAL",
+        "WHERE",
+        "  FILIAL.CDFILIAL = :P_CDFILIAL      AND",
+        "  NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FIL.CDFILIAL ",
+    });
+    query.SQL = centralGeneric;
+    query.SQL_IB = centralGeneric;
+    query.SQL_ORACLE = lines({
+        "SELECT",
+        "  NVL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS CDFILIAL,",
+        "  FIL.NMFILIAL        AS NMFILIAL_CENTRAL",
+        "FROM",
+        "  FILIAL FIL,",
+        "  FILIAL",
+        "WHERE",
+        "  FILIAL.CDFILIAL = :P_CDFILIAL      AND",
+        "  NVL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FIL.CDFILIAL ",
+    });
+    query.SQL_MSSQL = lines({
+        "SELECT",
+        "  ISNULL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS CDFILIAL,",
+        "  FIL.NMFILIAL        AS NMFILIAL_CENTRAL",
+        "FROM",
+        "  FILIAL FIL,",
+        "  FILIAL",
+        "WHERE",
+        "  FILIAL.CDFILIAL = :P_CDFILIAL      AND",
+        "  ISNULL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FIL.CDFILIAL ",
+    });
+    query.setDeclaredFields({decl::text("CDFILIAL", 2000), decl::text("NMFILIAL_CENTRAL", 30)});
+}
+
+} // namespace
+
+void openCentralBranch(TADOIBQuery &query)
+{
+    declareCentralBranchQuery(query);
     query.close();
     query.paramByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
     query.open();
 }
+
+namespace {
 
 void putProgressAtRest(ExportScreen &screen)
 {
@@ -85,55 +135,59 @@ void putProgressAtRest(ExportScreen &screen)
 
 namespace {
 
-void runCommand(ExportContext &ctx)
+void runCommand(ExportContext &ctx, const ExportRun &run)
 {
-    ExportScreen &screen = ctx.screen;
-    ctx.inQtdExportados = 1;
-    CheckExportInput(ctx);
-    if (ctx.msgPadrao.ShowMsg(QStringLiteral("Conf"), MessageType::Confirmation,
-                              MessageButton::Yes | MessageButton::No, 0) != ModalResult::Yes) {
-        ctx.exportResult.outcome = ExportOutcome::Declined;
+    ExportScreen &screen = run.screen();
+    const TMessages &messages = run.messages();
+    TNetConnection &server = ctx.server();
+    DbfTable &table = ctx.outputTable();
+    CheckExportInput(screen, messages, ctx.selection(), ctx.state(), server);
+    if (messages.ShowMsg(QStringLiteral("Conf"), MessageType::Confirmation,
+                         MessageButton::Yes | MessageButton::No, 0) != ModalResult::Yes) {
+        run.result().outcome = ExportOutcome::Declined;
         return;
     }
 
     // One export per destination: held until the command ends, the result written.
     const DestinationLock lock(screen.folderText());
     // Before the guarded section: nothing is shown yet, so a failure needs no reset.
-    CopiaArquivos(ctx, ctx.tblU400, screen.folderText());
+    CopiaArquivos(screen, messages, server, table, screen.folderText());
 
     try {
         screen.setWaitPanelVisible(true);
         screen.refreshMainWindow();
         screen.clearErrorList();
-        findCentralBranch(ctx);
-        ctx.exportResult.regional = ctx.idSisDos() == QLatin1String("3");
-        if (ctx.exportResult.regional)
-            ExportarGR(ctx);
+        TADOIBQuery qryCentralCmp(QStringLiteral("qryCentralCmp"));
+        openCentralBranch(qryCentralCmp);
+        run.result().regional = ctx.state().regional();
+        // Rows exported: the regional export counts them; a direct export that returns wrote some.
+        qint32 inQtdExportados = 1;
+        if (run.result().regional)
+            inQtdExportados = ExportarGR(run, server, ctx.selection(), qryCentralCmp, table);
         else
-            ExportarDireto(ctx);
+            ExportarDireto(run, server, ctx.selection(), qryCentralCmp, table);
         screen.setWaitPanelVisible(false);
 
-        if (ctx.inQtdExportados == 0)
-            MensErroMsg(ctx.msgPadrao, QStringLiteral("NaoExporta"));
+        if (inQtdExportados == 0)
+            MensErroMsg(messages, QStringLiteral("NaoExporta"));
         if (screen.errorLineCount() > 0) {
-            showResult(ctx, ExportOutcome::ExportedWithRejections, "ExportaOkComErro");
+            showResult(run, ExportOutcome::ExportedWithRejections, "ExportaOkComErro");
         } else {
-            ExportaArqConfig(screen.folderText(), ctx.idSisDos(), ctx.netExportListPr);
-            ctx.exportResult.configurationWritten = true;
-            showResult(ctx, ExportOutcome::Exported, "ExportaOk");
+            ExportaArqConfig(screen.folderText(), ctx.state().idSisDos(), server);
+            run.result().configurationWritten = true;
+            showResult(run, ExportOutcome::Exported, "ExportaOk");
         }
     } catch (...) {
         putProgressAtRest(screen);
         // A table the failure interrupted keeps its posted rows: it counts as written with them.
         // The failure being reported matters more than one of closing: the table stays a valid
         // file with the rows of its last good flush either way.
-        DbfTable &table = ctx.tblU400;
         if (table.isOpen()) {
             const QString path = table.filePath();
             const qint64 posted = table.recordCount();
             try {
                 table.close();
-                recordTableWritten(ctx, path, static_cast<int>(posted));
+                run.tableWritten(path, static_cast<int>(posted));
             } catch (const std::exception &) {
             }
         }
@@ -152,14 +206,15 @@ ExportResult ExportCommand(ExportContext &ctx)
 {
     QElapsedTimer clock;
     clock.start();
-    ctx.exportResult = {};
+    ExportResult result;
+    const ExportRun run(ctx.screen(), ctx.messages(), result);
     try {
-        runCommand(ctx);
+        runCommand(ctx, run);
     } catch (...) {
-        recordFailure(ctx.exportResult, std::current_exception());
+        recordFailure(result, std::current_exception());
     }
-    ctx.exportResult.durationMs = clock.elapsed();
-    return ctx.exportResult;
+    result.durationMs = clock.elapsed();
+    return result;
 }
 
 } // namespace xpl

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "engine/export/exportresult.h"
+#include "engine/exportresult.h"
 
 namespace xpl {
 
 class ExportContext;
+class TADOIBQuery;
 
 // The export button's command: the six checks, the "Conf" question, the template copy, then
 // (guarded) the wait panel, the central purchasing branch, the export of the mode chosen by
@@ -14,5 +15,9 @@ class ExportContext;
 // rows rejected; a failure (a check's or the mode's, already shown when it is an EAbort) is kept
 // in it rather than raised, and result.rethrowFailure() passes it on where a boundary reports it.
 [[nodiscard]] ExportResult ExportCommand(ExportContext &ctx);
+
+// The central purchasing branch of the user's branch (FiliProc), field CDFILIAL: the query
+// declared in its four dialects and opened; empty when the branch is unknown.
+void openCentralBranch(TADOIBQuery &query);
 
 } // namespace xpl

@@ -4,7 +4,9 @@
 #include "engine/export/tablereport.h"
 
 #include "engine/export/templatecopy.h"
-#include "engine/exportcontext.h"
+#include "engine/exportrun.h"
+#include "engine/exportselection.h"
+#include "engine/fielddecl.h"
 #include "engine/transfer/packagetransfer.h"
 #include "engine/transfer/safename.h"
 #include "engine/transfer/workfolderclaim.h"
@@ -13,8 +15,12 @@
 #include "host/base/environment.h"
 #include "platform/contract/exchangefields.h"
 #include "platform/contract/packagepath.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dbf/dbftable.h"
 #include "platform/dbf/posixfile.h"
+#include "platform/ftp/ftpclient.h"
 #include "platform/net/servercall.h"
+#include "platform/sql/adoibquery.h"
 
 #include "platform/core/uiwait.h"
 
@@ -52,6 +58,31 @@ private:
     Step mStep;
 };
 
+// What the regional export works with: the parts of the command it was given, and the data set,
+// queries and FTP client of its own.
+struct RegionalJob
+{
+    RegionalJob(const ExportRun &run, TNetConnection &server, ExportSelection &selection,
+                const TADOIBQuery &centralBranch, DbfTable &table)
+        : run(run), server(server), selection(selection), centralBranch(centralBranch), table(table)
+    {
+    }
+    RegionalJob(const RegionalJob &) = delete;
+    RegionalJob &operator=(const RegionalJob &) = delete;
+
+    const ExportRun &run;
+    TNetConnection &server;
+    ExportSelection &selection;
+    const TADOIBQuery &centralBranch;
+    DbfTable &table;
+    ClientDataSet cdsCopyaux{QStringLiteral("cdsCopyaux")};
+    TADOIBQuery qryRegiao_Lista{QStringLiteral("qryRegiao_Lista")};
+    TADOIBQuery qryFilial{QStringLiteral("qryFilial")};
+    FtpClient FTP;
+    // Rows written into the region tables.
+    qint32 inQtdExportados = 0;
+};
+
 // The message text with its one "%s" replaced by value.
 QString formatted(const QString &text, const QString &value)
 {
@@ -77,10 +108,10 @@ void removeWorkFolder(const QString &packageReply)
 }
 
 // Copies every row of cdsCopyaux into the open tblU400; fields are looked up once.
-void copyRows(ExportContext &ctx)
+void copyRows(RegionalJob &job)
 {
-    ClientDataSet &rows = ctx.cdsCopyaux;
-    DbfTable &table = ctx.tblU400;
+    ClientDataSet &rows = job.cdsCopyaux;
+    DbfTable &table = job.table;
     if (rows.isEmpty())
         return; // the table was not opened
     // The fields of the regional package, each into the same-named field, in the package's order.
@@ -107,25 +138,25 @@ void copyRows(ExportContext &ctx)
                 targets[i].setAsString(rows.valueAsString(sources[i]));
         }
         table.post();
-        ++ctx.inQtdExportados;
+        ++job.inQtdExportados;
         rows.next();
     }
 }
 
 // Copies the region's table into a folder per branch of the region.
-void copyToBranches(ExportContext &ctx, const QString &region, const QString &regionFolder, int rows)
+void copyToBranches(RegionalJob &job, const QString &region, const QString &regionFolder, int rows)
 {
-    ExportScreen &screen = ctx.screen;
-    const QString tableName = ctx.tblU400.tableName();
+    ExportScreen &screen = job.run.screen();
+    const QString tableName = job.table.tableName();
     const QString regionTable = regionFolder + QLatin1Char('/') + tableName;
-    TADOIBQuery &branches = ctx.qryFilial;
+    TADOIBQuery &branches = job.qryFilial;
     branches.close();
     branches.paramByName(QStringLiteral("P_CDREGIAO")).setAsString(region);
     branches.open();
     branches.first();
     while (!branches.eof()) {
         const QString branch = branches.fieldAsString(QStringLiteral("CDFILIAL"));
-        screen.setStatusText(formatted(ctx.msgPadrao.Msg(QStringLiteral("Exp_Filial")), branch));
+        screen.setStatusText(formatted(job.run.msg(QStringLiteral("Exp_Filial")), branch));
         requireSafeFolderName(branch, QStringLiteral("o código da filial"));
         const QString branchFolder = regionFolder + QLatin1Char('/') + branch;
         const QString branchTable = branchFolder + QLatin1Char('/') + tableName;
@@ -140,7 +171,7 @@ void copyToBranches(ExportContext &ctx, const QString &region, const QString &re
                          .arg(QDir::toNativeSeparators(regionTable), QDir::toNativeSeparators(branchTable),
                               dbfio::systemReason(error)),
                      true);
-        recordTableWritten(ctx, branchTable, rows);
+        job.run.tableWritten(branchTable, rows);
         branches.next();
         screen.refreshMainWindow();
     }
@@ -177,7 +208,7 @@ struct ReadyPackage
 class PackageAhead
 {
 public:
-    explicit PackageAhead(ExportContext &ctx) : mCtx(ctx) {}
+    explicit PackageAhead(RegionalJob &job) : mJob(job) {}
     // Also on a failure's way out: the helper's call may still run, so it is waited for with the
     // windows painted.
     ~PackageAhead()
@@ -202,7 +233,7 @@ public:
     {
         discard();
         if (!mNet) {
-            TNetConnection &main = mCtx.netExportListPr;
+            TNetConnection &main = mJob.server;
             mNet = std::make_unique<TNetConnection>(main.serverName());
             mNet->ThrowException = false;
             // Pointed at the server here, on the screen's thread, where the settings are read.
@@ -214,11 +245,11 @@ public:
                 mNet->setSessionToken(main.sessionToken());
             }
         }
-        ExportScreen &screen = mCtx.screen;
-        mThread = std::thread(&PackageAhead::make, this, region,
-                              mCtx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL")),
-                              screen.date(ScreenControl::depDtInicial),
-                              screen.date(ScreenControl::depDtFinal), mCtx.stComprador, mCtx.stLista);
+        ExportScreen &screen = mJob.run.screen();
+        mThread = std::thread(
+            &PackageAhead::make, this, region, mJob.centralBranch.fieldAsString(QStringLiteral("CDFILIAL")),
+            screen.date(ScreenControl::depDtInicial), screen.date(ScreenControl::depDtFinal),
+            mJob.selection.stComprador, mJob.selection.stLista);
     }
 
     // Region's package when it was made ahead and without failure; waits for it with the windows
@@ -279,7 +310,7 @@ private:
         }
     }
 
-    ExportContext &mCtx;
+    RegionalJob &mJob;
     std::unique_ptr<TNetConnection> mNet;
     std::thread mThread;
     // Written by the helper thread only, read after it has been joined.
@@ -288,32 +319,31 @@ private:
 
 // Fetches the region's package into cdsCopyaux, with the wait animation shown meanwhile; once the
 // package is ready on the server, nextRegion's (when not empty) is made ahead.
-void loadRegionRows(ExportContext &ctx, PackageAhead &ahead, const QString &region, const QString &nextRegion)
+void loadRegionRows(RegionalJob &job, PackageAhead &ahead, const QString &region, const QString &nextRegion)
 {
-    ExportScreen &screen = ctx.screen;
+    ExportScreen &screen = job.run.screen();
     screen.startWaitAnimation();
     ClosingStep stopAnimation([&screen] { screen.stopWaitAnimation(); });
 
     QString packageReply;
     QString access;
     if (std::optional<ReadyPackage> ready = ahead.take(region)) {
-        ctx.stComprador = ready->buyers;
-        ctx.stLista = ready->lists;
+        job.selection.stComprador = ready->buyers;
+        job.selection.stLista = ready->lists;
         packageReply = ready->packageReply;
         access = ready->access;
     } else {
-        packageReply = textReply(preparePackage(
-            ctx.netExportListPr, region, ctx.qryCentralCmp.fieldAsString(QStringLiteral("CDFILIAL")),
-            screen.date(ScreenControl::depDtInicial), screen.date(ScreenControl::depDtFinal), ctx.stComprador,
-            ctx.stLista));
+        packageReply = textReply(
+            preparePackage(job.server, region, job.centralBranch.fieldAsString(QStringLiteral("CDFILIAL")),
+                           screen.date(ScreenControl::depDtInicial), screen.date(ScreenControl::depDtFinal),
+                           job.selection.stComprador, job.selection.stLista));
         if (calls::hasPrefix(packageReply, calls::replyError))
             MensErro(calls::afterPrefix(packageReply, calls::replyError), true);
 
-        access = textReply(
-            callServer(ctx.netExportListPr, calls::CompactaExpListaPr, {ServerArg::ref(packageReply)}));
+        access = textReply(callServer(job.server, calls::CompactaExpListaPr, {ServerArg::ref(packageReply)}));
         // The message of a packing failure is the one under the prefix's own key.
         if (calls::hasPrefix(access, calls::replyZipError))
-            MensErroMsg(ctx.msgPadrao, QLatin1String(calls::replyZipError),
+            MensErroMsg(job.run.messages(), QLatin1String(calls::replyZipError),
                         calls::afterPrefix(access, calls::replyZipError));
     }
     if (!nextRegion.isEmpty())
@@ -321,29 +351,29 @@ void loadRegionRows(ExportContext &ctx, PackageAhead &ahead, const QString &regi
 
     // The work folder goes first on the way out, then the animation.
     ClosingStep removeFolder([&packageReply] { removeWorkFolder(packageReply); });
-    GetTableDataFTP(ctx, access, packageReply);
-    CheckResultServ(
-        callServer(ctx.netExportListPr, calls::FinalizaExpListaPr, {ServerArg::ref(packageReply)}), true, 0);
-    ctx.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName(),
+    GetTableDataFTP(job.FTP, job.run.messages(), access, packageReply);
+    CheckResultServ(callServer(job.server, calls::FinalizaExpListaPr, {ServerArg::ref(packageReply)}), true,
+                    0);
+    job.cdsCopyaux.loadFromFile(packageWorkFolder(packageReply) + QLatin1Char('/') + packagePacketName(),
                                 maxPacketBytes());
 }
 
-void exportRegion(ExportContext &ctx, PackageAhead &ahead, const QString &exportFolder,
+void exportRegion(RegionalJob &job, PackageAhead &ahead, const QString &exportFolder,
                   const QString &nextRegion)
 {
-    ExportScreen &screen = ctx.screen;
-    const QString region = ctx.qryRegiao_Lista.fieldAsString(QStringLiteral("CDREGIAO"));
-    screen.setStatusText(formatted(ctx.msgPadrao.Msg(QStringLiteral("Exp_Regiao")), region));
+    ExportScreen &screen = job.run.screen();
+    const QString region = job.qryRegiao_Lista.fieldAsString(QStringLiteral("CDREGIAO"));
+    screen.setStatusText(formatted(job.run.msg(QStringLiteral("Exp_Regiao")), region));
     requireSafeFolderName(region, QStringLiteral("o código da região"));
-    ctx.cdsCopyaux.close();
-    loadRegionRows(ctx, ahead, region, nextRegion);
+    job.cdsCopyaux.close();
+    loadRegionRows(job, ahead, region, nextRegion);
 
-    const int rows = ctx.cdsCopyaux.recordCount();
+    const int rows = job.cdsCopyaux.recordCount();
     screen.setProgressPosition(0);
     screen.setProgressMaximum(rows);
     screen.refreshMainWindow();
 
-    DbfTable &table = ctx.tblU400;
+    DbfTable &table = job.table;
     const QString regionFolder = exportFolder + region;
     const QString regionTable = regionFolder + QLatin1Char('/') + table.tableName();
     // The region's folder may be another export's destination of its own: it is locked too.
@@ -351,40 +381,35 @@ void exportRegion(ExportContext &ctx, PackageAhead &ahead, const QString &export
     if (rows > 0) {
         QDir().mkdir(regionFolder);
         regionLock.emplace(regionFolder);
-        CopiaArquivos(ctx, table, regionFolder);
+        CopiaArquivos(job.run.screen(), job.run.messages(), job.server, table, regionFolder);
         table.setDatabaseName(regionFolder);
         table.open();
     }
-    copyRows(ctx);
+    copyRows(job);
     table.close();
     if (rows > 0)
-        reportTableWritten(ctx, table, regionTable, rows);
+        reportTableWritten(job.run, table, regionTable, rows);
 
     if (rows > 0 && screen.copyToBranchesChecked())
-        copyToBranches(ctx, region, regionFolder, rows);
+        copyToBranches(job, region, regionFolder, rows);
 }
 
-} // namespace
-
-void ExportarGR(ExportContext &ctx)
+void exportRegions(RegionalJob &job)
 {
-    ExportScreen &screen = ctx.screen;
-    ctx.inQtdExportados = 0;
+    ExportScreen &screen = job.run.screen();
     QString exportFolder = screen.folderText();
     if (!exportFolder.endsWith(QLatin1Char('/')))
         exportFolder += QLatin1Char('/');
-    if (ctx.idSisDos() != QLatin1String("3"))
-        return;
     // Package folders a killed export left in the work folder go now, unless another export of
     // this user is running.
     const WorkFolderClaim workFolder;
 
-    ClosingStep closeRows([&ctx] { ctx.cdsCopyaux.close(); });
-    TADOIBQuery &regions = ctx.qryRegiao_Lista;
+    ClosingStep closeRows([&job] { job.cdsCopyaux.close(); });
+    TADOIBQuery &regions = job.qryRegiao_Lista;
     regions.close();
     // A list of picked regions goes in P_CDREGIAO alone, the all marker in P_TCDREGIAO alone.
-    regions.paramByName(QStringLiteral("P_CDREGIAO")).setAsString(ctx.stRegiao);
-    regions.paramByName(QStringLiteral("P_TCDREGIAO")).setAsString(ctx.stRegiao);
+    regions.paramByName(QStringLiteral("P_CDREGIAO")).setAsString(job.selection.stRegiao);
+    regions.paramByName(QStringLiteral("P_TCDREGIAO")).setAsString(job.selection.stRegiao);
     if (screen.regionListChecked())
         regions.paramByName(QStringLiteral("P_TCDREGIAO")).setAsString(QString());
     else
@@ -396,17 +421,75 @@ void ExportarGR(ExportContext &ctx)
     for (regions.first(); !regions.eof(); regions.next())
         codes << regions.fieldAsString(QStringLiteral("CDREGIAO"));
     // Declared after closeRows: a package made ahead and never taken is finished before the rows close.
-    PackageAhead ahead(ctx);
+    PackageAhead ahead(job);
     regions.first();
     for (qsizetype index = 0; !regions.eof(); ++index) {
         QString next = index + 1 < codes.size() ? codes[index + 1] : QString();
         if (!unsafeFolderNameReason(next).isEmpty())
             next.clear();
-        exportRegion(ctx, ahead, exportFolder, next);
+        exportRegion(job, ahead, exportFolder, next);
         regions.next();
         screen.setProgressPosition(screen.progressPosition() + 1);
         screen.refreshMainWindow();
     }
+}
+
+} // namespace
+
+void declareRegionListQuery(TADOIBQuery &query)
+{
+    // A picked code is found as a whole key: quoted, its quotes doubled and set off by commas, as
+    // the key list writes it, inside the key list set off by commas ("SUL" is not "SU"). This is
+    // exact for every code without a comma; a code holding one might also be found inside a
+    // picked key that holds commas.
+    const QStringList generic = decl::lines({
+        "SELECT",
+        "  DISTINCT CDREGIAO",
+        "FROM",
+        "  FILIAL,",
+        "  PARAM(:P_CDREGIAO) P_CDREGIAO",
+        "WHERE",
+        "   ((INSTR(',' || P_CDREGIAO.PARAM || ',', ',''' || REPLACE(CDREGIAO, '''', '''''') || ''',') <> 0) "
+        "OR (:P_TCDREGIAO = 'T')) AND",
+        "   CDREGIAO IS NOT NULL",
+    });
+    query.SQL = generic;
+    query.SQL_IB = generic;
+    query.SQL_ORACLE = decl::lines({
+        "SELECT",
+        "  DISTINCT CDREGIAO",
+        "FROM",
+        "  FILIAL",
+        "WHERE",
+        "   ((INSTR(',' || :P_CDREGIAO || ',', ',''' || REPLACE(CDREGIAO, '''', '''''') || ''',') <> 0) "
+        "OR (:P_TCDREGIAO = 'T')) AND",
+        "   CDREGIAO IS NOT NULL",
+    });
+    query.SQL_MSSQL = decl::lines({
+        "SELECT",
+        "  DISTINCT CDREGIAO",
+        "FROM",
+        "  FILIAL",
+        "WHERE",
+        "   ((CHARINDEX(',''' + REPLACE(CDREGIAO, '''', '''''') + ''',', ',' + :P_CDREGIAO + ',') <> 0) "
+        "OR (:P_TCDREGIAO = 'T')) AND",
+        "   CDREGIAO IS NOT NULL",
+    });
+    query.setDeclaredFields({decl::text("CDREGIAO", 3)});
+}
+
+qint32 ExportarGR(const ExportRun &run, TNetConnection &server, ExportSelection &selection,
+                  const TADOIBQuery &centralBranch, DbfTable &table)
+{
+    RegionalJob job(run, server, selection, centralBranch, table);
+    declareRegionListQuery(job.qryRegiao_Lista);
+    job.qryFilial.SQL =
+        decl::lines({"SELECT", "  CDFILIAL", "FROM", "  FILIAL", "WHERE", "  CDREGIAO = :P_CDREGIAO"});
+    FieldDef branch = decl::text("CDFILIAL", 4);
+    branch.required = true;
+    job.qryFilial.setDeclaredFields({branch});
+    exportRegions(job);
+    return job.inQtdExportados;
 }
 
 } // namespace xpl

@@ -1,6 +1,6 @@
 #include "engine/export/tablereport.h"
 
-#include "engine/exportcontext.h"
+#include "engine/exportrun.h"
 #include "host/base/dialogservice.h"
 #include "platform/dbf/dbftable.h"
 
@@ -21,15 +21,9 @@ QString notesPart(const QString &what, const QStringList &allNotes, qint64 count
 
 } // namespace
 
-void recordTableWritten(ExportContext &ctx, const QString &path, int rows)
+void reportTableWritten(const ExportRun &run, const DbfTable &table, const QString &path, int rows)
 {
-    ctx.exportResult.tables.push_back({path, rows});
-    ctx.screen.tableWritten(path, rows);
-}
-
-void reportTableWritten(ExportContext &ctx, const DbfTable &table, const QString &path, int rows)
-{
-    recordTableWritten(ctx, path, rows);
+    run.tableWritten(path, rows);
     QStringList parts;
     if (table.unmappedCount() > 0)
         parts << notesPart(QStringLiteral("A tabela %1 não comporta %2 caractere(s) na sua página de código; "

@@ -5,15 +5,12 @@
 namespace xpl {
 
 class DbfTable;
-class ExportContext;
+class ExportRun;
 
-// A table of the export was written: kept in the context's result and told to the screen.
-void recordTableWritten(ExportContext &ctx, const QString &path, int rows);
-
-// After an output table was closed: records it (recordTableWritten) and, when some characters of
+// After an output table was closed: records it (ExportRun::tableWritten) and, when some characters of
 // written rows had no place in the table's code page (written as '?') or were control characters
 // (written as blanks), says so in one warning that names the table and the first places, since
 // the branches would otherwise read altered texts unawares.
-void reportTableWritten(ExportContext &ctx, const DbfTable &table, const QString &path, int rows);
+void reportTableWritten(const ExportRun &run, const DbfTable &table, const QString &path, int rows);
 
 } // namespace xpl

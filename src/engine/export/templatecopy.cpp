@@ -1,11 +1,13 @@
 #include "engine/export/templatecopy.h"
 
-#include "engine/exportcontext.h"
+#include "engine/exportscreen.h"
 #include "host/base/abort.h"
 #include "host/base/environment.h"
 #include "host/base/exportconfig.h"
+#include "host/base/messages.h"
 #include "host/base/strings.h"
 #include "platform/dbf/dbfstructure.h"
+#include "platform/dbf/dbftable.h"
 #include "platform/dbf/posixfile.h"
 
 #include <QDir>
@@ -120,9 +122,10 @@ void removeExportConfig(const QString &folder)
     dbfio::syncFolderOf(path);
 }
 
-void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder)
+void CopiaArquivos(const ExportScreen &screen, const TMessages &messages, TNetConnection &server,
+                   DbfTable &table, const QString &folder)
 {
-    const QString templateFolder = RetornaDBFDirExport(ctx.netExportListPr);
+    const QString templateFolder = RetornaDBFDirExport(server);
     const QString destinationFolder = folder;
     const QString name = table.tableName();
 
@@ -138,10 +141,10 @@ void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder)
     // template: refuse the template folder under any spelling (case, link, "./", "..").
     if (upperAsciiLetters(destination) == upperAsciiLetters(source) ||
         sameFolder(destinationFolder, templateFolder))
-        MensErroMsg(ctx.msgPadrao, QStringLiteral("DIR_N"));
+        MensErroMsg(messages, QStringLiteral("DIR_N"));
 
     if (!QFileInfo::exists(name))
-        MensErroMsg(ctx.msgPadrao, QStringLiteral("Not_File"));
+        MensErroMsg(messages, QStringLiteral("Not_File"));
 
     const TemplateFile templateFile = readTemplate(source, source.isEmpty() ? name : source);
 
@@ -155,7 +158,7 @@ void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder)
                      .arg(source.isEmpty() ? name : source, destination, dbfio::systemReason(error)),
                  true);
 
-    table.setDatabaseName(ctx.screen.folderText());
+    table.setDatabaseName(screen.folderText());
 }
 
 } // namespace xpl

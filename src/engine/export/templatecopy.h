@@ -5,11 +5,13 @@
 namespace xpl {
 
 class DbfTable;
-class ExportContext;
+class ExportScreen;
+class TMessages;
+class TNetConnection;
 
 // Puts a fresh copy of the empty template table (same file name, from the host's template
-// folder) into folder and points the table at the export folder as typed (ctx.screen's folder
-// text, whatever folder was). The process's current directory is left at the template folder.
+// folder, asked of server) into folder and points the table at the export folder as typed (the screen's
+// folder text, whatever folder was). The process's current directory is left at the template folder.
 // Before anything in the destination changes, the template is checked (a regular file, a sound
 // dBase III header, fields a DOS reader takes). Then the folder's export configuration file is
 // removed and the copy replaces the table in one rename (never a half-copied table).
@@ -19,7 +21,8 @@ class ExportContext;
 //   a message naming the template when it cannot be used;
 //   the system's reason when the file cannot be copied.
 // The table must be closed.
-void CopiaArquivos(ExportContext &ctx, DbfTable &table, const QString &folder);
+void CopiaArquivos(const ExportScreen &screen, const TMessages &messages, TNetConnection &server,
+                   DbfTable &table, const QString &folder);
 
 // Removes the folder's export configuration file (EXPORTA.CFG), which describes the table there:
 // it goes before the table is replaced, so it never stands beside a table it does not describe,

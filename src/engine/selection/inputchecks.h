@@ -2,7 +2,11 @@
 
 namespace xpl {
 
-class ExportContext;
+class ExportScreen;
+class ScreenState;
+class TMessages;
+class TNetConnection;
+struct ExportSelection;
 
 // The checks that guard an export, on the screen's inputs as ExportScreen reports them. Each
 // returns when the input is acceptable; otherwise it shows the message through MensErro (which
@@ -20,27 +24,26 @@ inline constexpr char kDateEditRefusal[] = "DataInvalida";
 inline constexpr char kFolderIsFile[] = "Dir_Arq";
 
 // Regions on "Lista" with none picked: "Regiao_Deve"; focus rbtLista.
-void Vd_Regiao(ExportContext &ctx);
+void Vd_Regiao(ExportScreen &screen, const TMessages &messages, const ExportSelection &selection);
 
 // Initial date: empty (mandatory) "DtIni_Deve"; with both dates valid, the final one earlier
 // (mandatory) "DtIni_Me"; then the date edit's own validity check. Focus depDtInicial.
-void Vd_DtIni(ExportContext &ctx, bool mandatory);
+void Vd_DtIni(ExportScreen &screen, const TMessages &messages, bool mandatory);
 
 // Final date: empty (mandatory) "DtFin_Deve", then the date edit's own validity check.
 // Focus depDtFinal.
-void Vd_DtFin(ExportContext &ctx, bool mandatory);
+void Vd_DtFin(ExportScreen &screen, const TMessages &messages, bool mandatory);
 
 // Buyers on "Lista" with none picked: "Comp_N_Inf"; focus rbtListaComp.
-void Vd_Comprador(ExportContext &ctx);
+void Vd_Comprador(ExportScreen &screen, const TMessages &messages, const ExportSelection &selection);
 
 // Price lists on "Lista" with none picked: "Lista_N_Inf"; focus rbtListaLista.
-void Vd_Lista(ExportContext &ctx);
+void Vd_Lista(ExportScreen &screen, const TMessages &messages, const ExportSelection &selection);
 
 // Export folder: empty (mandatory) "Dir_Deve"; a file, not a folder, kFolderIsFile; not an
-// existing folder "Dir_Inv". An existing folder is remembered: written into cdsDiretorios
-// (DSDIRETORIO keeps its first 100 characters) and sent to the server with SetDiretorio under
-// the screen code, the stored value being the one sent. The folder text is only ever used as a
-// path. Focus medDiretorio.
-void Vd_Diretorio(ExportContext &ctx, bool mandatory);
+// existing folder "Dir_Inv". An existing folder is remembered (ScreenState::rememberFolder on
+// server). The folder text is only ever used as a path. Focus medDiretorio.
+void Vd_Diretorio(ExportScreen &screen, const TMessages &messages, ScreenState &state, TNetConnection &server,
+                  bool mandatory);
 
 } // namespace xpl

@@ -1,9 +1,12 @@
 #include "engine/selection/lookups.h"
 
-#include "engine/exportcontext.h"
+#include "engine/exportscreen.h"
+#include "engine/exportselection.h"
+#include "engine/fielddecl.h"
 #include "engine/selection/pesquisalista.h"
 #include "host/base/abort.h"
 #include "host/base/checkresult.h"
+#include "host/base/messages.h"
 #include "platform/net/servercall.h"
 
 namespace xpl {
@@ -22,61 +25,85 @@ private:
     ExportScreen &mScreen;
 };
 
-QString joinedCaption(const ExportContext &ctx, const char *titleKey, const char *emptyKey)
+QString joinedCaption(const TMessages &messages, const char *titleKey, const char *emptyKey)
 {
-    return ctx.msgPadrao.Msg(QLatin1String(titleKey)) + QLatin1Char('|') +
-           ctx.msgPadrao.Msg(QLatin1String(emptyKey));
+    return messages.Msg(QLatin1String(titleKey)) + QLatin1Char('|') + messages.Msg(QLatin1String(emptyKey));
 }
 } // namespace
 
-void regionLookup(ExportContext &ctx)
+SelectionLookups::SelectionLookups()
 {
-    ctx.qryRegiao.close();
-    ctx.qryRegiao.open();
-    PesquisaLista(ctx.dtsRegiao, QStringLiteral("CDREGIAO"), joinedCaption(ctx, "Regiao", "Nao_Ha_Regiao"),
-                  false, ctx.stRegiao);
+    using namespace decl;
+    qryRegiao.SQL =
+        lines({"SELECT", "  CDREGIAO,", "  NMREGIAO", "FROM", "  REGIAO", "ORDER BY", "  CDREGIAO"});
+    qryRegiao.setDeclaredFields({text("CDREGIAO", 3, "Código"), text("NMREGIAO", 30, "Nome")});
+
+    qryPesqComp.SQL = lines(
+        {"SELECT", "  COMPRADOR.CDOPERADOR,", "  OPERADOR.NMOPERADOR", "FROM", "  COMPRADOR,", "  OPERADOR",
+         "WHERE", "  COMPRADOR.CDOPERADOR = OPERADOR.CDOPERADOR", "ORDER BY", "  COMPRADOR.CDOPERADOR"});
+    qryPesqComp.setDeclaredFields({text("CDOPERADOR", 12, "Código", 14), text("NMOPERADOR", 40, "Nome")});
+
+    cdsPesqLista.setDeclaredFields({
+        text("IDMARCADO", 1),
+        text("NRSEQPRELIST", 10, "Nº da Lista", 13),
+        text("DSPREVLIST", 50, "Observação"),
+        dateTime("DTINIVALLIST", "Validade Inicial"),
+        dateTime("DTFINVALLIST", "Validade Final"),
+        dateTime("DTCOMPPREV", "Data", 21),
+        text("CDOPERADOR", 12, "Operador", 15),
+        text("NMOPERADOR", 40, "Nome do Operador"),
+    });
 }
 
-void buyerLookup(ExportContext &ctx)
+void SelectionLookups::regionLookup(const TMessages &messages, QString &regions)
 {
-    ctx.qryPesqComp.close();
-    ctx.qryPesqComp.open();
-    if (ctx.qryPesqComp.isEmpty())
-        MensErroMsg(ctx.msgPadrao, QStringLiteral("Comp_cad"));
-    PesquisaLista(ctx.dtsPesqComp, QStringLiteral("CDOPERADOR"), joinedCaption(ctx, "Comprador", "Comp_cad"),
-                  false, ctx.stComprador);
+    qryRegiao.close();
+    qryRegiao.open();
+    PesquisaLista(dtsRegiao, QStringLiteral("CDREGIAO"), joinedCaption(messages, "Regiao", "Nao_Ha_Regiao"),
+                  false, regions);
 }
 
-void fetchPriceLists(ExportContext &ctx, bool allRegions, bool allBuyers)
+void SelectionLookups::buyerLookup(const TMessages &messages, QString &buyers)
+{
+    qryPesqComp.close();
+    qryPesqComp.open();
+    if (qryPesqComp.isEmpty())
+        MensErroMsg(messages, QStringLiteral("Comp_cad"));
+    PesquisaLista(dtsPesqComp, QStringLiteral("CDOPERADOR"), joinedCaption(messages, "Comprador", "Comp_cad"),
+                  false, buyers);
+}
+
+void SelectionLookups::fetchPriceLists(TNetConnection &server, ExportScreen &screen,
+                                       ExportSelection &selection, bool allRegions, bool allBuyers)
 {
     QString regionFlag = allRegions ? QStringLiteral("T") : QString();
     QString buyerFlag = allBuyers ? QStringLiteral("T") : QString();
-    const QDate initial = ctx.screen.date(ScreenControl::depDtInicial);
-    const QDate last = ctx.screen.date(ScreenControl::depDtFinal);
+    const QDate initial = screen.date(ScreenControl::depDtInicial);
+    const QDate last = screen.date(ScreenControl::depDtFinal);
 
-    WaitAnimation wait(ctx.screen);
+    WaitAnimation wait(screen);
     // The references come back holding the server's values only from a call that succeeded;
     // what the server leaves in the flags is dropped with them.
     const QByteArray packet = CheckResultServ(
-        callServer(ctx.netExportListPr, calls::GetPesqLista,
-                   {ServerArg::ref(ctx.stRegiao), ServerArg::ref(regionFlag), ServerArg::date(initial),
-                    ServerArg::date(last), ServerArg::ref(ctx.stComprador), ServerArg::ref(buyerFlag)}),
+        callServer(server, calls::GetPesqLista,
+                   {ServerArg::ref(selection.stRegiao), ServerArg::ref(regionFlag), ServerArg::date(initial),
+                    ServerArg::date(last), ServerArg::ref(selection.stComprador), ServerArg::ref(buyerFlag)}),
         true, 0);
     // A packet that does not load must not cost the rows of the previous lookup.
-    const QByteArray previous = ctx.cdsPesqLista.isActive() ? ctx.cdsPesqLista.toPacket() : QByteArray();
+    const QByteArray previous = cdsPesqLista.isActive() ? cdsPesqLista.toPacket() : QByteArray();
     try {
-        ctx.cdsPesqLista.loadFromPacket(packet);
+        cdsPesqLista.loadFromPacket(packet);
     } catch (...) {
         if (!previous.isEmpty())
-            ctx.cdsPesqLista.loadFromPacket(previous);
+            cdsPesqLista.loadFromPacket(previous);
         throw;
     }
 }
 
-void priceListLookup(ExportContext &ctx)
+void SelectionLookups::priceListLookup(const TMessages &messages, QString &lists)
 {
-    PesquisaLista(ctx.dtsPesqLista, QStringLiteral("NRSEQPRELIST"),
-                  ctx.msgPadrao.Msg(QStringLiteral("ListaPreco")), false, ctx.stLista);
+    PesquisaLista(dtsPesqLista, QStringLiteral("NRSEQPRELIST"), messages.Msg(QStringLiteral("ListaPreco")),
+                  false, lists);
 }
 
 } // namespace xpl

@@ -1,15 +1,16 @@
 #include "engine/transfer/packagetransfer.h"
 
-#include "engine/exportcontext.h"
 #include "engine/transfer/safename.h"
 #include "host/base/abort.h"
 #include "host/base/dbgeral.h"
 #include "host/base/environment.h"
+#include "host/base/messages.h"
 #include "host/base/privatefolder.h"
 #include "host/base/strings.h"
 #include "platform/contract/ftpaccess.h"
 #include "platform/contract/packagepath.h"
 #include "platform/core/settings.h"
+#include "platform/ftp/ftpclient.h"
 #include "platform/zip/zipextractor.h"
 
 #include <QDeadlineTimer>
@@ -112,7 +113,8 @@ QString packageWorkFolder(const QString &packageReply)
     return WorkingDirectory() + key;
 }
 
-void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QString &packageReply)
+void GetTableDataFTP(FtpClient &ftp, const TMessages &messages, const QString &accessString,
+                     const QString &packageReply)
 {
     const FtpAccess access = parseFtpAccess(accessString);
     const QString key = packageKey(packageReply);
@@ -132,9 +134,9 @@ void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QStr
     QFile::remove(localArchive);
 
     const TransferSettings settings = transferSettings();
-    ctx.FTP.setTimeouts(settings.timeouts);
-    ctx.FTP.setSizeLimit(settings.maxDownloadBytes);
-    ctx.FTP.setSecurity({settings.tls || access.tls, settings.caFile});
+    ftp.setTimeouts(settings.timeouts);
+    ftp.setSizeLimit(settings.maxDownloadBytes);
+    ftp.setSecurity({settings.tls || access.tls, settings.caFile});
     int failures = 0;
     int attempt = 0;
     bool goOn = true;
@@ -143,7 +145,7 @@ void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QStr
     while (goOn) {
         ++attempt;
         const QString reason =
-            downloadOnce(ctx.FTP, access, remoteArchive, localArchive, settings.attemptSeconds);
+            downloadOnce(ftp, access, remoteArchive, localArchive, settings.attemptSeconds);
         if (reason.isEmpty()) {
             fetched = true;
             goOn = false;
@@ -159,9 +161,8 @@ void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QStr
         if (failures < attemptsPerSeries)
             continue;
         failures = 0;
-        const int answer =
-            ctx.msgPadrao.ShowMsg(QStringLiteral("Download_Failure"), MessageType::Confirmation,
-                                  MessageButton::Yes | MessageButton::No, 0);
+        const int answer = messages.ShowMsg(QStringLiteral("Download_Failure"), MessageType::Confirmation,
+                                            MessageButton::Yes | MessageButton::No, 0);
         if (answer != ModalResult::Yes)
             goOn = false;
     }

@@ -4,7 +4,8 @@
 
 namespace xpl {
 
-class ExportContext;
+class FtpClient;
+class TMessages;
 
 // The package key: the last 23 characters of the package reply.
 QString packageKey(const QString &packageReply);
@@ -20,7 +21,9 @@ QString packageWorkFolder(const QString &packageReply);
 // and retried after Delay(3); after every seventh failure in a row the user is asked
 // "Download_Failure": Yes starts a new series, No goes on without the archive. The unpack runs
 // either way and raises when there is no usable archive, naming the last attempt's reason.
-void GetTableDataFTP(ExportContext &ctx, const QString &accessString, const QString &packageReply);
+// The transfer runs on ftp; the question comes from messages.
+void GetTableDataFTP(FtpClient &ftp, const TMessages &messages, const QString &accessString,
+                     const QString &packageReply);
 
 // The largest ListaPreco.xml the regional export reads ([Transfer] MaxUnpackedMegabytes).
 qint64 maxPacketBytes();

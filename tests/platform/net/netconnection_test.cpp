@@ -3,6 +3,7 @@
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacketwriter.h"
 #include "platform/net/netconnection.h"
+#include "support/loopbackserver.h"
 
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -16,44 +17,11 @@
 #include <unistd.h>
 
 using namespace xpl;
+using namespace xpl::test;
 
 namespace {
 
 const QString serverName = QStringLiteral("Xpl04810.rdmExportaListaPr");
-
-// Bounded wait for a server thread to enter its accept loop.
-void waitUntilRunning(const httplib::Server &server)
-{
-    for (int i = 0; i < 500 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-// An HTTP server on a free loopback port, running in its own thread until destroyed.
-class LoopbackServer
-{
-public:
-    explicit LoopbackServer(std::function<void(const httplib::Request &, httplib::Response &)> onCall)
-    {
-        mServer.Get("/ping", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("pong", "text/plain");
-        });
-        mServer.Post(R"(/call/([^/]+)/([^/]+))", std::move(onCall));
-        mPort = mServer.bind_to_any_port("127.0.0.1");
-        mThread = std::thread([this] { mServer.listen_after_bind(); });
-        waitUntilRunning(mServer);
-    }
-    ~LoopbackServer()
-    {
-        mServer.stop();
-        mThread.join();
-    }
-    int port() const { return mPort; }
-
-private:
-    httplib::Server mServer;
-    int mPort = -1;
-    std::thread mThread;
-};
 
 // A loopback port with nothing listening on it: bound by a plain socket that is closed again
 // (an httplib server that never ran keeps its socket listening).

@@ -5,10 +5,13 @@
 
 #include "platform/sql/databaselease.h"
 #include "screen/exportalistapr.h"
+#include "support/exportdialogs.h"
 #include "support/screen/screenfixture.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -45,6 +48,15 @@ inline void typeInto(QLineEdit *edit, const QString &text)
         QTest::keyClick(edit, Qt::Key_Backspace);
     else
         QTest::keyClicks(edit, text);
+}
+
+// The form's progress bar and wait panel, for ScreenStateDialogs::snapshot.
+inline std::function<ScreenSnapshot()> formSnapshot(const TfrmExportaListaPr *screen)
+{
+    return [screen] {
+        return ScreenSnapshot{screen->pgbProgresso->value(), screen->pgbProgresso->maximum(),
+                              screen->panEspera->isVisible()};
+    };
 }
 
 // One value of the company database (the file the server and the screen share).

@@ -1,4 +1,4 @@
-#include "engine/export/exportresult.h"
+#include "engine/exportresult.h"
 
 namespace xpl {
 
