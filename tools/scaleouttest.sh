@@ -252,24 +252,18 @@ for i in $(seq 1 "$crowd"); do
   crowd_pids+=($!)
 done
 for pid in "${crowd_pids[@]}"; do wait "$pid" || true; done
-# The sign-in limits count attempts in flight as failures (signinlimits.h), so of a crowd signing
-# in with one account from one address at once only the first few get in; those refused there
-# are counted apart. Every export that got in must succeed: none may fail for lack of database
-# connections or anything else.
-bad=0 refused=0 good=()
+# Every export succeeds: none may fail for lack of database connections, at the sign-in or
+# anywhere else.
+bad=0 good=()
 for i in $(seq 1 "$crowd"); do
   if [ -f "$work/crowd/$i.rc" ] && [ "$(cat "$work/crowd/$i.rc")" -le 1 ]; then
     good+=("$i")
-  elif grep -q "^Muitas tentativas de entrada sem sucesso" "$work/crowd/$i.out" 2>/dev/null; then
-    refused=$((refused + 1))
   else
     bad=$((bad + 1))
     [ $bad -le 3 ] && { echo "--- crowd/$i" >&2; cat "$work/crowd/$i.out" >&2 2>/dev/null || true; }
   fi
 done
-echo "  ${#good[@]} exportaram, $refused recusadas na entrada pelo limite de tentativas simultâneas"
 [ $bad -eq 0 ] || fail "$bad de $crowd exportações simultâneas falharam"
-[ "${#good[@]}" -gt 0 ] || fail "nenhuma das $crowd exportações simultâneas entrou"
 /usr/bin/python3 - "$work/direct-ref/U400.dbf" "$work/crowd" "${good[@]}" <<'PY' || fail "tabelas da multidão diferentes da referência"
 import sys
 ref = open(sys.argv[1], "rb").read()
@@ -277,7 +271,7 @@ for i in sys.argv[3:]:
     got = open(f"{sys.argv[2]}/{i}/U400.dbf", "rb").read()
     if ref[:1] + ref[4:] != got[:1] + got[4:]:
         sys.exit(f"crowd/{i}/U400.dbf difere")
-print(f"  {len(sys.argv) - 3} tabelas, todas iguais à da referência")
+print(f"  {len(sys.argv) - 3} exportações, todas as tabelas iguais à da referência")
 PY
 rm -rf "$work/crowd"
 
