@@ -25,9 +25,14 @@ class FieldExitGate;
 class TDateEditPlus;
 class TSpinEditPlus;
 
+namespace test {
+class FormDriver;
+}
+
 // The price-list export screen: the user picks regions, buyers, a validity period and price
 // lists, names a folder, and exports the price list into U400.dbf. The non-visual components
-// and the selection state live in ctx, shared with the widget-free export routines.
+// and the selection state live in ctx, shared with the widget-free export routines; both are the
+// form's own.
 class TfrmExportaListaPr final : public TfrmPadrImportExport, public ExportScreen
 {
     Q_OBJECT
@@ -37,7 +42,6 @@ public:
     explicit TfrmExportaListaPr(QWidget *parent = nullptr);
     ~TfrmExportaListaPr() override;
 
-    ExportContext ctx;
     // The lookups of the selections and the data they last read.
     const SelectionLookups &lookups() const { return mLookups; }
 
@@ -110,6 +114,16 @@ public:
     void selectErrorLine(int index) override;
     void repaintErrorList() override;
 
+protected:
+    void changeEvent(QEvent *event) override;
+    // The error panel takes the room between the data group and the progress area.
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Tests reach the controls and the context through their own driver.
+    friend class test::FormDriver;
+
+    ExportContext ctx;
     // Controls, named as the screen knows them (object names too).
     QGroupBox *grbFilial = nullptr;
     QRadioButton *rbtTodas = nullptr;
@@ -144,12 +158,6 @@ public:
     QLabel *lblEspera = nullptr;
     TAnimate *anmEspera = nullptr;
 
-protected:
-    void changeEvent(QEvent *event) override;
-    // The error panel takes the room between the data group and the progress area.
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
     void buildLayout();
     // Each concern wires its own handlers.
     void wireSelections();

@@ -1,5 +1,6 @@
 // Checks on leaving a field: they run for the field that had the focus, once, never for one
 // that never had it and never inside each other; closing the screen is never held up by them.
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include "host/ui/dateeditplus.h"
@@ -24,13 +25,13 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
         QVERIFY(QTest::qWaitForWindowActive(s));
-        s->depDtInicial->setText(QStringLiteral("31/02/2026"));
-        s->medDiretorio->setText(fixture.folder() + QStringLiteral("/nao-existe"));
-        s->medDiretorio->setFocus(Qt::OtherFocusReason);
-        QVERIFY(s->medDiretorio->hasFocus());
-        s->depDtInicial->setFocus(Qt::MouseFocusReason);
+        FormDriver(s).depDtInicial()->setText(QStringLiteral("31/02/2026"));
+        FormDriver(s).medDiretorio()->setText(fixture.folder() + QStringLiteral("/nao-existe"));
+        FormDriver(s).medDiretorio()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
+        FormDriver(s).depDtInicial()->setFocus(Qt::MouseFocusReason);
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
-        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
     }
 
     // With the server down and the focus in the folder edit, closing the screen closes it, with
@@ -40,11 +41,11 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
         QVERIFY(QTest::qWaitForWindowActive(s));
-        s->medDiretorio->setText(fixture.exportFolder());
-        s->medDiretorio->setFocus(Qt::OtherFocusReason);
-        QVERIFY(s->medDiretorio->hasFocus());
+        FormDriver(s).medDiretorio()->setText(fixture.exportFolder());
+        FormDriver(s).medDiretorio()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
         fixture.server().stop();
-        s->ctx.server().disconnect();
+        FormDriver(s).ctx().server().disconnect();
         QPointer<TfrmExportaListaPr> screen(s);
         s->close();
         for (int i = 0; i < 5; ++i) {
@@ -69,17 +70,17 @@ private Q_SLOTS:
         TfrmExportaListaPr *s = fixture.open();
         QVERIFY(QTest::qWaitForWindowActive(s));
         const int port = fixture.server().port();
-        s->medDiretorio->setText(fixture.exportFolder());
-        s->medDiretorio->setFocus(Qt::OtherFocusReason);
+        FormDriver(s).medDiretorio()->setText(fixture.exportFolder());
+        FormDriver(s).medDiretorio()->setFocus(Qt::OtherFocusReason);
         fixture.server().stop();
-        s->ctx.server().disconnect();
-        s->depDtInicial->setFocus(Qt::TabFocusReason);
+        FormDriver(s).ctx().server().disconnect();
+        FormDriver(s).depDtInicial()->setFocus(Qt::TabFocusReason);
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         const QString text = fixture.dialogs.texts.first();
         QVERIFY2(text.startsWith(
                      QStringLiteral("Nenhum servidor de aplicação respondeu em 127.0.0.1:%1").arg(port)),
                  qPrintable(text));
-        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
     }
 };
 

@@ -1,5 +1,6 @@
 // What the user sees of the screen: captions that fit their controls in the font actually used,
 // group-box titles on the frame line, hints, tab order and the message table.
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include "host/base/weekcalendar.h"
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, idSisDos);
         ScreenFixture fixture(idSisDos);
         TfrmExportaListaPr *s = fixture.open();
-        QCOMPARE(s->chbDirPorFilial->isHidden(), idSisDos != QLatin1String("3"));
+        QCOMPARE(FormDriver(s).chbDirPorFilial()->isHidden(), idSisDos != QLatin1String("3"));
         s->setWaitPanelVisible(true);
 
         const QFontInfo baseFont(s->lblCodTela->font());
@@ -121,7 +122,8 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
-        for (QGroupBox *group : {s->grbFilial, s->grbDtEntrega, s->grbComprador}) {
+        for (QGroupBox *group :
+             {FormDriver(s).grbFilial(), FormDriver(s).grbDtEntrega(), FormDriver(s).grbComprador()}) {
             QStyleOptionGroupBox option;
             option.initFrom(group);
             option.text = group->title();
@@ -160,8 +162,10 @@ private Q_SLOTS:
             bool shown;
         };
         const Case cases[] = {
-            {s->sbtFilial, "Pesquisar", true},      {s->sbtComprador, "Pesquisar", true},
-            {s->sbtLista, "Pesquisar", true},       {s->btpDiretorio, "Pesquisar", false},
+            {FormDriver(s).sbtFilial(), "Pesquisar", true},
+            {FormDriver(s).sbtComprador(), "Pesquisar", true},
+            {FormDriver(s).sbtLista(), "Pesquisar", true},
+            {FormDriver(s).btpDiretorio(), "Pesquisar", false},
             {s->sbtImportExport, "Exportar", true},
         };
         for (const Case &c : cases) {
@@ -215,11 +219,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(s));
         if (listsChosen) {
             fixture.dialogs.picks = {std::nullopt, std::nullopt}; // the lookups are cancelled
-            s->rbtLista->setChecked(true);
-            s->rbtListaComp->setChecked(true);
-            s->rbtListaLista->setChecked(true);
+            FormDriver(s).rbtLista()->setChecked(true);
+            FormDriver(s).rbtListaComp()->setChecked(true);
+            FormDriver(s).rbtListaLista()->setChecked(true);
         }
-        QWidget *first = listsChosen ? static_cast<QWidget *>(s->rbtLista) : s->rbtTodas;
+        QWidget *first =
+            listsChosen ? static_cast<QWidget *>(FormDriver(s).rbtLista()) : FormDriver(s).rbtTodas();
         first->setFocus(Qt::TabFocusReason);
         QVERIFY(first->hasFocus());
         QStringList walked{first->objectName()};
@@ -241,21 +246,21 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
         QVERIFY(QTest::qWaitForWindowActive(s));
-        const int year = s->depDtInicial->GetDate().year();
+        const int year = FormDriver(s).depDtInicial()->GetDate().year();
         struct Side
         {
             TSpinEditPlus *spin;
             TDateEditPlus *date;
             const char *kind;
         };
-        for (const Side &side :
-             {Side{s->speSemanaIni, s->depDtInicial, "I"}, Side{s->speSemanaFin, s->depDtFinal, "F"}}) {
+        for (const Side &side : {Side{FormDriver(s).speSemanaIni(), FormDriver(s).depDtInicial(), "I"},
+                                 Side{FormDriver(s).speSemanaFin(), FormDriver(s).depDtFinal(), "F"}}) {
             side.spin->setFocus(Qt::TabFocusReason);
             side.spin->setText(QString());
             QTest::keyClicks(side.spin, QStringLiteral("0"));
             QCOMPARE(side.spin->value(), 1);
             QCOMPARE(side.date->GetDate(), DataSemana(1, QString::fromLatin1(side.kind), year));
-            s->medDiretorio->setFocus(Qt::TabFocusReason);
+            FormDriver(s).medDiretorio()->setFocus(Qt::TabFocusReason);
             QCOMPARE(side.spin->text(), QStringLiteral("1"));
             QCOMPARE(side.spin->minimum(), 1);
             QCOMPARE(side.spin->maximum(), 53);
