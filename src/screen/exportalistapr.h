@@ -49,6 +49,44 @@ public:
     void FormCreate() override;
     void FormActivate();
     void FormClose() override;
+
+    // ExportScreen.
+    QString folderText() const override;
+    void setFolderText(const QString &folder) override;
+    QString dateText(ScreenControl dateEdit) const override;
+    QDate date(ScreenControl dateEdit) const override;
+    void checkValidDate(ScreenControl dateEdit) override;
+    bool regionListChecked() const override;
+    bool buyerListChecked() const override;
+    bool priceListListChecked() const override;
+    bool copyToBranchesChecked() const override;
+    void setFocus(ScreenControl control) override;
+    void setStatusText(const QString &text) override;
+    void setProgressMaximum(int maximum) override;
+    void setProgressPosition(int position) override;
+    int progressPosition() const override;
+    void repaintProgress() override;
+    void setWaitPanelVisible(bool visible) override;
+    void startWaitAnimation() override;
+    void stopWaitAnimation() override;
+    void refreshMainWindow() override;
+    void clearErrorList() override;
+    void appendErrorLine(const QString &line) override;
+    int errorLineCount() const override;
+    void selectErrorLine(int index) override;
+    void repaintErrorList() override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    // The error panel takes the room between the data group and the progress area.
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Tests reach the controls, the context and the handlers through their own driver.
+    friend class test::FormDriver;
+
+    // The handlers of the controls and of the non-visual components, wired by the form itself.
+    // Server connection.
     void netExportListPrBeforeConnect(TNetConnection &connection);
 
     // Selections and lookups.
@@ -87,41 +125,6 @@ public:
     // Export.
     void sbtImportExportClick();
     void tblU400AfterInsert();
-
-    // ExportScreen.
-    QString folderText() const override;
-    void setFolderText(const QString &folder) override;
-    QString dateText(ScreenControl dateEdit) const override;
-    QDate date(ScreenControl dateEdit) const override;
-    void checkValidDate(ScreenControl dateEdit) override;
-    bool regionListChecked() const override;
-    bool buyerListChecked() const override;
-    bool priceListListChecked() const override;
-    bool copyToBranchesChecked() const override;
-    void setFocus(ScreenControl control) override;
-    void setStatusText(const QString &text) override;
-    void setProgressMaximum(int maximum) override;
-    void setProgressPosition(int position) override;
-    int progressPosition() const override;
-    void repaintProgress() override;
-    void setWaitPanelVisible(bool visible) override;
-    void startWaitAnimation() override;
-    void stopWaitAnimation() override;
-    void refreshMainWindow() override;
-    void clearErrorList() override;
-    void appendErrorLine(const QString &line) override;
-    int errorLineCount() const override;
-    void selectErrorLine(int index) override;
-    void repaintErrorList() override;
-
-protected:
-    void changeEvent(QEvent *event) override;
-    // The error panel takes the room between the data group and the progress area.
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    // Tests reach the controls and the context through their own driver.
-    friend class test::FormDriver;
 
     ExportContext ctx;
     // Controls, named as the screen knows them (object names too).

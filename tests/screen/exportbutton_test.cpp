@@ -107,7 +107,7 @@ private Q_SLOTS:
                 loop.waitPanelVisible = form.panEspera()->isVisible();
                 loop.maximum = screen->pgbProgresso->maximum();
             }
-            screen->tblU400AfterInsert();
+            form.tblU400AfterInsert();
         });
         clickExport(screen);
 

@@ -313,7 +313,7 @@ private Q_SLOTS:
             fixture.dialogs.failFolderDialog = c.fails;
             fixture.dialogs.folders.push_back(c.chosen);
             const QString before = FormDriver(s).medDiretorio()->text();
-            s->btpDiretorioClick(); // never throws
+            FormDriver(s).btpDiretorioClick(); // never throws
             QVERIFY2(fixture.dialogs.texts == c.messages, c.name);
             QVERIFY2(FormDriver(s).medDiretorio()->text() == (c.editChanges ? *c.chosen : before), c.name);
         }

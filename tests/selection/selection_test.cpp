@@ -300,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(FormDriver(s).selection().stComprador, QStringLiteral("'MSOUZA'"));
         QCOMPARE(FormDriver(s).selection().stLista, QStringLiteral("'1'"));
         QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
-        QVERIFY_THROWS_EXCEPTION(EAbort, s->sbtCompradorClick());
+        QVERIFY_THROWS_EXCEPTION(EAbort, FormDriver(s).sbtCompradorClick());
     }
 
     void buyerLookupShowsBuyersOnly()

@@ -39,6 +39,11 @@ public:
     ExportContext &ctx() const { return mForm->ctx; }
     const ExportSelection &selection() const { return mForm->ctx.selection(); }
 
+    // Handlers a test runs directly, to see what they throw or do without the handler guard.
+    void sbtCompradorClick() const { mForm->sbtCompradorClick(); }
+    void btpDiretorioClick() const { mForm->btpDiretorioClick(); }
+    void tblU400AfterInsert() const { mForm->tblU400AfterInsert(); }
+
     QGroupBox *grbFilial() const { return control<QGroupBox>("grbFilial"); }
     QRadioButton *rbtTodas() const { return control<QRadioButton>("rbtTodas"); }
     QRadioButton *rbtLista() const { return control<QRadioButton>("rbtLista"); }
