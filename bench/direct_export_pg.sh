@@ -95,5 +95,5 @@ for rows in "${counts[@]}"; do
   fi
   echo "  price query plan (EXPLAIN ANALYZE):"; sed -n "1,12p;/Execution Time/p" "$work/explain-$rows.txt" | sed "s/^/    /"
   echo "  load: $(uptime)"
-  psql -q -d postgres -c "DROP DATABASE IF EXISTS $dbname" >/dev/null
+  psql -q -d postgres -c "DROP DATABASE IF EXISTS $dbname WITH (FORCE)" >/dev/null # the pooler may hold connections
 done

@@ -193,8 +193,8 @@ CREATE TABLE PACOTE (
 CREATE INDEX IX_PACOTE_USUARIO ON PACOTE (CDUSUARIO);
 
 -- Sign-in attempts that failed in the last hour, shared by every application server on this
--- database: one row per attempt, recorded before its password is checked and removed, with the
--- other rows of its login at its address, when the password was right. CDUSUARIO: the login as
+-- database: one row per failed attempt, removed with the other rows of its login at its address
+-- when that login signs in there with the right password. CDUSUARIO: the login as
 -- given (it need not exist); DSENDERECO: the caller's address; NRMOMENTO: milliseconds since
 -- 1970-01-01 UTC. The servers prune older rows; "xplmakedb --user <login> --unlock" removes a
 -- login's rows.

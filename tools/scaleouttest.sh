@@ -200,13 +200,15 @@ same_tables "$work/direct-ref" "$work/direct-lb"
   fail "a exportação pelo balanceador não fez uma chamada GetListaPreco"
 
 echo "scaleouttest: senhas erradas de outro computador não atrasam a entrada deste"
-# Another client (source address 127.0.0.2) signs in with wrong passwords until both instances
-# make it wait; the balancer forwards its address, so this client's export is not held up.
+# Another client (source address 127.0.0.2) tries wrong passwords on other logins until its
+# address must wait (counted in the database, so on every instance); the balancer forwards its
+# address, so this client's export is not held up. (Failures at this client's own account would
+# make the account wait from every address: that is the account limit.)
 /usr/bin/python3 - "$lb_port" <<'PY' || fail "as tentativas erradas não foram atrasadas"
 import http.client, json, sys
-body = json.dumps({"args": [{"t": "s", "v": "servico"}, {"t": "s", "v": "errada"}]})
 replies = []
-for _ in range(18):
+for i in range(18):
+    body = json.dumps({"args": [{"t": "s", "v": f"ninguem{i}"}, {"t": "s", "v": "errada"}]})
     c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30, source_address=("127.0.0.2", 0))
     c.request("POST", "/call/Xpl.rdmSessao/Entrar", body, {"Content-Type": "application/json"})
     replies.append(c.getresponse().read().decode("utf-8", "replace").split("\n", 1)[0])
@@ -265,14 +267,20 @@ run_export "$work/lb.ini" 01/12/2026 31/12/2026 "$work/regional-lb" --copiar-fil
 check_export "$work/regional-lb"
 same_tables "$work/regional-ref" "$work/regional-lb"
 no_packages
-# Round robin: several instances served part of every step of the regions' packages, so packages
-# prepared on one instance were compacted or finished on another.
+# Round robin: the steps of the regions' packages were served by several instances, so packages
+# prepared on one instance were compacted or finished on another. (With three instances and
+# three calls per region a step may land on the same instance every time.)
+declare -A used=()
 for m in PreparaExporListPrGR CompactaExpListaPr FinalizaExpListaPr; do
   c1=$(($(calls 1 $m) - ${before[1.$m]})) c2=$(($(calls 2 $m) - ${before[2.$m]})) c3=$(($(calls 3 $m) - ${before[3.$m]}))
   echo "  $m: instância 1 $c1, instância 2 $c2, instância 3 $c3"
   [ $((c1 + c2 + c3)) -eq "$regions" ] || fail "$m chamado $((c1 + c2 + c3)) vez(es) para $regions regiões"
-  [ $(((c1 > 0) + (c2 > 0) + (c3 > 0))) -ge 2 ] || fail "$m não foi repartido entre as instâncias"
+  for n in 1 2 3; do
+    c="c$n"
+    [ "${!c}" -eq 0 ] || used[$n]=1
+  done
 done
+[ "${#used[@]}" -ge 2 ] || fail "os pacotes das regiões não foram repartidos entre as instâncias"
 
 echo "scaleouttest: instância parada (SIGTERM) no meio da exportação regional"
 marks=$(($(calls 1 PreparaExporListPrGR) + $(calls 2 PreparaExporListPrGR) + $(calls 3 PreparaExporListPrGR)))

@@ -483,7 +483,7 @@ void GuardedServer::serve(ConnectionIo &io, RequestReader &reader, ConnectionTab
             produce();
         } else {
             exchange->waiting.emplace(mMetrics, &ServerMetrics::waitingRequests);
-            mWorkers.post([this, exchange, produce] {
+            mWorkers.post(client, [this, exchange, produce] {
                 exchange->waiting.reset();
                 const GaugeHold busy(mMetrics, &ServerMetrics::busyWorkers);
                 produce();
@@ -564,6 +564,7 @@ struct AppHttpServer::Impl
           workers(settings.threads)
     {
         database.setFailureCounter([this] { metrics.databaseFailed(); });
+        ReplyBuffer::setSpoolLimit(std::size_t(settings.replySpoolMegabytes) << 20);
     }
 
     static SendLimits sendLimitsOf(const AppServerSettings &settings)

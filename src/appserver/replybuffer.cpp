@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t chunkSize = 64 * 1024;
 
+std::atomic<std::size_t> spoolLimit = std::size_t(4096) << 20;
+
 std::atomic<std::size_t> &spoolTotal()
 {
     static std::atomic<std::size_t> total = 0;
@@ -40,6 +42,11 @@ ReplyBuffer::~ReplyBuffer()
         ::close(mFile);
 }
 
+void ReplyBuffer::setSpoolLimit(std::size_t bytes)
+{
+    spoolLimit = bytes;
+}
+
 std::size_t ReplyBuffer::spooledBytes()
 {
     return spoolTotal().load();
@@ -47,7 +54,7 @@ std::size_t ReplyBuffer::spooledBytes()
 
 bool ReplyBuffer::spill(std::unique_lock<std::mutex> &lock, const char *data, std::size_t size)
 {
-    if (mFileBroken || spoolTotal().load() >= spoolLimit) {
+    if (mFileBroken || spoolTotal().load() >= spoolLimit.load()) {
         // No room on disk either: the reader must make room first.
         mChanged.wait_for(lock, std::chrono::milliseconds(100));
         return false;

@@ -51,9 +51,10 @@ public:
     // had not finished yet.
     bool abandon(const QString &reason);
 
-    // Bytes in temporary files of every reply of the process, and their limit.
+    // Bytes in temporary files of every reply of the process, and their limit ([Server]
+    // ReplySpoolMB; set once before the server starts).
     static std::size_t spooledBytes();
-    static constexpr std::size_t spoolLimit = std::size_t(1) << 30;
+    static void setSpoolLimit(std::size_t bytes);
 
 private:
     bool spill(std::unique_lock<std::mutex> &lock, const char *data, std::size_t size);

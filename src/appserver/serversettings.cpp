@@ -66,6 +66,8 @@ AppServerSettings AppServerSettings::load(const QString &path)
                                                     settings.minSendBytesPerSecond, 0, 1 << 30);
     settings.sendGraceSeconds =
         boundedInteger(QStringLiteral("Server/SendGraceSeconds"), settings.sendGraceSeconds, 1, 3600);
+    settings.replySpoolMegabytes =
+        boundedInteger(QStringLiteral("Server/ReplySpoolMB"), settings.replySpoolMegabytes, 0, 1024 * 1024);
 
     settings.certificate = file.pathValue(QStringLiteral("Server/Certificate"));
     settings.key = file.pathValue(QStringLiteral("Server/Key"));

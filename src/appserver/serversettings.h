@@ -40,6 +40,9 @@ struct AppServerSettings
     // of SendGraceSeconds, is cut off (0: never).
     int minSendBytesPerSecond = 8192;
     int sendGraceSeconds = 10; // [Server] SendGraceSeconds
+    // [Server] ReplySpoolMB: what replies waiting for their readers may take in temporary files
+    // together; beyond it the workers wait for the readers.
+    int replySpoolMegabytes = 4096;
     // [Server] TrustedProxies: addresses of load balancers (normal form of normalIpAddress()); a
     // call from one of them is taken to come from the last address of its X-Forwarded-For.
     // Empty (the default): the header is ignored.

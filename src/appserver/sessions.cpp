@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <functional>
 #include <semaphore>
 
 namespace xpl {
@@ -34,7 +35,9 @@ std::counting_semaphore<2> &hashGate()
     return gate;
 }
 
-bool checkPassword(const QByteArray &hash, const QString &password)
+// Checks the password once the limits allow it: `allowed` runs when this check's turn at the
+// gate has come, so attempts sent at once are held to the limits by the failures recorded before.
+bool checkPassword(const QByteArray &hash, const QString &password, const std::function<void()> &allowed)
 {
     // An unknown user is checked against a hash of its own, so the answer takes as long and no
     // one learns which users exist.
@@ -44,6 +47,7 @@ bool checkPassword(const QByteArray &hash, const QString &password)
         Slot() { hashGate().acquire(); }
         ~Slot() { hashGate().release(); }
     } slot;
+    allowed();
     const bool ok = secrets::verifyPassword(hash.isEmpty() ? unknownUserHash : hash, password);
     return ok && !hash.isEmpty();
 }
@@ -71,11 +75,12 @@ CallResult entrar(CallContext &context, QList<wire::Arg> &args)
                 hash = "-";
         }
     }
-    beginSignInAttempt(context.database(), login, address);
-    if (!checkPassword(hash, password))
+    if (!checkPassword(hash, password, [&] { requireSignInAllowed(context.database(), login, address); })) {
+        signInFailed(context.database(), login, address);
         throw HostError(QStringLiteral("Usuário ou senha inválidos.\n"
                                        "Verifique o usuário e a senha e tente de novo; se não se lembrar da "
                                        "senha, peça ao administrador uma nova."));
+    }
     signInSucceeded(context.database(), login, address);
 
     const qint64 now = nowSeconds();

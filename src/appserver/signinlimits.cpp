@@ -44,19 +44,15 @@ QString duration(qint64 ms)
     return QStringLiteral("%1 minuto(s) e %2 segundo(s)").arg(seconds / 60).arg(seconds % 60);
 }
 
-// The failures counted for column = value (before the attempt `key` of time `at`, when given):
-// how long from now the next attempt must still wait, 0 when it may go.
+// The failures counted for column = value: how long from now the next attempt must still wait,
+// 0 when it may go.
 qint64 remainingWait(const QSqlDatabase &db, const char *column, const QString &value, const Limit &limit,
-                     qint64 now, const QString &key = {}, qint64 at = 0)
+                     qint64 now)
 {
-    QString sql =
+    const QString sql =
         QStringLiteral("SELECT COUNT(*), MAX(NRMOMENTO) FROM FALHAENTRADA WHERE %1 = ? AND NRMOMENTO >= ?")
             .arg(QLatin1String(column));
     QVariantList values{value, now - windowMs};
-    if (!key.isEmpty()) {
-        sql += QStringLiteral(" AND (NRMOMENTO < ? OR (NRMOMENTO = ? AND DSCHAVE < ?))");
-        values << at << at << key;
-    }
     QSqlQuery query = runQuery(db, sql, values);
     if (!next(query))
         return 0;
@@ -66,15 +62,14 @@ qint64 remainingWait(const QSqlDatabase &db, const char *column, const QString &
 }
 
 // HostError when the account or the address must wait.
-void refuseWhileWaiting(const QSqlDatabase &db, const QString &login, const QString &address, qint64 now,
-                        const QString &key = {}, qint64 at = 0)
+void refuseWhileWaiting(const QSqlDatabase &db, const QString &login, const QString &address, qint64 now)
 {
-    if (const qint64 wait = remainingWait(db, "CDUSUARIO", login, accountLimit, now, key, at); wait > 0)
+    if (const qint64 wait = remainingWait(db, "CDUSUARIO", login, accountLimit, now); wait > 0)
         throw HostError(QStringLiteral("Muitas tentativas de entrada sem sucesso na conta %1.\n"
                                        "Aguarde %2 e tente de novo; o administrador pode liberar a conta "
                                        "antes com \"xplmakedb --user %1 --unlock\".")
                             .arg(login, duration(wait)));
-    if (const qint64 wait = remainingWait(db, "DSENDERECO", address, addressLimit, now, key, at); wait > 0)
+    if (const qint64 wait = remainingWait(db, "DSENDERECO", address, addressLimit, now); wait > 0)
         throw HostError(QStringLiteral("Muitas tentativas de entrada sem sucesso a partir deste computador.\n"
                                        "Aguarde %1 e tente de novo.")
                             .arg(duration(wait)));
@@ -82,27 +77,21 @@ void refuseWhileWaiting(const QSqlDatabase &db, const QString &login, const QStr
 
 } // namespace
 
-void beginSignInAttempt(const QSqlDatabase &db, const QString &loginText, const QString &addressText)
+void requireSignInAllowed(const QSqlDatabase &db, const QString &login, const QString &address)
 {
-    const QString login = loginText.left(loginLength);
-    const QString address = addressText.left(addressLength);
+    refuseWhileWaiting(db, login.left(loginLength), address.left(addressLength),
+                       QDateTime::currentMSecsSinceEpoch());
+}
+
+void signInFailed(const QSqlDatabase &db, const QString &login, const QString &address)
+{
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     runQuery(db, QStringLiteral("DELETE FROM FALHAENTRADA WHERE NRMOMENTO < ?"), {now - windowMs});
-    // A first look spares the table a row for an attempt that must wait anyway.
-    refuseWhileWaiting(db, login, address, now);
-    const QString key = QString::fromLatin1(secrets::newToken().left(keyLength));
     runQuery(db,
              QStringLiteral(
                  "INSERT INTO FALHAENTRADA (DSCHAVE, CDUSUARIO, DSENDERECO, NRMOMENTO) VALUES (?, ?, ?, ?)"),
-             {key, login, address, now});
-    // Attempts recorded at the same moment by other workers or servers count before this one when
-    // they came first; if they leave this one waiting, it was not made.
-    try {
-        refuseWhileWaiting(db, login, address, now, key, now);
-    } catch (const HostError &) {
-        runQuery(db, QStringLiteral("DELETE FROM FALHAENTRADA WHERE DSCHAVE = ?"), {key});
-        throw;
-    }
+             {QString::fromLatin1(secrets::newToken().left(keyLength)), login.left(loginLength),
+              address.left(addressLength), now});
 }
 
 void signInSucceeded(const QSqlDatabase &db, const QString &login, const QString &address)

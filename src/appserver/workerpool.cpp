@@ -20,11 +20,14 @@ WorkerPool::~WorkerPool()
         thread.join();
 }
 
-void WorkerPool::post(std::function<void()> job)
+void WorkerPool::post(const QString &caller, std::function<void()> job)
 {
     {
         std::lock_guard lock(mMutex);
-        mJobs.push_back(std::move(job));
+        std::deque<std::function<void()>> &queue = mJobs[caller];
+        if (queue.empty())
+            mTurns.push_back(caller);
+        queue.push_back(std::move(job));
     }
     mWake.notify_one();
 }
@@ -35,11 +38,18 @@ void WorkerPool::work()
         std::function<void()> job;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStopping || !mJobs.empty(); });
-            if (mJobs.empty())
+            mWake.wait(lock, [this] { return mStopping || !mTurns.empty(); });
+            if (mTurns.empty())
                 return;
-            job = std::move(mJobs.front());
-            mJobs.pop_front();
+            const QString caller = mTurns.front();
+            mTurns.pop_front();
+            const auto queue = mJobs.find(caller);
+            job = std::move(queue->second.front());
+            queue->second.pop_front();
+            if (queue->second.empty())
+                mJobs.erase(queue);
+            else
+                mTurns.push_back(caller); // its next job waits for the other callers' turns
         }
         job();
     }

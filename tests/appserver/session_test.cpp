@@ -19,16 +19,21 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace xpl;
 using xpl::test::AppServerProcess;
@@ -424,8 +429,50 @@ TEST(SignInThrottle, OwnSignInsBetweenGuessesDoNotLiftTheWait)
     EXPECT_GE(checked, 5);
     EXPECT_LE(checked, 8);
     EXPECT_EQ(ownRefused, 0); // the attacker's own account is not locked by it
-    const QString waiting = signInRefusal(server.setup(), server.userName(), server.userPassword());
+    // The account itself waits: even its right password is refused while a wait is in force. A
+    // guess tells how long the wait still lasts; the right password goes in while at least 2 s
+    // remain, so the check does not race the wait's end on a slow machine.
+    const QRegularExpression remaining(QStringLiteral("Aguarde (\\d+) segundo"));
+    QString waiting;
+    QElapsedTimer bound;
+    bound.start();
+    while (waiting.isEmpty() && bound.elapsed() < 30000) {
+        const QString refusal =
+            signInRefusal(server.setup(), server.userName(), QStringLiteral("palpite-fim"));
+        const QRegularExpressionMatch match = remaining.match(refusal);
+        if (match.hasMatch() && match.captured(1).toInt() >= 2)
+            waiting = signInRefusal(server.setup(), server.userName(), server.userPassword());
+        else
+            QThread::msleep(200);
+    }
     EXPECT_TRUE(waiting.contains(QStringLiteral("conta %1").arg(server.userName()))) << waiting.toStdString();
+}
+
+// Guesses sent all at once are held to the same limits: each is let through only when its turn
+// at the password check comes, against the failures recorded before it.
+TEST(SignInThrottle, GuessesSentAtOnceAreHeldToTheLimits)
+{
+    QTemporaryDir folder;
+    const QString database = folder.filePath(QStringLiteral("empresa.db"));
+    AppServerProcess::createDemoDatabase(database);
+    AppServerProcess::Options options;
+    options.databasePath = database;
+    options.threads = 8;
+    AppServerProcess server(options);
+    server.start();
+    std::atomic<int> checked = 0;
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 24; ++i)
+        burst.emplace_back([&, i] {
+            if (signInRefusal(server.setup(), server.userName(), QStringLiteral("palpite-%1").arg(i))
+                    .contains(QStringLiteral("Usuário ou senha inválidos")))
+                ++checked;
+        });
+    for (std::thread &thread : burst)
+        thread.join();
+    // Five free, one after a second's wait, and the two checks that may run at once.
+    EXPECT_GE(checked.load(), 5);
+    EXPECT_LE(checked.load(), 8);
 }
 
 // Two servers on one PostgreSQL database share the counts: failures sent to both in turn make the

@@ -41,7 +41,8 @@ TEST(CliStall, AServerStoppedInMidStreamFailsTheExportAfterTheStallTime)
     ASSERT_TRUE(gen.waitForFinished(120000) && gen.exitCode() == 0) << gen.readAllStandardError().data();
     const QString settings =
         env.writeSettings(QStringLiteral("stall"), env.server().port(),
-                          QStringLiteral("[AppServer]\nStallTimeoutSeconds=1\nCallTimeoutSeconds=600\n"));
+                          QStringLiteral("[AppServer]\nStallTimeoutSeconds=1\nCallTimeoutSeconds=600\n"
+                                         "ConnectTimeoutSeconds=2\n"));
     const QString folder = env.newExportFolder(QStringLiteral("stall"));
 
     CliRun run;
@@ -72,8 +73,9 @@ TEST(CliStall, AServerStoppedInMidStreamFailsTheExportAfterTheStallTime)
     EXPECT_EQ(run.exitCode, 4) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("nada chegou em 1 s"))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("[AppServer] StallTimeoutSeconds"))) << run.err.toStdString();
-    // About the stall time, with room for a loaded machine; far from the call's limit.
-    EXPECT_LT(failedAfterMs, 30000);
+    // The stall time, then the sign-out at the end, whose connect check the stopped server does
+    // not answer either (ConnectTimeoutSeconds): seconds, far from the call's limit.
+    EXPECT_LT(failedAfterMs, 8000);
 
     // The rows written before the stop stay, in a table any reader takes; no marker of success.
     const QString table = folder + QStringLiteral("/U400.dbf");

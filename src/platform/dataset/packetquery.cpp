@@ -39,6 +39,7 @@ enum : unsigned
     kPgText = 25,
     kPgFloat4 = 700,
     kPgFloat8 = 701,
+    kPgDate = 1082,
     kPgChar = 1042,
     kPgVarchar = 1043,
     kPgNumeric = 1700,
@@ -247,8 +248,12 @@ bool PacketQuery::asciiText(int column, std::string_view &text) const
     if (mPg) {
         const unsigned type = mPg->oid(column);
         std::string_view value;
-        if ((type != kPgText && type != kPgVarchar && type != kPgChar) || !mPg->text(column, value) ||
-            !isAscii(value.data(), value.size()))
+        if ((type != kPgText && type != kPgVarchar && type != kPgChar && type != kPgDate) ||
+            !mPg->text(column, value) || !isAscii(value.data(), value.size()))
+            return false;
+        // A date in ISO form (the connection asks for it) is the text value().toString() gives;
+        // others (BC, infinity, years past 9999) go the long way.
+        if (type == kPgDate && value.size() != 10)
             return false;
         text = value;
         return true;

@@ -46,7 +46,8 @@ public:
     bool isNull(int column) const;
     QVariant value(int column) const; // as QSqlQuery::value() on the current row
 
-    // Text stored as text and all ASCII: its bytes, valid until next().
+    // Text stored as text (on PostgreSQL also a date column, in ISO form) and all ASCII: its
+    // bytes, which are what value().toString() gives; valid until next().
     bool asciiText(int column, std::string_view &text) const;
     // A number stored as an integer or a floating-point value: value().toDouble().
     bool number(int column, double &value) const;

@@ -175,9 +175,10 @@ ServerReply TNetConnection::callRows(const QString &method, const QList<ServerAr
         const bool sent = client.send(request, response, error);
         queue.close(sent, error);
     });
-    // The reader may be blocked on the socket, waiting for bytes the server may never send: the
-    // socket is shut down under it, again until it has noticed (a stop that comes before its
-    // request is on the socket leaves the request to run).
+    // Stops the reader. It may be blocked on the socket waiting for bytes the server may never
+    // send, so after a short grace (an ending reply keeps its connection) the socket is shut down
+    // under it, again until it has noticed: a shutdown before its request reached the socket
+    // does not reach it.
     const auto stopReader = [&] {
         queue.stop();
         if (!queue.waitClosed(std::chrono::milliseconds(20))) {

@@ -423,12 +423,12 @@ void TADOIBQuery::open()
     const QString connection =
         mConnectionName.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : mConnectionName;
     // Every statement steps on the thread of its connection. On the main thread a connection
-    // opened on demand is opened, used and closed for this query by the helper thread that keeps
-    // the windows painted meanwhile (uiwait.h), and only the rows come back; a connection a
-    // thread keeps open is used inline by that thread.
-    Result result = waitUsesHelperThread() && isProvidedOnDemand(connection)
-                        ? uiWait([this, &connection] { return run(connection); })
-                        : run(connection);
+    // opened on demand and not open now is opened, used and closed for this query by the helper
+    // thread that keeps the windows painted meanwhile (uiwait.h), and only the rows come back; a
+    // connection that is open (kept open, or held by a lease) is used inline by its thread.
+    const bool onHelper =
+        waitUsesHelperThread() && isProvidedOnDemand(connection) && !QSqlDatabase::contains(connection);
+    Result result = onHelper ? uiWait([this, &connection] { return run(connection); }) : run(connection);
     mFields = std::move(result.fields);
     mRows = std::move(result.rows);
     mRecord = 0;
