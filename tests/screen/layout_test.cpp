@@ -122,8 +122,8 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
-        for (QGroupBox *group :
-             {FormDriver(s).grbFilial(), FormDriver(s).grbDtEntrega(), FormDriver(s).grbComprador()}) {
+        const FormDriver form(s);
+        for (QGroupBox *group : {form.grbFilial(), form.grbDtEntrega(), form.grbComprador()}) {
             QStyleOptionGroupBox option;
             option.initFrom(group);
             option.text = group->title();
@@ -155,6 +155,7 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         struct Case
         {
             TButtonFlat *button;
@@ -162,10 +163,8 @@ private Q_SLOTS:
             bool shown;
         };
         const Case cases[] = {
-            {FormDriver(s).sbtFilial(), "Pesquisar", true},
-            {FormDriver(s).sbtComprador(), "Pesquisar", true},
-            {FormDriver(s).sbtLista(), "Pesquisar", true},
-            {FormDriver(s).btpDiretorio(), "Pesquisar", false},
+            {form.sbtFilial(), "Pesquisar", true},  {form.sbtComprador(), "Pesquisar", true},
+            {form.sbtLista(), "Pesquisar", true},   {form.btpDiretorio(), "Pesquisar", false},
             {s->sbtImportExport, "Exportar", true},
         };
         for (const Case &c : cases) {
@@ -216,15 +215,15 @@ private Q_SLOTS:
         QFETCH(QStringList, stops);
         ScreenFixture fixture(idSisDos);
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
         if (listsChosen) {
             fixture.dialogs.picks = {std::nullopt, std::nullopt}; // the lookups are cancelled
-            FormDriver(s).rbtLista()->setChecked(true);
-            FormDriver(s).rbtListaComp()->setChecked(true);
-            FormDriver(s).rbtListaLista()->setChecked(true);
+            form.rbtLista()->setChecked(true);
+            form.rbtListaComp()->setChecked(true);
+            form.rbtListaLista()->setChecked(true);
         }
-        QWidget *first =
-            listsChosen ? static_cast<QWidget *>(FormDriver(s).rbtLista()) : FormDriver(s).rbtTodas();
+        QWidget *first = listsChosen ? static_cast<QWidget *>(form.rbtLista()) : form.rbtTodas();
         first->setFocus(Qt::TabFocusReason);
         QVERIFY(first->hasFocus());
         QStringList walked{first->objectName()};
@@ -245,22 +244,23 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
-        const int year = FormDriver(s).depDtInicial()->GetDate().year();
+        const int year = form.depDtInicial()->GetDate().year();
         struct Side
         {
             TSpinEditPlus *spin;
             TDateEditPlus *date;
             const char *kind;
         };
-        for (const Side &side : {Side{FormDriver(s).speSemanaIni(), FormDriver(s).depDtInicial(), "I"},
-                                 Side{FormDriver(s).speSemanaFin(), FormDriver(s).depDtFinal(), "F"}}) {
+        for (const Side &side : {Side{form.speSemanaIni(), form.depDtInicial(), "I"},
+                                 Side{form.speSemanaFin(), form.depDtFinal(), "F"}}) {
             side.spin->setFocus(Qt::TabFocusReason);
             side.spin->setText(QString());
             QTest::keyClicks(side.spin, QStringLiteral("0"));
             QCOMPARE(side.spin->value(), 1);
             QCOMPARE(side.date->GetDate(), DataSemana(1, QString::fromLatin1(side.kind), year));
-            FormDriver(s).medDiretorio()->setFocus(Qt::TabFocusReason);
+            form.medDiretorio()->setFocus(Qt::TabFocusReason);
             QCOMPARE(side.spin->text(), QStringLiteral("1"));
             QCOMPARE(side.spin->minimum(), 1);
             QCOMPARE(side.spin->maximum(), 53);

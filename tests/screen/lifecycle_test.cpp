@@ -76,21 +76,22 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(!FormDriver(s).sbtFilial()->isEnabled() && !FormDriver(s).sbtComprador()->isEnabled() &&
-                !FormDriver(s).sbtLista()->isEnabled());
-        QVERIFY(FormDriver(s).rbtTodas()->isChecked() && FormDriver(s).rbtTodosComp()->isChecked() &&
-                FormDriver(s).rbtTodasLista()->isChecked());
-        QVERIFY(FormDriver(s).btpDiretorio()->isEnabled());
-        QVERIFY(FormDriver(s).chbDirPorFilial()->isHidden());
-        QVERIFY(FormDriver(s).panEspera()->isHidden());
-        QVERIFY(!FormDriver(s).anmEspera()->isActive());
-        QCOMPARE(FormDriver(s).speSemanaIni()->minimum(), 1);
-        QCOMPARE(FormDriver(s).speSemanaIni()->maximum(), 53);
+        const FormDriver form(s);
+        QVERIFY(!form.sbtFilial()->isEnabled() && !form.sbtComprador()->isEnabled() &&
+                !form.sbtLista()->isEnabled());
+        QVERIFY(form.rbtTodas()->isChecked() && form.rbtTodosComp()->isChecked() &&
+                form.rbtTodasLista()->isChecked());
+        QVERIFY(form.btpDiretorio()->isEnabled());
+        QVERIFY(form.chbDirPorFilial()->isHidden());
+        QVERIFY(form.panEspera()->isHidden());
+        QVERIFY(!form.anmEspera()->isActive());
+        QCOMPARE(form.speSemanaIni()->minimum(), 1);
+        QCOMPARE(form.speSemanaIni()->maximum(), 53);
         QCOMPARE(s->windowTitle(), QString::fromUtf8("Exportação da Lista de Preços"));
-        QCOMPARE(FormDriver(s).selection().stRegiao, QStringLiteral("T"));
-        QCOMPARE(FormDriver(s).selection().stComprador, QStringLiteral("T"));
-        QVERIFY(FormDriver(s).selection().stLista.isEmpty());
-        QCOMPARE(FormDriver(s).lsbErros()->count(), 0);
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(form.selection().stComprador, QStringLiteral("T"));
+        QVERIFY(form.selection().stLista.isEmpty());
+        QCOMPARE(form.lsbErros()->count(), 0);
     }
 
     void messageTableHoldsTheThirtyOneEntries()
@@ -132,9 +133,10 @@ private Q_SLOTS:
         ScreenFixture fixture;
         fixture.exec(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '%1'").arg(idSisDos));
         TfrmExportaListaPr *s = fixture.open();
-        QCOMPARE(!FormDriver(s).chbDirPorFilial()->isHidden(), shown);
+        const FormDriver form(s);
+        QCOMPARE(!form.chbDirPorFilial()->isHidden(), shown);
         // The export mode and the configuration file see the value as stored.
-        QCOMPARE(FormDriver(s).ctx().state().idSisDos(), idSisDos);
+        QCOMPARE(form.ctx().state().idSisDos(), idSisDos);
     }
 
     void noParameterRowHidesTheBox()
@@ -172,12 +174,13 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
-        FormDriver(s).medDiretorio()->setText(QStringLiteral("/tmp/typed"));
-        FormDriver(s).ctx().selection().stRegiao = QStringLiteral("'001'");
+        const FormDriver form(s);
+        form.medDiretorio()->setText(QStringLiteral("/tmp/typed"));
+        form.ctx().selection().stRegiao = QStringLiteral("'001'");
         fixture.server().stop(); // any server call now would fail loudly
         s->FormActivate();
-        QCOMPARE(FormDriver(s).medDiretorio()->text(), QStringLiteral("/tmp/typed"));
-        QCOMPARE(FormDriver(s).selection().stRegiao, QStringLiteral("'001'"));
+        QCOMPARE(form.medDiretorio()->text(), QStringLiteral("/tmp/typed"));
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("'001'"));
         QVERIFY(fixture.dialogs.texts.isEmpty());
     }
 
@@ -187,17 +190,18 @@ private Q_SLOTS:
         IniProc();
         TfrmExportaListaPr *s = frmExportaListaPr;
         QVERIFY(s);
+        const FormDriver form(s);
         fixture.exec(QStringLiteral("ALTER TABLE DIRETORIO RENAME TO DIRETORIO_OLD"));
         QVERIFY_THROWS_EXCEPTION(EAbort, s->FormActivate());
         QVERIFY(boPrimVez);
         QCOMPARE(fixture.dialogs.texts.size(), 1);
-        QCOMPARE(FormDriver(s).selection().stRegiao, QStringLiteral("T")); // steps before the failure ran
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T")); // steps before the failure ran
         fixture.exec(QStringLiteral("ALTER TABLE DIRETORIO_OLD RENAME TO DIRETORIO"));
         fixture.exec(
             QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/dados')"));
         s->FormActivate();
         QVERIFY(!boPrimVez);
-        QCOMPARE(FormDriver(s).medDiretorio()->text(), QStringLiteral("/dados"));
+        QCOMPARE(form.medDiretorio()->text(), QStringLiteral("/dados"));
     }
 
     void closeAndReopenBuildsANewScreen()

@@ -129,14 +129,15 @@ private Q_SLOTS:
         HostWithScreen h;
         QMdiSubWindow *child = h.screenWindow();
         TfrmExportaListaPr *s = frmExportaListaPr;
-        const QRect before = FormDriver(s).lsbErros()->geometry();
+        const FormDriver form(s);
+        const QRect before = form.lsbErros()->geometry();
         h.host.resize(1000, 700);
         child->showMaximized();
         QTRY_VERIFY(s->width() > 572 && s->height() > 296);
-        const QRect after = FormDriver(s).lsbErros()->geometry();
+        const QRect after = form.lsbErros()->geometry();
         QCOMPARE(after.width() - before.width(), s->width() - 572);
         QCOMPARE(after.height() - before.height(), s->height() - 296);
-        QCOMPARE(FormDriver(s).panErro()->y(), 187);
+        QCOMPARE(form.panErro()->y(), 187);
         QCOMPARE(s->panProgresso->geometry().bottom(), s->height() - 1);
         QCOMPARE(s->grbDadosRel->geometry(), QRect(0, 0, 513, 187));
     }
@@ -152,11 +153,12 @@ private Q_SLOTS:
         h.host.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.host));
         TfrmExportaListaPr *s = frmExportaListaPr;
-        FormDriver(s).medDiretorio()->setText(fixture.exportFolder());
-        FormDriver(s).medDiretorio()->setFocus(Qt::MouseFocusReason);
-        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
+        const FormDriver form(s);
+        form.medDiretorio()->setText(fixture.exportFolder());
+        form.medDiretorio()->setFocus(Qt::MouseFocusReason);
+        QVERIFY(form.medDiretorio()->hasFocus());
         fixture.server().stop();
-        FormDriver(s).ctx().server().disconnect();
+        form.ctx().server().disconnect();
         child->setFocus(Qt::MouseFocusReason);
         QVERIFY2(fixture.dialogs.texts.isEmpty(), qPrintable(fixture.dialogs.texts.join(QLatin1Char('\n'))));
         child->close();

@@ -39,12 +39,13 @@ QString storedFolder()
 TfrmExportaListaPr *openFilledIn(ScreenFixture &fixture)
 {
     TfrmExportaListaPr *s = openActive(fixture);
+    const FormDriver form(s);
     if (!s)
         return nullptr;
-    focusOn(FormDriver(s).lsbErros());
-    FormDriver(s).depDtInicial()->SetDate(QDate(2026, 12, 1));
-    FormDriver(s).depDtFinal()->SetDate(QDate(2026, 12, 31));
-    FormDriver(s).medDiretorio()->setText(fixture.exportFolder());
+    focusOn(form.lsbErros());
+    form.depDtInicial()->SetDate(QDate(2026, 12, 1));
+    form.depDtFinal()->SetDate(QDate(2026, 12, 31));
+    form.medDiretorio()->setText(fixture.exportFolder());
     return s;
 }
 } // namespace
@@ -124,10 +125,11 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openFilledIn(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             c.setup(s, fixture);
             bool passed = true;
             try {
-                runExportChecks(FormDriver(s).ctx());
+                runExportChecks(form.ctx());
             } catch (const EAbort &) {
                 passed = false;
             }
@@ -135,7 +137,7 @@ private Q_SLOTS:
             // %1 in a message stands for the folder typed into the edit.
             QString message = QString::fromUtf8(c.message);
             if (message.contains(QLatin1String("%1")))
-                message = message.arg(FormDriver(s).medDiretorio()->text());
+                message = message.arg(form.medDiretorio()->text());
             const QStringList expected = c.message ? QStringList{message} : QStringList{};
             QVERIFY2(fixture.dialogs.texts == expected,
                      qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") +
@@ -152,20 +154,21 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        FormDriver(s).depDtInicial()->clear();
-        FormDriver(s).depDtFinal()->clear();
-        FormDriver(s).medDiretorio()->clear();
+        const FormDriver form(s);
+        form.depDtInicial()->clear();
+        form.depDtFinal()->clear();
+        form.medDiretorio()->clear();
         fixture.exec(
             QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/antes')"));
-        Vd_DtIni(FormDriver(s).ctx().screen(), FormDriver(s).ctx().messages(), false);
-        Vd_DtFin(FormDriver(s).ctx().screen(), FormDriver(s).ctx().messages(), false);
-        Vd_Diretorio(FormDriver(s).ctx().screen(), FormDriver(s).ctx().messages(),
-                     FormDriver(s).ctx().state(), FormDriver(s).ctx().server(), false);
-        for (QWidget *field : {static_cast<QWidget *>(FormDriver(s).depDtInicial()),
-                               static_cast<QWidget *>(FormDriver(s).depDtFinal()),
-                               static_cast<QWidget *>(FormDriver(s).medDiretorio())}) {
+        Vd_DtIni(form.ctx().screen(), form.ctx().messages(), false);
+        Vd_DtFin(form.ctx().screen(), form.ctx().messages(), false);
+        Vd_Diretorio(form.ctx().screen(), form.ctx().messages(), form.ctx().state(), form.ctx().server(),
+                     false);
+        for (QWidget *field :
+             {static_cast<QWidget *>(form.depDtInicial()), static_cast<QWidget *>(form.depDtFinal()),
+              static_cast<QWidget *>(form.medDiretorio())}) {
             focusOn(field);
-            focusOn(FormDriver(s).lsbErros());
+            focusOn(form.lsbErros());
         }
         QVERIFY(fixture.dialogs.texts.isEmpty());
         QCOMPARE(storedFolder(), QStringLiteral("/antes")); // an empty folder is not remembered
@@ -176,14 +179,14 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QString folder = fixture.exportFolder();
         for (int exit = 0; exit < 2; ++exit) {
             fixture.exec(QStringLiteral("DELETE FROM DIRETORIO"));
-            focusOn(FormDriver(s).medDiretorio());
-            focusOn(FormDriver(s).lsbErros());
+            focusOn(form.medDiretorio());
+            focusOn(form.lsbErros());
             QCOMPARE(storedFolder(), folder);
-            QCOMPARE(FormDriver(s).ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")),
-                     folder);
+            QCOMPARE(form.ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
         }
         QVERIFY(fixture.dialogs.texts.isEmpty());
     }
@@ -193,19 +196,20 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         QString folder = fixture.exportFolder() + QStringLiteral("/");
         folder += QString(120 - folder.size(), QLatin1Char('p'));
         QCOMPARE(folder.size(), 120);
         QVERIFY(QDir().mkpath(folder));
-        focusOn(FormDriver(s).medDiretorio());
-        FormDriver(s).medDiretorio()->setText(folder);
-        focusOn(FormDriver(s).lsbErros());
+        focusOn(form.medDiretorio());
+        form.medDiretorio()->setText(folder);
+        focusOn(form.lsbErros());
         QVERIFY(fixture.dialogs.texts.isEmpty());
-        QCOMPARE(FormDriver(s).medDiretorio()->text(), folder);
-        QCOMPARE(FormDriver(s).ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")),
+        QCOMPARE(form.medDiretorio()->text(), folder);
+        QCOMPARE(form.ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")),
                  folder.left(100));
         QCOMPARE(storedFolder(), folder.left(100));
-        QCOMPARE(FormDriver(s).ctx().state().directories().recordCount(), 1);
+        QCOMPARE(form.ctx().state().directories().recordCount(), 1);
     }
 
     // A relative folder is resolved where it was found, and the edit, the record and the server
@@ -215,17 +219,17 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QString folder = fixture.exportFolder();
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QFileInfo(folder).path()));
-        FormDriver(s).medDiretorio()->setText(QStringLiteral("./") + QFileInfo(folder).fileName());
-        Vd_Diretorio(FormDriver(s).ctx().screen(), FormDriver(s).ctx().messages(),
-                     FormDriver(s).ctx().state(), FormDriver(s).ctx().server(), true);
+        form.medDiretorio()->setText(QStringLiteral("./") + QFileInfo(folder).fileName());
+        Vd_Diretorio(form.ctx().screen(), form.ctx().messages(), form.ctx().state(), form.ctx().server(),
+                     true);
         QDir::setCurrent(before);
         QVERIFY(fixture.dialogs.texts.isEmpty());
-        QCOMPARE(FormDriver(s).medDiretorio()->text(), folder);
-        QCOMPARE(FormDriver(s).ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")),
-                 folder);
+        QCOMPARE(form.medDiretorio()->text(), folder);
+        QCOMPARE(form.ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
         QCOMPARE(storedFolder(), folder);
     }
 
@@ -234,12 +238,13 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QString folder =
             fixture.exportFolder() + QStringLiteral("/a'; DROP TABLE DIRETORIO; --$(touch x)`y` \"z\"");
         QVERIFY(QDir().mkpath(folder));
-        FormDriver(s).medDiretorio()->setText(folder);
-        Vd_Diretorio(FormDriver(s).ctx().screen(), FormDriver(s).ctx().messages(),
-                     FormDriver(s).ctx().state(), FormDriver(s).ctx().server(), true);
+        form.medDiretorio()->setText(folder);
+        Vd_Diretorio(form.ctx().screen(), form.ctx().messages(), form.ctx().state(), form.ctx().server(),
+                     true);
         QCOMPARE(storedFolder(), folder);
         QVERIFY(!QFile::exists(QStringLiteral("x")));
         QVERIFY(fixture.dialogs.texts.isEmpty());
@@ -250,11 +255,12 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        focusOn(FormDriver(s).medDiretorio());
-        FormDriver(s).medDiretorio()->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
-        focusOn(FormDriver(s).lsbErros());
+        const FormDriver form(s);
+        focusOn(form.medDiretorio());
+        form.medDiretorio()->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
+        focusOn(form.lsbErros());
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
-        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
+        QVERIFY(form.medDiretorio()->hasFocus());
         QVERIFY(storedFolder().isEmpty());
     }
 
@@ -264,8 +270,9 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        focusOn(FormDriver(s).medDiretorio());
-        FormDriver(s).medDiretorio()->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
+        const FormDriver form(s);
+        focusOn(form.medDiretorio());
+        form.medDiretorio()->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
         QWidget other;
         other.show();
         other.activateWindow();
@@ -273,8 +280,8 @@ private Q_SLOTS:
         QVERIFY(fixture.dialogs.texts.isEmpty());
         s->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(s));
-        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
-        focusOn(FormDriver(s).lsbErros());
+        QVERIFY(form.medDiretorio()->hasFocus());
+        focusOn(form.lsbErros());
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
     }
 
@@ -283,12 +290,12 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         fixture.server().stop();
-        QVERIFY_THROWS_EXCEPTION(
-            EAbort, Vd_Diretorio(FormDriver(s).ctx().screen(), FormDriver(s).ctx().messages(),
-                                 FormDriver(s).ctx().state(), FormDriver(s).ctx().server(), true));
+        QVERIFY_THROWS_EXCEPTION(EAbort, Vd_Diretorio(form.ctx().screen(), form.ctx().messages(),
+                                                      form.ctx().state(), form.ctx().server(), true));
         QCOMPARE(fixture.dialogs.texts.size(), 1);
-        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
+        QVERIFY(form.medDiretorio()->hasFocus());
     }
 
     void folderDialogFillsTheEditOrFailsQuietly()
@@ -310,12 +317,13 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openFilledIn(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             fixture.dialogs.failFolderDialog = c.fails;
             fixture.dialogs.folders.push_back(c.chosen);
-            const QString before = FormDriver(s).medDiretorio()->text();
-            FormDriver(s).btpDiretorioClick(); // never throws
+            const QString before = form.medDiretorio()->text();
+            form.btpDiretorioClick(); // never throws
             QVERIFY2(fixture.dialogs.texts == c.messages, c.name);
-            QVERIFY2(FormDriver(s).medDiretorio()->text() == (c.editChanges ? *c.chosen : before), c.name);
+            QVERIFY2(form.medDiretorio()->text() == (c.editChanges ? *c.chosen : before), c.name);
         }
     }
 
@@ -324,13 +332,14 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        focusOn(FormDriver(s).medDiretorio());
+        const FormDriver form(s);
+        focusOn(form.medDiretorio());
         fixture.dialogs.folders.push_back(QStringLiteral("/nao/existe/ainda"));
-        QTest::mouseClick(FormDriver(s).btpDiretorio(), Qt::LeftButton);
-        QCOMPARE(FormDriver(s).medDiretorio()->text(), QStringLiteral("/nao/existe/ainda"));
+        QTest::mouseClick(form.btpDiretorio(), Qt::LeftButton);
+        QCOMPARE(form.medDiretorio()->text(), QStringLiteral("/nao/existe/ainda"));
         QVERIFY(fixture.dialogs.texts.isEmpty());
-        QVERIFY(FormDriver(s).medDiretorio()->hasFocus()); // the browse button takes no focus
-        focusOn(FormDriver(s).lsbErros());
+        QVERIFY(form.medDiretorio()->hasFocus()); // the browse button takes no focus
+        focusOn(form.lsbErros());
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
     }
 };

@@ -121,14 +121,14 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openActive(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             c.prepare(s, fixture.dialogs);
             choosePriceList(s);
-            QVERIFY(FormDriver(s).sbtLista()->isEnabled());
+            QVERIFY(form.sbtLista()->isEnabled());
             c.trigger(s, fixture.dialogs);
             QVERIFY2(priceListWasReset(s) == c.resets, c.name);
             if (!c.resets)
-                QVERIFY2(FormDriver(s).rbtListaLista()->isChecked() && FormDriver(s).sbtLista()->isEnabled(),
-                         c.name);
+                QVERIFY2(form.rbtListaLista()->isChecked() && form.sbtLista()->isEnabled(), c.name);
             QVERIFY2(fixture.dialogs.texts.isEmpty(), c.name);
         }
     }
@@ -138,23 +138,23 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).rbtLista()->click();
-        FormDriver(s).rbtListaComp()->click();
-        QVERIFY(FormDriver(s).selection().stRegiao.isEmpty() &&
-                FormDriver(s).selection().stComprador.isEmpty());
-        QVERIFY(FormDriver(s).sbtFilial()->isEnabled() && FormDriver(s).sbtComprador()->isEnabled());
-        FormDriver(s).rbtTodas()->click();
-        FormDriver(s).rbtTodosComp()->click();
-        QCOMPARE(FormDriver(s).selection().stRegiao, QStringLiteral("T"));
-        QCOMPARE(FormDriver(s).selection().stComprador, QStringLiteral("T"));
-        QVERIFY(!FormDriver(s).sbtFilial()->isEnabled() && !FormDriver(s).sbtComprador()->isEnabled());
+        const FormDriver form(s);
+        form.rbtLista()->click();
+        form.rbtListaComp()->click();
+        QVERIFY(form.selection().stRegiao.isEmpty() && form.selection().stComprador.isEmpty());
+        QVERIFY(form.sbtFilial()->isEnabled() && form.sbtComprador()->isEnabled());
+        form.rbtTodas()->click();
+        form.rbtTodosComp()->click();
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(form.selection().stComprador, QStringLiteral("T"));
+        QVERIFY(!form.sbtFilial()->isEnabled() && !form.sbtComprador()->isEnabled());
 
         // "Todas" of the price lists drops a choice; "Lista" again needs a new lookup.
         choosePriceList(s);
-        FormDriver(s).rbtTodasLista()->click();
-        QVERIFY(FormDriver(s).selection().stLista.isEmpty() && !FormDriver(s).sbtLista()->isEnabled());
-        FormDriver(s).rbtListaLista()->click();
-        QVERIFY(FormDriver(s).selection().stLista.isEmpty() && FormDriver(s).sbtLista()->isEnabled());
+        form.rbtTodasLista()->click();
+        QVERIFY(form.selection().stLista.isEmpty() && !form.sbtLista()->isEnabled());
+        form.rbtListaLista()->click();
+        QVERIFY(form.selection().stLista.isEmpty() && form.sbtLista()->isEnabled());
     }
 
     void f9OpensTheLookupOfItsFieldWithAnyModifier()
@@ -162,9 +162,10 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).rbtLista()->click();
-        FormDriver(s).rbtListaComp()->click();
-        FormDriver(s).rbtListaLista()->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
+        form.rbtListaComp()->click();
+        form.rbtListaLista()->click();
         struct Case
         {
             QWidget *field;
@@ -172,10 +173,10 @@ private Q_SLOTS:
         };
         // A region or buyer lookup resets the price-list pair, so each press starts on "Lista".
         const Case cases[] = {
-            {FormDriver(s).rbtLista(), "Região"},
-            {FormDriver(s).rbtListaComp(), "Comprador"},
-            {FormDriver(s).rbtListaLista(), "Lista de Preços"},
-            {FormDriver(s).medDiretorio(), nullptr},
+            {form.rbtLista(), "Região"},
+            {form.rbtListaComp(), "Comprador"},
+            {form.rbtListaLista(), "Lista de Preços"},
+            {form.medDiretorio(), nullptr},
         };
         const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
                                                    Qt::AltModifier,
@@ -197,7 +198,7 @@ private Q_SLOTS:
                     fixture.dialogs.folders.clear();
                 } else {
                     QVERIFY2(fixture.dialogs.lookups.empty(), qPrintable(name));
-                    QCOMPARE(FormDriver(s).medDiretorio()->text(), folder);
+                    QCOMPARE(form.medDiretorio()->text(), folder);
                 }
             }
         }
@@ -209,12 +210,12 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         // Even with the lookup buttons enabled, the "all" buttons have no shortcut.
-        for (QRadioButton *button :
-             {FormDriver(s).rbtTodas(), FormDriver(s).rbtTodosComp(), FormDriver(s).rbtTodasLista()}) {
-            FormDriver(s).sbtFilial()->setEnabled(true);
-            FormDriver(s).sbtComprador()->setEnabled(true);
-            FormDriver(s).sbtLista()->setEnabled(true);
+        for (QRadioButton *button : {form.rbtTodas(), form.rbtTodosComp(), form.rbtTodasLista()}) {
+            form.sbtFilial()->setEnabled(true);
+            form.sbtComprador()->setEnabled(true);
+            form.sbtLista()->setEnabled(true);
             focusOn(button);
             QTest::keyClick(button, Qt::Key_F9, Qt::ShiftModifier);
             QTest::keyClick(button, Qt::Key_F9);
@@ -228,15 +229,16 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).rbtLista()->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("NDE"), QStringLiteral("SUD")});
-        FormDriver(s).sbtFilial()->click();
-        QCOMPARE(FormDriver(s).selection().stRegiao, QStringLiteral("'NDE','SUD'"));
+        form.sbtFilial()->click();
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
 
         // The table is read again at every lookup; the picks come back marked.
         fixture.exec(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('ISL', 'Ilhas')"));
-        FormDriver(s).sbtFilial()->click(); // cancelled
-        QCOMPARE(FormDriver(s).selection().stRegiao, QStringLiteral("'NDE','SUD'"));
+        form.sbtFilial()->click(); // cancelled
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
         const LookupRequest &request = fixture.dialogs.lookups.back();
         QCOMPARE(request.title, QString::fromUtf8("Região"));
         QCOMPARE(request.emptyText, QString::fromUtf8("Não há região cadastrada."));
@@ -255,8 +257,9 @@ private Q_SLOTS:
         fixture.exec(QStringLiteral("DELETE FROM REGIAO"));
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).rbtLista()->click();
-        FormDriver(s).sbtFilial()->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
+        form.sbtFilial()->click();
         QCOMPARE(fixture.dialogs.lookups.size(), std::size_t(1));
         QVERIFY(fixture.dialogs.lookups.front().rows.empty());
         QCOMPARE(fixture.dialogs.lookups.front().emptyText, QString::fromUtf8("Não há região cadastrada."));
@@ -268,17 +271,18 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).rbtLista()->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
         choosePriceList(s);
         fixture.exec(QStringLiteral("ALTER TABLE REGIAO RENAME TO REGIAO_OLD"));
-        focusOn(FormDriver(s).medDiretorio());
-        FormDriver(s).sbtFilial()->click(); // a real click: the failure is reported at the handler boundary
+        focusOn(form.medDiretorio());
+        form.sbtFilial()->click(); // a real click: the failure is reported at the handler boundary
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         QVERIFY(fixture.dialogs.texts.front().contains(QStringLiteral("qryRegiao")));
-        QVERIFY(FormDriver(s).rbtLista()->hasFocus());
+        QVERIFY(form.rbtLista()->hasFocus());
         QVERIFY(fixture.dialogs.lookups.empty());
-        QCOMPARE(FormDriver(s).selection().stLista, QStringLiteral("'1'"));
-        QVERIFY(FormDriver(s).rbtListaLista()->isChecked());
+        QCOMPARE(form.selection().stLista, QStringLiteral("'1'"));
+        QVERIFY(form.rbtListaLista()->isChecked());
     }
 
     void buyerLookupOnAnEmptyTableShowsTheMessageAndNoDialog()
@@ -290,17 +294,18 @@ private Q_SLOTS:
         fixture.exec(QStringLiteral("DELETE FROM COMPRADOR"));
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).rbtListaComp()->click();
-        FormDriver(s).ctx().selection().stComprador = QStringLiteral("'MSOUZA'");
+        const FormDriver form(s);
+        form.rbtListaComp()->click();
+        form.ctx().selection().stComprador = QStringLiteral("'MSOUZA'");
         choosePriceList(s);
-        focusOn(FormDriver(s).medDiretorio());
-        FormDriver(s).sbtComprador()->click();
+        focusOn(form.medDiretorio());
+        form.sbtComprador()->click();
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Não há comprador cadastrado.")});
         QVERIFY(fixture.dialogs.lookups.empty());
-        QCOMPARE(FormDriver(s).selection().stComprador, QStringLiteral("'MSOUZA'"));
-        QCOMPARE(FormDriver(s).selection().stLista, QStringLiteral("'1'"));
-        QVERIFY(FormDriver(s).medDiretorio()->hasFocus());
-        QVERIFY_THROWS_EXCEPTION(EAbort, FormDriver(s).sbtCompradorClick());
+        QCOMPARE(form.selection().stComprador, QStringLiteral("'MSOUZA'"));
+        QCOMPARE(form.selection().stLista, QStringLiteral("'1'"));
+        QVERIFY(form.medDiretorio()->hasFocus());
+        QVERIFY_THROWS_EXCEPTION(EAbort, form.sbtCompradorClick());
     }
 
     void buyerLookupShowsBuyersOnly()
@@ -308,10 +313,11 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).rbtListaComp()->click();
+        const FormDriver form(s);
+        form.rbtListaComp()->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("LFERREIRA")});
-        FormDriver(s).sbtComprador()->click();
-        QCOMPARE(FormDriver(s).selection().stComprador, QStringLiteral("'LFERREIRA'"));
+        form.sbtComprador()->click();
+        QCOMPARE(form.selection().stComprador, QStringLiteral("'LFERREIRA'"));
         const LookupRequest &request = fixture.dialogs.lookups.front();
         QCOMPARE(request.title, QStringLiteral("Comprador"));
         QCOMPARE(request.emptyText, QString::fromUtf8("Não há comprador cadastrado."));
@@ -343,24 +349,24 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openActive(fixture);
             QVERIFY(s);
-            FormDriver(s).depDtInicial()->setText(QString::fromUtf8(c.initialText));
-            FormDriver(s).depDtFinal()->SetDate(QDate(2026, 12, 31));
+            const FormDriver form(s);
+            form.depDtInicial()->setText(QString::fromUtf8(c.initialText));
+            form.depDtFinal()->SetDate(QDate(2026, 12, 31));
             if (c.regions) {
-                FormDriver(s).rbtLista()->click();
-                FormDriver(s).ctx().selection().stRegiao = formatKeyListOf(c.regions);
+                form.rbtLista()->click();
+                form.ctx().selection().stRegiao = formatKeyListOf(c.regions);
             } else {
-                FormDriver(s).ctx().selection().stRegiao =
-                    QStringLiteral("'NTE'"); // ignored: the flag says all
+                form.ctx().selection().stRegiao = QStringLiteral("'NTE'"); // ignored: the flag says all
             }
             if (c.buyers) {
-                FormDriver(s).rbtListaComp()->click();
-                FormDriver(s).ctx().selection().stComprador = formatKeyListOf(c.buyers);
+                form.rbtListaComp()->click();
+                form.ctx().selection().stComprador = formatKeyListOf(c.buyers);
             }
-            const QString regionsSent = FormDriver(s).selection().stRegiao;
-            const QString buyersSent = FormDriver(s).selection().stComprador;
-            FormDriver(s).rbtListaLista()->click();
+            const QString regionsSent = form.selection().stRegiao;
+            const QString buyersSent = form.selection().stComprador;
+            form.rbtListaLista()->click();
             fixture.dialogs.picks.push_back(QStringList{QStringLiteral("10")});
-            FormDriver(s).sbtLista()->click();
+            form.sbtLista()->click();
             QVERIFY2(fixture.dialogs.texts.isEmpty(), c.name);
             QVERIFY2(fixture.dialogs.lookups.size() == 1, c.name);
             const LookupRequest &request = fixture.dialogs.lookups.front();
@@ -370,11 +376,11 @@ private Q_SLOTS:
                 request.emptyText,
                 QString::fromUtf8(
                     "Não há lista de preços gerada para o filtro de região, data de validade e comprador."));
-            QCOMPARE(FormDriver(s).selection().stLista, QStringLiteral("'10'"));
+            QCOMPARE(form.selection().stLista, QStringLiteral("'10'"));
             // The server leaves the selections as they were; no reset follows the lookup.
-            QCOMPARE(FormDriver(s).selection().stRegiao, regionsSent);
-            QCOMPARE(FormDriver(s).selection().stComprador, buyersSent);
-            QVERIFY(FormDriver(s).rbtListaLista()->isChecked());
+            QCOMPARE(form.selection().stRegiao, regionsSent);
+            QCOMPARE(form.selection().stComprador, buyersSent);
+            QVERIFY(form.rbtListaLista()->isChecked());
             QVERIFY(!isShowAviActive());
         }
     }
@@ -384,10 +390,11 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).depDtInicial()->SetDate(QDate(2026, 12, 20));
-        FormDriver(s).depDtFinal()->SetDate(QDate(2026, 12, 20));
-        FormDriver(s).rbtListaLista()->click();
-        FormDriver(s).sbtLista()->click();
+        const FormDriver form(s);
+        form.depDtInicial()->SetDate(QDate(2026, 12, 20));
+        form.depDtFinal()->SetDate(QDate(2026, 12, 20));
+        form.rbtListaLista()->click();
+        form.sbtLista()->click();
         const LookupRequest &request = fixture.dialogs.lookups.front();
         QStringList labels;
         for (const LookupColumn &column : request.columns)
@@ -397,7 +404,7 @@ private Q_SLOTS:
                                    "Nome do Operador")
                      .split(QLatin1Char('|')));
         QCOMPARE(request.columns[request.keyColumn].field, QStringLiteral("NRSEQPRELIST"));
-        QCOMPARE(FormDriver(s).selection().stLista, QString()); // cancelled: unchanged
+        QCOMPARE(form.selection().stLista, QString()); // cancelled: unchanged
     }
 
     void failedPriceListCallKeepsTheChoiceAndStopsTheAnimation()
@@ -405,23 +412,24 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        FormDriver(s).depDtInicial()->SetDate(QDate(2026, 12, 1));
-        FormDriver(s).depDtFinal()->SetDate(QDate(2026, 12, 31));
-        FormDriver(s).rbtListaLista()->click();
+        const FormDriver form(s);
+        form.depDtInicial()->SetDate(QDate(2026, 12, 1));
+        form.depDtFinal()->SetDate(QDate(2026, 12, 31));
+        form.rbtListaLista()->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("8")});
-        FormDriver(s).sbtLista()->click();
-        QCOMPARE(FormDriver(s).selection().stLista, QStringLiteral("'8'"));
+        form.sbtLista()->click();
+        QCOMPARE(form.selection().stLista, QStringLiteral("'8'"));
         const int rows = s->lookups().priceLists().recordCount();
         QCOMPARE(rows, 6);
 
         fixture.server().stop();
-        FormDriver(s).sbtLista()->click();
+        form.sbtLista()->click();
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         QCOMPARE(fixture.dialogs.lookups.size(), std::size_t(1)); // no second dialog
         QVERIFY(!isShowAviActive());
-        QCOMPARE(FormDriver(s).selection().stLista, QStringLiteral("'8'"));
+        QCOMPARE(form.selection().stLista, QStringLiteral("'8'"));
         QCOMPARE(s->lookups().priceLists().recordCount(), rows);
-        QCOMPARE(FormDriver(s).selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T"));
     }
 
 private:

@@ -89,12 +89,13 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         for (const Case &c : cases) {
             const Side side = c.initial ? initialSide(s) : finalSide(s);
             const QString name = QStringLiteral("%1 side, %2 in %3")
                                      .arg(QLatin1String(side.name), QLatin1String(c.typed))
                                      .arg(c.year);
-            focusOn(FormDriver(s).lsbErros());
+            focusOn(form.lsbErros());
             side.date->SetDate(QDate(c.year, 6, 15));
             choosePriceList(s);
             typeWeek(side.spin, QString::fromUtf8(c.typed));
@@ -102,8 +103,7 @@ private Q_SLOTS:
             const QDate expected = DataSemana(c.week, QLatin1String(side.kind), c.year);
             QVERIFY2(side.date->GetDate() == expected, qPrintable(name + side.date->text()));
             QVERIFY2(side.dayName->text() == NomeSemana(expected), qPrintable(name));
-            QVERIFY2(FormDriver(s).selection().stLista.isEmpty() &&
-                         FormDriver(s).rbtTodasLista()->isChecked(),
+            QVERIFY2(form.selection().stLista.isEmpty() && form.rbtTodasLista()->isChecked(),
                      qPrintable(name));
         }
         // The first and last days of a week are a Sunday (or 1 January) and a Saturday (or 31 December).
@@ -129,7 +129,8 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        for (TSpinEditPlus *spin : {FormDriver(s).speSemanaIni(), FormDriver(s).speSemanaFin()}) {
+        const FormDriver form(s);
+        for (TSpinEditPlus *spin : {form.speSemanaIni(), form.speSemanaFin()}) {
             typeWeek(spin, QStringLiteral("12"));
             QTest::keyClick(spin, Qt::Key_Home);
             QTest::keyClick(spin, '-');
@@ -144,15 +145,16 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         for (const Side &side : {initialSide(s), finalSide(s)}) {
-            focusOn(FormDriver(s).lsbErros());
+            focusOn(form.lsbErros());
             side.date->SetDate(QDate(2026, 12, 18));
             choosePriceList(s);
             typeWeek(side.spin, QString());
             QVERIFY(side.spin->text().isEmpty());
             QVERIFY(side.date->text().isEmpty());
             QVERIFY(side.dayName->text().isEmpty());
-            QVERIFY(FormDriver(s).selection().stLista.isEmpty() && !FormDriver(s).sbtLista()->isEnabled());
+            QVERIFY(form.selection().stLista.isEmpty() && !form.sbtLista()->isEnabled());
         }
     }
 
@@ -162,20 +164,21 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QDate typed(2027, 3, 10);
         for (const Side &side : {initialSide(s), finalSide(s)}) {
-            focusOn(FormDriver(s).lsbErros());
+            focusOn(form.lsbErros());
             side.date->SetDate(QDate(2026, 12, 18));
             side.spin->setValue(NumeroSemana(QDate(2026, 12, 18)));
             const QString before = side.spin->text();
             typeInto(side.date, QStringLiteral("10/03/2027"));
             QCOMPARE(side.date->GetDate(), typed);
             QCOMPARE(side.dayName->text(), NomeSemana(typed));
-            QCOMPARE(side.spin->text(), side.spin == FormDriver(s).speSemanaIni() ? QString() : before);
+            QCOMPARE(side.spin->text(), side.spin == form.speSemanaIni() ? QString() : before);
             choosePriceList(s); // the final week set on leaving drops it again
-            focusOn(FormDriver(s).lsbErros());
+            focusOn(form.lsbErros());
             QCOMPARE(side.spin->value(), NumeroSemana(typed));
-            QCOMPARE(FormDriver(s).selection().stLista.isEmpty(), side.spin == FormDriver(s).speSemanaFin());
+            QCOMPARE(form.selection().stLista.isEmpty(), side.spin == form.speSemanaFin());
             QVERIFY(fixture.dialogs.texts.isEmpty());
         }
     }
@@ -185,16 +188,17 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        focusOn(FormDriver(s).depDtInicial());
-        FormDriver(s).depDtInicial()->showCalendar();
-        QVERIFY(FormDriver(s).depDtInicial()->isCalendarVisible());
+        const FormDriver form(s);
+        focusOn(form.depDtInicial());
+        form.depDtInicial()->showCalendar();
+        QVERIFY(form.depDtInicial()->isCalendarVisible());
         const QDate picked(2027, 2, 3);
-        Q_EMIT FormDriver(s).depDtInicial()->calendar()->clicked(picked);
-        QCOMPARE(FormDriver(s).depDtInicial()->GetDate(), picked);
-        QVERIFY(FormDriver(s).speSemanaIni()->text().isEmpty());
-        QVERIFY(FormDriver(s).depDtInicial()->hasFocus());
-        focusOn(FormDriver(s).lsbErros());
-        QCOMPARE(FormDriver(s).speSemanaIni()->value(), NumeroSemana(picked));
+        Q_EMIT form.depDtInicial()->calendar()->clicked(picked);
+        QCOMPARE(form.depDtInicial()->GetDate(), picked);
+        QVERIFY(form.speSemanaIni()->text().isEmpty());
+        QVERIFY(form.depDtInicial()->hasFocus());
+        focusOn(form.lsbErros());
+        QCOMPARE(form.speSemanaIni()->value(), NumeroSemana(picked));
     }
 
     void leavingADateEditChecksIt()
@@ -217,11 +221,12 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openActive(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             const Side side = c.initial ? initialSide(s) : finalSide(s);
             side.date->SetDate(QDate(2026, 12, 18));
             side.spin->setValue(51);
             typeInto(side.date, QString::fromUtf8(c.typed));
-            focusOn(FormDriver(s).lsbErros());
+            focusOn(form.lsbErros());
             const QString name = QLatin1String(side.name) + QLatin1Char(' ') + QString::fromUtf8(c.typed);
             if (c.message) {
                 QVERIFY2(fixture.dialogs.texts == QStringList{QString::fromUtf8(c.message)},
@@ -229,7 +234,7 @@ private Q_SLOTS:
                 QVERIFY2(side.date->hasFocus(), qPrintable(name));
             } else {
                 QVERIFY2(fixture.dialogs.texts.isEmpty(), qPrintable(name));
-                QVERIFY2(FormDriver(s).lsbErros()->hasFocus(), qPrintable(name));
+                QVERIFY2(form.lsbErros()->hasFocus(), qPrintable(name));
             }
             QVERIFY2(side.spin->text() == QString::fromUtf8(c.spinAfter),
                      qPrintable(name + side.spin->text()));
@@ -242,13 +247,14 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        focusOn(FormDriver(s).lsbErros());
+        const FormDriver form(s);
+        focusOn(form.lsbErros());
         for (const Side &side : {initialSide(s), finalSide(s)}) {
             side.date->SetDate(QDate(2026, 12, 18));
             choosePriceList(s);
             side.spin->setValue(10);
             QCOMPARE(side.date->GetDate(), QDate(2026, 12, 18));
-            QCOMPARE(FormDriver(s).selection().stLista.isEmpty(), side.spin == FormDriver(s).speSemanaFin());
+            QCOMPARE(form.selection().stLista.isEmpty(), side.spin == form.speSemanaFin());
         }
     }
 
@@ -257,16 +263,17 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        focusOn(FormDriver(s).lsbErros());
-        FormDriver(s).depDtInicial()->SetDate(QDate(2027, 3, 10));
-        QCOMPARE(FormDriver(s).speSemanaIni()->value(), NumeroSemana(QDate(2027, 3, 10)));
-        FormDriver(s).depDtInicial()->clear();
-        QVERIFY(FormDriver(s).speSemanaIni()->text().isEmpty());
-        QVERIFY(FormDriver(s).edtNmSemInicial()->text().isEmpty());
-        const QString finalWeek = FormDriver(s).speSemanaFin()->text();
-        FormDriver(s).depDtFinal()->SetDate(QDate(2027, 3, 10));
-        QCOMPARE(FormDriver(s).speSemanaFin()->text(), finalWeek);
-        QCOMPARE(FormDriver(s).edtNmSemFinal()->text(), QStringLiteral("Quarta"));
+        const FormDriver form(s);
+        focusOn(form.lsbErros());
+        form.depDtInicial()->SetDate(QDate(2027, 3, 10));
+        QCOMPARE(form.speSemanaIni()->value(), NumeroSemana(QDate(2027, 3, 10)));
+        form.depDtInicial()->clear();
+        QVERIFY(form.speSemanaIni()->text().isEmpty());
+        QVERIFY(form.edtNmSemInicial()->text().isEmpty());
+        const QString finalWeek = form.speSemanaFin()->text();
+        form.depDtFinal()->SetDate(QDate(2027, 3, 10));
+        QCOMPARE(form.speSemanaFin()->text(), finalWeek);
+        QCOMPARE(form.edtNmSemFinal()->text(), QStringLiteral("Quarta"));
     }
 };
 
