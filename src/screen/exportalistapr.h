@@ -25,9 +25,14 @@ class FieldExitGate;
 class TDateEditPlus;
 class TSpinEditPlus;
 
+namespace test {
+class FormDriver;
+}
+
 // The price-list export screen: the user picks regions, buyers, a validity period and price
 // lists, names a folder, and exports the price list into U400.dbf. The non-visual components
-// and the selection state live in ctx, shared with the widget-free export routines.
+// and the selection state live in ctx, shared with the widget-free export routines; both are the
+// form's own.
 class TfrmExportaListaPr final : public TfrmPadrImportExport, public ExportScreen
 {
     Q_OBJECT
@@ -37,7 +42,6 @@ public:
     explicit TfrmExportaListaPr(QWidget *parent = nullptr);
     ~TfrmExportaListaPr() override;
 
-    ExportContext ctx;
     // The lookups of the selections and the data they last read.
     const SelectionLookups &lookups() const { return mLookups; }
 
@@ -45,6 +49,44 @@ public:
     void FormCreate() override;
     void FormActivate();
     void FormClose() override;
+
+    // ExportScreen.
+    QString folderText() const override;
+    void setFolderText(const QString &folder) override;
+    QString dateText(ScreenControl dateEdit) const override;
+    QDate date(ScreenControl dateEdit) const override;
+    void checkValidDate(ScreenControl dateEdit) override;
+    bool regionListChecked() const override;
+    bool buyerListChecked() const override;
+    bool priceListListChecked() const override;
+    bool copyToBranchesChecked() const override;
+    void setFocus(ScreenControl control) override;
+    void setStatusText(const QString &text) override;
+    void setProgressMaximum(int maximum) override;
+    void setProgressPosition(int position) override;
+    int progressPosition() const override;
+    void repaintProgress() override;
+    void setWaitPanelVisible(bool visible) override;
+    void startWaitAnimation() override;
+    void stopWaitAnimation() override;
+    void refreshMainWindow() override;
+    void clearErrorList() override;
+    void appendErrorLine(const QString &line) override;
+    int errorLineCount() const override;
+    void selectErrorLine(int index) override;
+    void repaintErrorList() override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    // The error panel takes the room between the data group and the progress area.
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Tests reach the controls, the context and the handlers through their own driver.
+    friend class test::FormDriver;
+
+    // The handlers of the controls and of the non-visual components, wired by the form itself.
+    // Server connection.
     void netExportListPrBeforeConnect(TNetConnection &connection);
 
     // Selections and lookups.
@@ -84,32 +126,7 @@ public:
     void sbtImportExportClick();
     void tblU400AfterInsert();
 
-    // ExportScreen.
-    QString folderText() const override;
-    void setFolderText(const QString &folder) override;
-    QString dateText(ScreenControl dateEdit) const override;
-    QDate date(ScreenControl dateEdit) const override;
-    void checkValidDate(ScreenControl dateEdit) override;
-    bool regionListChecked() const override;
-    bool buyerListChecked() const override;
-    bool priceListListChecked() const override;
-    bool copyToBranchesChecked() const override;
-    void setFocus(ScreenControl control) override;
-    void setStatusText(const QString &text) override;
-    void setProgressMaximum(int maximum) override;
-    void setProgressPosition(int position) override;
-    int progressPosition() const override;
-    void repaintProgress() override;
-    void setWaitPanelVisible(bool visible) override;
-    void startWaitAnimation() override;
-    void stopWaitAnimation() override;
-    void refreshMainWindow() override;
-    void clearErrorList() override;
-    void appendErrorLine(const QString &line) override;
-    int errorLineCount() const override;
-    void selectErrorLine(int index) override;
-    void repaintErrorList() override;
-
+    ExportContext ctx;
     // Controls, named as the screen knows them (object names too).
     QGroupBox *grbFilial = nullptr;
     QRadioButton *rbtTodas = nullptr;
@@ -144,12 +161,6 @@ public:
     QLabel *lblEspera = nullptr;
     TAnimate *anmEspera = nullptr;
 
-protected:
-    void changeEvent(QEvent *event) override;
-    // The error panel takes the room between the data group and the progress area.
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
     void buildLayout();
     // Each concern wires its own handlers.
     void wireSelections();

@@ -19,10 +19,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -427,7 +429,22 @@ TEST(SignInThrottle, OwnSignInsBetweenGuessesDoNotLiftTheWait)
     EXPECT_GE(checked, 5);
     EXPECT_LE(checked, 8);
     EXPECT_EQ(ownRefused, 0); // the attacker's own account is not locked by it
-    const QString waiting = signInRefusal(server.setup(), server.userName(), server.userPassword());
+    // The account itself waits: even its right password is refused while a wait is in force. A
+    // guess tells how long the wait still lasts; the right password goes in while at least 2 s
+    // remain, so the check does not race the wait's end on a slow machine.
+    const QRegularExpression remaining(QStringLiteral("Aguarde (\\d+) segundo"));
+    QString waiting;
+    QElapsedTimer bound;
+    bound.start();
+    while (waiting.isEmpty() && bound.elapsed() < 30000) {
+        const QString refusal =
+            signInRefusal(server.setup(), server.userName(), QStringLiteral("palpite-fim"));
+        const QRegularExpressionMatch match = remaining.match(refusal);
+        if (match.hasMatch() && match.captured(1).toInt() >= 2)
+            waiting = signInRefusal(server.setup(), server.userName(), server.userPassword());
+        else
+            QThread::msleep(200);
+    }
     EXPECT_TRUE(waiting.contains(QStringLiteral("conta %1").arg(server.userName()))) << waiting.toStdString();
 }
 

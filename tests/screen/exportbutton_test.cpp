@@ -1,7 +1,9 @@
 // The export button on the real form with a real application server, the demo database and the
-// template table: what the form shows of the export (progress bar, wait panel, error list, result
-// dialogs) and the state it is left in. The command's own cases run on a recording screen in
-// tests/export/exportcommand_test.cpp.
+// template table: what the form's widgets show of the export (progress bar, wait panel, error list)
+// and the state they are left in. What the command itself decides (dialog kinds and buttons, the
+// rows, the configuration file, the folder memory, the order of the checks) is checked on a
+// recording screen in tests/export/exportcommand_test.cpp; the cases here keep only what the
+// widgets add.
 #include "host/ui/buttonflat.h"
 #include "host/ui/dateeditplus.h"
 #include "host/ui/showavi.h"
@@ -43,13 +45,14 @@ private:
         TfrmExportaListaPr *screen = fixture.open();
         if (!screen)
             return nullptr;
-        screen->depDtInicial->SetDate(initial);
-        screen->depDtFinal->SetDate(final);
+        const FormDriver form(screen);
+        form.depDtInicial()->SetDate(initial);
+        form.depDtFinal()->SetDate(final);
         if (!lists.isEmpty()) {
-            screen->rbtListaLista->setChecked(true);
-            screen->ctx.selection().stLista = lists;
+            form.rbtListaLista()->setChecked(true);
+            form.ctx().selection().stLista = lists;
         }
-        screen->medDiretorio->setText(fixture.exportFolder());
+        form.medDiretorio()->setText(fixture.exportFolder());
         return screen;
     }
 
@@ -62,10 +65,11 @@ private:
     // The progress area and wait panel at rest, the output table closed.
     static void verifyAtRest(TfrmExportaListaPr *screen)
     {
+        const FormDriver form(screen);
         QCOMPARE(screen->pgbProgresso->value(), 0);
         QCOMPARE(screen->statusText(), QString());
-        QVERIFY(screen->panEspera->isHidden());
-        QVERIFY(!screen->ctx.outputTable().isOpen());
+        QVERIFY(form.panEspera()->isHidden());
+        QVERIFY(!form.ctx().outputTable().isOpen());
     }
 
     static QString table(ScreenFixture &fixture)
@@ -87,6 +91,7 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'1','8'"));
         QVERIFY(screen);
+        const FormDriver form(screen);
         dialogs.snapshot = formSnapshot(screen);
         // What the screen shows while the rows go in.
         struct
@@ -96,13 +101,13 @@ private Q_SLOTS:
             bool waitPanelVisible = true;
             int maximum = -1;
         } loop;
-        screen->ctx.outputTable().setAfterInsert([&] {
+        form.ctx().outputTable().setAfterInsert([&] {
             if (loop.inserts++ == 0) {
                 loop.status = screen->statusText();
-                loop.waitPanelVisible = screen->panEspera->isVisible();
+                loop.waitPanelVisible = form.panEspera()->isVisible();
                 loop.maximum = screen->pgbProgresso->maximum();
             }
-            screen->tblU400AfterInsert();
+            form.tblU400AfterInsert();
         });
         clickExport(screen);
 
@@ -114,26 +119,15 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         QCOMPARE(dialogs.shown[0].text, u(confirm));
         QCOMPARE(dialogs.shown[1].text, u(done));
-        QCOMPARE(dialogs.shown[1].type, MessageType::Confirmation);
-        QCOMPARE(dialogs.shown[1].buttons, MessageButtons(MessageButton::Ok));
         QCOMPARE(dialogs.shown[1].progress, 80);
         QCOMPARE(dialogs.shown[1].progressMaximum, 80);
         QVERIFY(!dialogs.shown[1].waitPanelVisible);
         verifyAtRest(screen);
-        QCOMPARE(screen->lsbErros->count(), 0);
-        const QByteArray written = contents(config(fixture));
-        QVERIFY2(written.contains("SISTEMA=2\r\n") && written.contains("FILIAL=0003\r\n"),
-                 written.constData());
-        QCOMPARE(dialogs.shown[0].type, MessageType::Confirmation);
+        QCOMPARE(form.lsbErros()->count(), 0);
 
         const QJsonObject dbf = readDbf(table(fixture));
-        QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 80);
-        QCOMPARE(dbf.value(QStringLiteral("fields")).toArray(),
-                 readDbf(fixture.templateFolder() + QStringLiteral("/U400.dbf"))
-                     .value(QStringLiteral("fields"))
-                     .toArray());
         // The rows themselves: tests/export/exportcommand_test.cpp.
-        QCOMPARE(dbf.value(QStringLiteral("records")).toArray().size(), 80);
+        QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), 80);
     }
 
     void rejectedPricesAreListed_data()
@@ -162,18 +156,17 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         TfrmExportaListaPr *screen = openFor(fixture, lists);
         QVERIFY(screen);
+        const FormDriver form(screen);
         dialogs.snapshot = formSnapshot(screen);
-        screen->lsbErros->addItem(QStringLiteral("linha de uma exportação anterior"));
+        form.lsbErros()->addItem(QStringLiteral("linha de uma exportação anterior"));
         clickExport(screen);
 
         QCOMPARE(dialogs.shown.back().text, u(doneWithErrors));
-        QCOMPARE(dialogs.shown.back().type, MessageType::Confirmation);
-        QCOMPARE(dialogs.shown.back().buttons, MessageButtons(MessageButton::Ok));
         // Every price was inserted once, posted or not.
         QCOMPARE(dialogs.shown.back().progress, prices);
         verifyAtRest(screen);
-        QVERIFY(!QFile::exists(config(fixture)));
 
+        // The line of the earlier export is gone from the list.
         QStringList expected;
         for (int collection : rejected) {
             expected << QStringLiteral("Coleta%1  /  ").arg(collection) + names(collection)
@@ -181,14 +174,13 @@ private Q_SLOTS:
                      << QStringLiteral(" ");
         }
         QStringList shown;
-        for (int i = 0; i < screen->lsbErros->count(); ++i)
-            shown << screen->lsbErros->item(i)->text();
+        for (int i = 0; i < form.lsbErros()->count(); ++i)
+            shown << form.lsbErros()->item(i)->text();
         QCOMPARE(shown, expected);
-        QCOMPARE(screen->lsbErros->currentRow(), screen->lsbErros->count() - 1);
+        QCOMPARE(form.lsbErros()->currentRow(), form.lsbErros()->count() - 1);
 
         const QJsonObject dbf = readDbf(table(fixture));
         QCOMPARE(dbf.value(QStringLiteral("headerCount")).toInt(), prices - int(rejected.size()));
-        QCOMPARE(dbf.value(QStringLiteral("deleted")).toInt(), 0);
     }
 
     void declinedConfirmationTouchesNothing()
@@ -197,12 +189,13 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         TfrmExportaListaPr *screen = openFor(fixture, QStringLiteral("'8'"));
         QVERIFY(screen);
+        const FormDriver form(screen);
         QFile old(table(fixture));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("tabela de uma exportação anterior");
         old.close();
         const QByteArray before = contents(table(fixture));
-        screen->lsbErros->addItem(QStringLiteral("linha anterior"));
+        form.lsbErros()->addItem(QStringLiteral("linha anterior"));
         screen->pgbProgresso->setMaximum(10);
         screen->pgbProgresso->setValue(7);
         fixture.dialogs.answers.push_back(ModalResult::No);
@@ -210,19 +203,10 @@ private Q_SLOTS:
 
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
         QCOMPARE(dialogs.shown[0].text, u(confirm));
-        QCOMPARE(dialogs.shown[0].buttons, MessageButton::Yes | MessageButton::No);
         QCOMPARE(contents(table(fixture)), before);
-        QCOMPARE(screen->lsbErros->count(), 1);
+        QCOMPARE(form.lsbErros()->count(), 1);
         QCOMPARE(screen->pgbProgresso->value(), 7);
-        QVERIFY(!QFile::exists(config(fixture)));
-        QVERIFY(screen->panEspera->isHidden());
-        // The folder check ran before the question and remembered the folder.
-        DatabaseLease lease{QString()}; // the host opens its connection per use
-        QSqlQuery remembered(lease.database());
-        QVERIFY(remembered.exec(
-            QStringLiteral("SELECT DSDIRETORIO FROM DIRETORIO WHERE CDPROGRAMA = 'XPL04810'")));
-        QVERIFY(remembered.next());
-        QCOMPARE(remembered.value(0).toString(), fixture.exportFolder());
+        QVERIFY(form.panEspera()->isHidden());
     }
 
     void serverFailureIsShownThenTheScreenIsReset()
@@ -237,12 +221,9 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown.size(), std::size_t(2));
         QVERIFY2(dialogs.shown[1].text.contains(u("não é um número de lista de preços")),
                  qPrintable(dialogs.shown[1].text));
-        QCOMPARE(dialogs.shown[1].type, MessageType::Error);
         // Shown by the server-result check while the wait panel is still up; reset afterwards.
         QVERIFY(dialogs.shown[1].waitPanelVisible);
         verifyAtRest(screen);
-        QCOMPARE(contents(table(fixture)), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
-        QVERIFY(!QFile::exists(config(fixture)));
     }
 
     // The regional mode through the form: the branch-copy check box, the host's wait animation.
@@ -252,10 +233,11 @@ private Q_SLOTS:
         ScreenFixture fixture(QStringLiteral("3"), {}, packages.settings);
         TfrmExportaListaPr *screen = openFor(fixture, {});
         QVERIFY(screen);
-        QVERIFY(!screen->chbDirPorFilial->isHidden());
-        screen->rbtLista->setChecked(true);
-        screen->ctx.selection().stRegiao = QStringLiteral("'SUL'");
-        screen->chbDirPorFilial->setChecked(true);
+        const FormDriver form(screen);
+        QVERIFY(!form.chbDirPorFilial()->isHidden());
+        form.rbtLista()->setChecked(true);
+        form.ctx().selection().stRegiao = QStringLiteral("'SUL'");
+        form.chbDirPorFilial()->setChecked(true);
         clickExport(screen);
 
         QCOMPARE(fixture.dialogs.texts.last(), u(done));
@@ -272,31 +254,32 @@ private Q_SLOTS:
             QCOMPARE(contents(region + QLatin1Char('/') + branch + QStringLiteral("/U400.dbf")), regionTable);
     }
 
+    // Each check is fed by its own control: one control wrong at a time, everything else ready to
+    // export. The order in which the checks speak is the command's (exportcommand_test.cpp).
     void failedCheckStopsBeforeTheQuestion_data()
     {
         QTest::addColumn<bool>("regionList");
         QTest::addColumn<QDate>("initial");
         QTest::addColumn<bool>("buyerList");
         QTest::addColumn<bool>("priceListList");
-        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("folder"); // under the fixture's folder; "." is the export folder
         QTest::addColumn<QString>("message");
         const QDate dec1(2026, 12, 1);
         const QDate jan1(2027, 1, 1);
-        const QString missing = QStringLiteral("/nao-existe");
-        // Several inputs wrong at once: the first check in the order speaks.
-        QTest::newRow("region first")
-            << true << jan1 << true << true << missing << u("Região deve ser informada.");
-        QTest::newRow("dates before buyers")
-            << false << jan1 << true << true << missing
+        const QString ready = QStringLiteral(".");
+        QTest::newRow("rbtLista") << true << dec1 << false << false << ready
+                                  << u("Região deve ser informada.");
+        QTest::newRow("depDtInicial")
+            << false << jan1 << false << false << ready
             << u("Data de validade inicial deve ser menor ou igual a data de validade final.");
-        QTest::newRow("buyers before lists")
-            << false << dec1 << true << true << missing << u("Comprador deve ser informado.");
-        QTest::newRow("lists before folder")
-            << false << dec1 << false << true << missing << u("Lista de Preços deve ser informada.");
-        QTest::newRow("folder empty")
+        QTest::newRow("rbtListaComp")
+            << false << dec1 << true << false << ready << u("Comprador deve ser informado.");
+        QTest::newRow("rbtListaLista")
+            << false << dec1 << false << true << ready << u("Lista de Preços deve ser informada.");
+        QTest::newRow("medDiretorio empty")
             << false << dec1 << false << false << QString() << u("Diretório destino deve ser informado.");
-        QTest::newRow("folder missing")
-            << false << dec1 << false << false << missing << u("Diretório não existe.");
+        QTest::newRow("medDiretorio missing")
+            << false << dec1 << false << false << QStringLiteral("/nao-existe") << u("Diretório não existe.");
     }
 
     void failedCheckStopsBeforeTheQuestion()
@@ -311,16 +294,18 @@ private Q_SLOTS:
         ScreenStateDialogs dialogs(fixture.dialogs);
         TfrmExportaListaPr *screen = openFor(fixture, {}, initial);
         QVERIFY(screen);
+        const FormDriver form(screen);
         if (regionList) {
-            screen->rbtLista->setChecked(true);
-            screen->ctx.selection().stRegiao.clear();
+            form.rbtLista()->setChecked(true);
+            form.ctx().selection().stRegiao.clear();
         }
         if (buyerList) {
-            screen->rbtListaComp->setChecked(true);
-            screen->ctx.selection().stComprador.clear();
+            form.rbtListaComp()->setChecked(true);
+            form.ctx().selection().stComprador.clear();
         }
-        screen->rbtListaLista->setChecked(priceListList);
-        screen->medDiretorio->setText(folder.isEmpty() ? folder : fixture.folder() + folder);
+        form.rbtListaLista()->setChecked(priceListList);
+        if (folder != QLatin1String("."))
+            form.medDiretorio()->setText(folder.isEmpty() ? folder : fixture.folder() + folder);
         clickExport(screen);
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
         QCOMPARE(dialogs.shown[0].text, message);

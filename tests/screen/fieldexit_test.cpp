@@ -1,5 +1,6 @@
 // Checks on leaving a field: they run for the field that had the focus, once, never for one
 // that never had it and never inside each other; closing the screen is never held up by them.
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include "host/ui/dateeditplus.h"
@@ -23,14 +24,15 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
-        s->depDtInicial->setText(QStringLiteral("31/02/2026"));
-        s->medDiretorio->setText(fixture.folder() + QStringLiteral("/nao-existe"));
-        s->medDiretorio->setFocus(Qt::OtherFocusReason);
-        QVERIFY(s->medDiretorio->hasFocus());
-        s->depDtInicial->setFocus(Qt::MouseFocusReason);
+        form.depDtInicial()->setText(QStringLiteral("31/02/2026"));
+        form.medDiretorio()->setText(fixture.folder() + QStringLiteral("/nao-existe"));
+        form.medDiretorio()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(form.medDiretorio()->hasFocus());
+        form.depDtInicial()->setFocus(Qt::MouseFocusReason);
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
-        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY(form.medDiretorio()->hasFocus());
     }
 
     // With the server down and the focus in the folder edit, closing the screen closes it, with
@@ -39,12 +41,13 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
-        s->medDiretorio->setText(fixture.exportFolder());
-        s->medDiretorio->setFocus(Qt::OtherFocusReason);
-        QVERIFY(s->medDiretorio->hasFocus());
+        form.medDiretorio()->setText(fixture.exportFolder());
+        form.medDiretorio()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(form.medDiretorio()->hasFocus());
         fixture.server().stop();
-        s->ctx.server().disconnect();
+        form.ctx().server().disconnect();
         QPointer<TfrmExportaListaPr> screen(s);
         s->close();
         for (int i = 0; i < 5; ++i) {
@@ -67,19 +70,20 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
         const int port = fixture.server().port();
-        s->medDiretorio->setText(fixture.exportFolder());
-        s->medDiretorio->setFocus(Qt::OtherFocusReason);
+        form.medDiretorio()->setText(fixture.exportFolder());
+        form.medDiretorio()->setFocus(Qt::OtherFocusReason);
         fixture.server().stop();
-        s->ctx.server().disconnect();
-        s->depDtInicial->setFocus(Qt::TabFocusReason);
+        form.ctx().server().disconnect();
+        form.depDtInicial()->setFocus(Qt::TabFocusReason);
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         const QString text = fixture.dialogs.texts.first();
         QVERIFY2(text.startsWith(
                      QStringLiteral("Nenhum servidor de aplicação respondeu em 127.0.0.1:%1").arg(port)),
                  qPrintable(text));
-        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY(form.medDiretorio()->hasFocus());
     }
 };
 

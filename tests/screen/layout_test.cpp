@@ -1,5 +1,6 @@
 // What the user sees of the screen: captions that fit their controls in the font actually used,
 // group-box titles on the frame line, hints, tab order and the message table.
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include "host/base/weekcalendar.h"
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, idSisDos);
         ScreenFixture fixture(idSisDos);
         TfrmExportaListaPr *s = fixture.open();
-        QCOMPARE(s->chbDirPorFilial->isHidden(), idSisDos != QLatin1String("3"));
+        QCOMPARE(FormDriver(s).chbDirPorFilial()->isHidden(), idSisDos != QLatin1String("3"));
         s->setWaitPanelVisible(true);
 
         const QFontInfo baseFont(s->lblCodTela->font());
@@ -121,7 +122,8 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
-        for (QGroupBox *group : {s->grbFilial, s->grbDtEntrega, s->grbComprador}) {
+        const FormDriver form(s);
+        for (QGroupBox *group : {form.grbFilial(), form.grbDtEntrega(), form.grbComprador()}) {
             QStyleOptionGroupBox option;
             option.initFrom(group);
             option.text = group->title();
@@ -153,6 +155,7 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         struct Case
         {
             TButtonFlat *button;
@@ -160,8 +163,8 @@ private Q_SLOTS:
             bool shown;
         };
         const Case cases[] = {
-            {s->sbtFilial, "Pesquisar", true},      {s->sbtComprador, "Pesquisar", true},
-            {s->sbtLista, "Pesquisar", true},       {s->btpDiretorio, "Pesquisar", false},
+            {form.sbtFilial(), "Pesquisar", true},  {form.sbtComprador(), "Pesquisar", true},
+            {form.sbtLista(), "Pesquisar", true},   {form.btpDiretorio(), "Pesquisar", false},
             {s->sbtImportExport, "Exportar", true},
         };
         for (const Case &c : cases) {
@@ -212,14 +215,15 @@ private Q_SLOTS:
         QFETCH(QStringList, stops);
         ScreenFixture fixture(idSisDos);
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
         if (listsChosen) {
             fixture.dialogs.picks = {std::nullopt, std::nullopt}; // the lookups are cancelled
-            s->rbtLista->setChecked(true);
-            s->rbtListaComp->setChecked(true);
-            s->rbtListaLista->setChecked(true);
+            form.rbtLista()->setChecked(true);
+            form.rbtListaComp()->setChecked(true);
+            form.rbtListaLista()->setChecked(true);
         }
-        QWidget *first = listsChosen ? static_cast<QWidget *>(s->rbtLista) : s->rbtTodas;
+        QWidget *first = listsChosen ? static_cast<QWidget *>(form.rbtLista()) : form.rbtTodas();
         first->setFocus(Qt::TabFocusReason);
         QVERIFY(first->hasFocus());
         QStringList walked{first->objectName()};
@@ -240,22 +244,23 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
-        const int year = s->depDtInicial->GetDate().year();
+        const int year = form.depDtInicial()->GetDate().year();
         struct Side
         {
             TSpinEditPlus *spin;
             TDateEditPlus *date;
             const char *kind;
         };
-        for (const Side &side :
-             {Side{s->speSemanaIni, s->depDtInicial, "I"}, Side{s->speSemanaFin, s->depDtFinal, "F"}}) {
+        for (const Side &side : {Side{form.speSemanaIni(), form.depDtInicial(), "I"},
+                                 Side{form.speSemanaFin(), form.depDtFinal(), "F"}}) {
             side.spin->setFocus(Qt::TabFocusReason);
             side.spin->setText(QString());
             QTest::keyClicks(side.spin, QStringLiteral("0"));
             QCOMPARE(side.spin->value(), 1);
             QCOMPARE(side.date->GetDate(), DataSemana(1, QString::fromLatin1(side.kind), year));
-            s->medDiretorio->setFocus(Qt::TabFocusReason);
+            form.medDiretorio()->setFocus(Qt::TabFocusReason);
             QCOMPARE(side.spin->text(), QStringLiteral("1"));
             QCOMPARE(side.spin->minimum(), 1);
             QCOMPARE(side.spin->maximum(), 53);

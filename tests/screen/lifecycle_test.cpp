@@ -1,4 +1,5 @@
 // The screen's entry, creation, activations and closing against a real application server.
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include "engine/messagetable.h"
@@ -75,19 +76,22 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(!s->sbtFilial->isEnabled() && !s->sbtComprador->isEnabled() && !s->sbtLista->isEnabled());
-        QVERIFY(s->rbtTodas->isChecked() && s->rbtTodosComp->isChecked() && s->rbtTodasLista->isChecked());
-        QVERIFY(s->btpDiretorio->isEnabled());
-        QVERIFY(s->chbDirPorFilial->isHidden());
-        QVERIFY(s->panEspera->isHidden());
-        QVERIFY(!s->anmEspera->isActive());
-        QCOMPARE(s->speSemanaIni->minimum(), 1);
-        QCOMPARE(s->speSemanaIni->maximum(), 53);
+        const FormDriver form(s);
+        QVERIFY(!form.sbtFilial()->isEnabled() && !form.sbtComprador()->isEnabled() &&
+                !form.sbtLista()->isEnabled());
+        QVERIFY(form.rbtTodas()->isChecked() && form.rbtTodosComp()->isChecked() &&
+                form.rbtTodasLista()->isChecked());
+        QVERIFY(form.btpDiretorio()->isEnabled());
+        QVERIFY(form.chbDirPorFilial()->isHidden());
+        QVERIFY(form.panEspera()->isHidden());
+        QVERIFY(!form.anmEspera()->isActive());
+        QCOMPARE(form.speSemanaIni()->minimum(), 1);
+        QCOMPARE(form.speSemanaIni()->maximum(), 53);
         QCOMPARE(s->windowTitle(), QString::fromUtf8("Exportação da Lista de Preços"));
-        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T"));
-        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("T"));
-        QVERIFY(s->ctx.selection().stLista.isEmpty());
-        QCOMPARE(s->lsbErros->count(), 0);
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(form.selection().stComprador, QStringLiteral("T"));
+        QVERIFY(form.selection().stLista.isEmpty());
+        QCOMPARE(form.lsbErros()->count(), 0);
     }
 
     void messageTableHoldsTheThirtyOneEntries()
@@ -129,9 +133,10 @@ private Q_SLOTS:
         ScreenFixture fixture;
         fixture.exec(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '%1'").arg(idSisDos));
         TfrmExportaListaPr *s = fixture.open();
-        QCOMPARE(!s->chbDirPorFilial->isHidden(), shown);
+        const FormDriver form(s);
+        QCOMPARE(!form.chbDirPorFilial()->isHidden(), shown);
         // The export mode and the configuration file see the value as stored.
-        QCOMPARE(s->ctx.state().idSisDos(), idSisDos);
+        QCOMPARE(form.ctx().state().idSisDos(), idSisDos);
     }
 
     void noParameterRowHidesTheBox()
@@ -139,7 +144,7 @@ private Q_SLOTS:
         ScreenFixture fixture(QStringLiteral("3"));
         fixture.exec(QStringLiteral("DELETE FROM PARAMGERAL"));
         TfrmExportaListaPr *s = fixture.open();
-        QVERIFY(s->chbDirPorFilial->isHidden());
+        QVERIFY(FormDriver(s).chbDirPorFilial()->isHidden());
         QVERIFY(!boPrimVez);
     }
 
@@ -162,19 +167,20 @@ private Q_SLOTS:
                 QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '%1')")
                     .arg(folder));
         TfrmExportaListaPr *s = fixture.open();
-        QCOMPARE(s->medDiretorio->text(), expected);
+        QCOMPARE(FormDriver(s).medDiretorio()->text(), expected);
     }
 
     void laterActivationsDoNotCallTheServerAgain()
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
-        s->medDiretorio->setText(QStringLiteral("/tmp/typed"));
-        s->ctx.selection().stRegiao = QStringLiteral("'001'");
+        const FormDriver form(s);
+        form.medDiretorio()->setText(QStringLiteral("/tmp/typed"));
+        form.ctx().selection().stRegiao = QStringLiteral("'001'");
         fixture.server().stop(); // any server call now would fail loudly
         s->FormActivate();
-        QCOMPARE(s->medDiretorio->text(), QStringLiteral("/tmp/typed"));
-        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("'001'"));
+        QCOMPARE(form.medDiretorio()->text(), QStringLiteral("/tmp/typed"));
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("'001'"));
         QVERIFY(fixture.dialogs.texts.isEmpty());
     }
 
@@ -184,30 +190,31 @@ private Q_SLOTS:
         IniProc();
         TfrmExportaListaPr *s = frmExportaListaPr;
         QVERIFY(s);
+        const FormDriver form(s);
         fixture.exec(QStringLiteral("ALTER TABLE DIRETORIO RENAME TO DIRETORIO_OLD"));
         QVERIFY_THROWS_EXCEPTION(EAbort, s->FormActivate());
         QVERIFY(boPrimVez);
         QCOMPARE(fixture.dialogs.texts.size(), 1);
-        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T")); // steps before the failure ran
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T")); // steps before the failure ran
         fixture.exec(QStringLiteral("ALTER TABLE DIRETORIO_OLD RENAME TO DIRETORIO"));
         fixture.exec(
             QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/dados')"));
         s->FormActivate();
         QVERIFY(!boPrimVez);
-        QCOMPARE(s->medDiretorio->text(), QStringLiteral("/dados"));
+        QCOMPARE(form.medDiretorio()->text(), QStringLiteral("/dados"));
     }
 
     void closeAndReopenBuildsANewScreen()
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *first = fixture.open();
-        first->ctx.selection().stRegiao.clear();
+        FormDriver(first).ctx().selection().stRegiao.clear();
         fixture.closeScreen();
         QVERIFY(!boIdCriado);
         QVERIFY(!frmExportaListaPr);
         TfrmExportaListaPr *second = fixture.open();
         QVERIFY(second);
-        QCOMPARE(second->ctx.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(FormDriver(second).selection().stRegiao, QStringLiteral("T"));
     }
 
     void creationWithoutServerLeavesNoScreen()

@@ -1,6 +1,7 @@
 // The window stays live while a server call blocks: the wait animation advances and the window
 // repaints, while a click or a key pressed meanwhile does nothing, then or later.
 #include "support/loopbackserver.h"
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include "host/ui/buttonflat.h"
@@ -75,18 +76,19 @@ private Q_SLOTS:
     {
         ScreenFixture fixture;
         TfrmExportaListaPr *s = fixture.open();
+        const FormDriver form(s);
         QVERIFY(QTest::qWaitForWindowActive(s));
         SlowServer server(1500);
-        TNetConnection &connection = s->ctx.server();
+        TNetConnection &connection = form.ctx().server();
         connection.disconnect();
         connection.OnBeforeConnect = [&server](TNetConnection &c) {
             c.setHost(QStringLiteral("127.0.0.1"));
             c.setPort(server.port());
         };
-        const QString folderBefore = s->medDiretorio->text();
+        const QString folderBefore = form.medDiretorio()->text();
         int exportClicks = 0;
         connect(s->sbtImportExport, &QAbstractButton::clicked, s, [&exportClicks] { ++exportClicks; });
-        auto *animationPaints = new PaintCounter(s->anmEspera);
+        auto *animationPaints = new PaintCounter(form.anmEspera());
         auto *windowPaints = new PaintCounter(s);
         s->setWaitPanelVisible(true);
 
@@ -97,18 +99,18 @@ private Q_SLOTS:
         QTimer::singleShot(300, s, [&] {
             early = true;
             waitingEarly = isWaitingWithoutInput();
-            frameEarly = s->anmEspera->currentFrame();
+            frameEarly = form.anmEspera()->currentFrame();
             animationPaintsEarly = animationPaints->count;
             windowPaintsEarly = windowPaints->count;
             QTest::mouseClick(s->sbtImportExport, Qt::LeftButton);
-            s->medDiretorio->setFocus();
-            QTest::keyClicks(s->medDiretorio, QStringLiteral("xyz"));
-            QTest::keyClick(s->medDiretorio, Qt::Key_F9);
+            form.medDiretorio()->setFocus();
+            QTest::keyClicks(form.medDiretorio(), QStringLiteral("xyz"));
+            QTest::keyClick(form.medDiretorio(), Qt::Key_F9);
             s->update(); // as a window moved across it would ask
         });
         QTimer::singleShot(1100, s, [&] {
             late = true;
-            frameLate = s->anmEspera->currentFrame();
+            frameLate = form.anmEspera()->currentFrame();
             animationPaintsLate = animationPaints->count;
             windowPaintsLate = windowPaints->count;
         });
@@ -127,7 +129,7 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(exportClicks, 0);
-        QCOMPARE(s->medDiretorio->text(), folderBefore);
+        QCOMPARE(form.medDiretorio()->text(), folderBefore);
         QVERIFY(fixture.dialogs.texts.isEmpty());
         QVERIFY(!isWaitingWithoutInput());
 

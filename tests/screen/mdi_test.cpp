@@ -1,6 +1,7 @@
 // The screen inside the host's main window: opened from the host as an MDI child, activations
 // run FormActivate, IniProc restores a minimized or maximized child, the error list grows with
 // the child, and moving to the child's frame (its close button) runs no field check.
+#include "support/screen/formdriver.h"
 #include "support/screen/screenfixture.h"
 
 #include "host/app/hostwindow.h"
@@ -67,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(h.host.mdiArea()->subWindowList().size(), 1);
         QCOMPARE(child->widget(), static_cast<QWidget *>(frmExportaListaPr));
         QTRY_VERIFY(!boPrimVez); // the first activation ran through the MDI area
-        QCOMPARE(frmExportaListaPr->ctx.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(FormDriver(frmExportaListaPr).selection().stRegiao, QStringLiteral("T"));
         QVERIFY(fixture.dialogs.texts.isEmpty());
 
         // A second IniProc brings the same child back, adding none.
@@ -86,15 +87,15 @@ private Q_SLOTS:
         auto *other = h.host.mdiArea()->addSubWindow(new QWidget);
         other->show();
         h.host.mdiArea()->setActiveSubWindow(other);
-        frmExportaListaPr->ctx.selection().stRegiao = QStringLiteral("'001'");
+        FormDriver(frmExportaListaPr).ctx().selection().stRegiao = QStringLiteral("'001'");
         h.host.mdiArea()->setActiveSubWindow(child);
-        QCOMPARE(frmExportaListaPr->ctx.selection().stRegiao, QStringLiteral("'001'"));
+        QCOMPARE(FormDriver(frmExportaListaPr).selection().stRegiao, QStringLiteral("'001'"));
 
         h.host.mdiArea()->setActiveSubWindow(other);
         boPrimVez = true;
         h.host.mdiArea()->setActiveSubWindow(child);
         QVERIFY(!boPrimVez);
-        QCOMPARE(frmExportaListaPr->ctx.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(FormDriver(frmExportaListaPr).selection().stRegiao, QStringLiteral("T"));
     }
 
     void iniProcRestoresTheChild_data()
@@ -128,14 +129,15 @@ private Q_SLOTS:
         HostWithScreen h;
         QMdiSubWindow *child = h.screenWindow();
         TfrmExportaListaPr *s = frmExportaListaPr;
-        const QRect before = s->lsbErros->geometry();
+        const FormDriver form(s);
+        const QRect before = form.lsbErros()->geometry();
         h.host.resize(1000, 700);
         child->showMaximized();
         QTRY_VERIFY(s->width() > 572 && s->height() > 296);
-        const QRect after = s->lsbErros->geometry();
+        const QRect after = form.lsbErros()->geometry();
         QCOMPARE(after.width() - before.width(), s->width() - 572);
         QCOMPARE(after.height() - before.height(), s->height() - 296);
-        QCOMPARE(s->panErro->y(), 187);
+        QCOMPARE(form.panErro()->y(), 187);
         QCOMPARE(s->panProgresso->geometry().bottom(), s->height() - 1);
         QCOMPARE(s->grbDadosRel->geometry(), QRect(0, 0, 513, 187));
     }
@@ -151,11 +153,12 @@ private Q_SLOTS:
         h.host.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.host));
         TfrmExportaListaPr *s = frmExportaListaPr;
-        s->medDiretorio->setText(fixture.exportFolder());
-        s->medDiretorio->setFocus(Qt::MouseFocusReason);
-        QVERIFY(s->medDiretorio->hasFocus());
+        const FormDriver form(s);
+        form.medDiretorio()->setText(fixture.exportFolder());
+        form.medDiretorio()->setFocus(Qt::MouseFocusReason);
+        QVERIFY(form.medDiretorio()->hasFocus());
         fixture.server().stop();
-        s->ctx.server().disconnect();
+        form.ctx().server().disconnect();
         child->setFocus(Qt::MouseFocusReason);
         QVERIFY2(fixture.dialogs.texts.isEmpty(), qPrintable(fixture.dialogs.texts.join(QLatin1Char('\n'))));
         child->close();

@@ -39,12 +39,13 @@ QString storedFolder()
 TfrmExportaListaPr *openFilledIn(ScreenFixture &fixture)
 {
     TfrmExportaListaPr *s = openActive(fixture);
+    const FormDriver form(s);
     if (!s)
         return nullptr;
-    focusOn(s->lsbErros);
-    s->depDtInicial->SetDate(QDate(2026, 12, 1));
-    s->depDtFinal->SetDate(QDate(2026, 12, 31));
-    s->medDiretorio->setText(fixture.exportFolder());
+    focusOn(form.lsbErros());
+    form.depDtInicial()->SetDate(QDate(2026, 12, 1));
+    form.depDtFinal()->SetDate(QDate(2026, 12, 31));
+    form.medDiretorio()->setText(fixture.exportFolder());
     return s;
 }
 } // namespace
@@ -66,55 +67,57 @@ private Q_SLOTS:
         };
         const Case cases[] = {
             {"all acceptable", [](auto *, auto &) {}, nullptr, "lsbErros"},
-            {"regions on Lista, none picked", [](auto *s, auto &) { s->rbtLista->click(); },
+            {"regions on Lista, none picked", [](auto *s, auto &) { FormDriver(s).rbtLista()->click(); },
              "Região deve ser informada.", "rbtLista"},
             {"regions picked",
              [](auto *s, auto &) {
-                 s->rbtLista->click();
-                 s->ctx.selection().stRegiao = QStringLiteral("'SUL'");
+                 FormDriver(s).rbtLista()->click();
+                 FormDriver(s).ctx().selection().stRegiao = QStringLiteral("'SUL'");
              },
              nullptr, "lsbErros"},
-            {"initial date empty", [](auto *s, auto &) { s->depDtInicial->clear(); },
+            {"initial date empty", [](auto *s, auto &) { FormDriver(s).depDtInicial()->clear(); },
              "Data de validade inicial deve ser informada.", "depDtInicial"},
             {"final date a day before the initial one",
-             [](auto *s, auto &) { s->depDtFinal->SetDate(QDate(2026, 11, 30)); },
+             [](auto *s, auto &) { FormDriver(s).depDtFinal()->SetDate(QDate(2026, 11, 30)); },
              "Data de validade inicial deve ser menor ou igual a data de validade final.", "depDtInicial"},
-            {"equal dates", [](auto *s, auto &) { s->depDtFinal->SetDate(QDate(2026, 12, 1)); }, nullptr,
-             "lsbErros"},
-            {"final date empty", [](auto *s, auto &) { s->depDtFinal->clear(); },
+            {"equal dates", [](auto *s, auto &) { FormDriver(s).depDtFinal()->SetDate(QDate(2026, 12, 1)); },
+             nullptr, "lsbErros"},
+            {"final date empty", [](auto *s, auto &) { FormDriver(s).depDtFinal()->clear(); },
              "Data de validade final deve ser informada.", "depDtFinal"},
             {"initial date not a date",
-             [](auto *s, auto &) { s->depDtInicial->setText(QStringLiteral("32/12/2026")); },
+             [](auto *s, auto &) { FormDriver(s).depDtInicial()->setText(QStringLiteral("32/12/2026")); },
              "Data inválida: '32/12/2026'.", "depDtInicial"},
             {"final date not a date",
-             [](auto *s, auto &) { s->depDtFinal->setText(QStringLiteral("00/00/0000")); },
+             [](auto *s, auto &) { FormDriver(s).depDtFinal()->setText(QStringLiteral("00/00/0000")); },
              "Data inválida: '00/00/0000'.", "depDtFinal"},
-            {"buyers on Lista, none picked", [](auto *s, auto &) { s->rbtListaComp->click(); },
+            {"buyers on Lista, none picked", [](auto *s, auto &) { FormDriver(s).rbtListaComp()->click(); },
              "Comprador deve ser informado.", "rbtListaComp"},
-            {"price lists on Lista, none picked", [](auto *s, auto &) { s->rbtListaLista->click(); },
+            {"price lists on Lista, none picked",
+             [](auto *s, auto &) { FormDriver(s).rbtListaLista()->click(); },
              "Lista de Preços deve ser informada.", "rbtListaLista"},
-            {"folder empty", [](auto *s, auto &) { s->medDiretorio->clear(); },
+            {"folder empty", [](auto *s, auto &) { FormDriver(s).medDiretorio()->clear(); },
              "Diretório destino deve ser informado.", "medDiretorio"},
-            {"folder blank", [](auto *s, auto &) { s->medDiretorio->setText(QStringLiteral("   ")); },
+            {"folder blank",
+             [](auto *s, auto &) { FormDriver(s).medDiretorio()->setText(QStringLiteral("   ")); },
              "Diretório destino deve ser informado.", "medDiretorio"},
             {"folder missing",
              [](auto *s, auto &f) {
-                 s->medDiretorio->setText(f.exportFolder() + QStringLiteral("/nao-existe"));
+                 FormDriver(s).medDiretorio()->setText(f.exportFolder() + QStringLiteral("/nao-existe"));
              },
              "Diretório não existe.", "medDiretorio"},
             {"folder is a file",
              [](auto *s, auto &f) {
                  QFile file(f.exportFolder() + QStringLiteral("/arquivo"));
                  QVERIFY(file.open(QIODevice::WriteOnly));
-                 s->medDiretorio->setText(file.fileName());
+                 FormDriver(s).medDiretorio()->setText(file.fileName());
              },
              "O destino %1 é um arquivo, não um diretório.", "medDiretorio"},
             {"several faults",
              [](auto *s, auto &) {
-                 s->rbtLista->click();
-                 s->depDtInicial->clear();
-                 s->rbtListaComp->click();
-                 s->medDiretorio->clear();
+                 FormDriver(s).rbtLista()->click();
+                 FormDriver(s).depDtInicial()->clear();
+                 FormDriver(s).rbtListaComp()->click();
+                 FormDriver(s).medDiretorio()->clear();
              },
              "Região deve ser informada.", "rbtLista"},
         };
@@ -122,10 +125,11 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openFilledIn(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             c.setup(s, fixture);
             bool passed = true;
             try {
-                runExportChecks(s->ctx);
+                runExportChecks(form.ctx());
             } catch (const EAbort &) {
                 passed = false;
             }
@@ -133,7 +137,7 @@ private Q_SLOTS:
             // %1 in a message stands for the folder typed into the edit.
             QString message = QString::fromUtf8(c.message);
             if (message.contains(QLatin1String("%1")))
-                message = message.arg(s->medDiretorio->text());
+                message = message.arg(form.medDiretorio()->text());
             const QStringList expected = c.message ? QStringList{message} : QStringList{};
             QVERIFY2(fixture.dialogs.texts == expected,
                      qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") +
@@ -150,18 +154,21 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        s->depDtInicial->clear();
-        s->depDtFinal->clear();
-        s->medDiretorio->clear();
+        const FormDriver form(s);
+        form.depDtInicial()->clear();
+        form.depDtFinal()->clear();
+        form.medDiretorio()->clear();
         fixture.exec(
             QStringLiteral("INSERT INTO DIRETORIO (CDPROGRAMA, DSDIRETORIO) VALUES ('XPL04810', '/antes')"));
-        Vd_DtIni(s->ctx.screen(), s->ctx.messages(), false);
-        Vd_DtFin(s->ctx.screen(), s->ctx.messages(), false);
-        Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), false);
-        for (QWidget *field : {static_cast<QWidget *>(s->depDtInicial), static_cast<QWidget *>(s->depDtFinal),
-                               static_cast<QWidget *>(s->medDiretorio)}) {
+        Vd_DtIni(form.ctx().screen(), form.ctx().messages(), false);
+        Vd_DtFin(form.ctx().screen(), form.ctx().messages(), false);
+        Vd_Diretorio(form.ctx().screen(), form.ctx().messages(), form.ctx().state(), form.ctx().server(),
+                     false);
+        for (QWidget *field :
+             {static_cast<QWidget *>(form.depDtInicial()), static_cast<QWidget *>(form.depDtFinal()),
+              static_cast<QWidget *>(form.medDiretorio())}) {
             focusOn(field);
-            focusOn(s->lsbErros);
+            focusOn(form.lsbErros());
         }
         QVERIFY(fixture.dialogs.texts.isEmpty());
         QCOMPARE(storedFolder(), QStringLiteral("/antes")); // an empty folder is not remembered
@@ -172,13 +179,14 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QString folder = fixture.exportFolder();
         for (int exit = 0; exit < 2; ++exit) {
             fixture.exec(QStringLiteral("DELETE FROM DIRETORIO"));
-            focusOn(s->medDiretorio);
-            focusOn(s->lsbErros);
+            focusOn(form.medDiretorio());
+            focusOn(form.lsbErros());
             QCOMPARE(storedFolder(), folder);
-            QCOMPARE(s->ctx.state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
+            QCOMPARE(form.ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
         }
         QVERIFY(fixture.dialogs.texts.isEmpty());
     }
@@ -188,18 +196,20 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         QString folder = fixture.exportFolder() + QStringLiteral("/");
         folder += QString(120 - folder.size(), QLatin1Char('p'));
         QCOMPARE(folder.size(), 120);
         QVERIFY(QDir().mkpath(folder));
-        focusOn(s->medDiretorio);
-        s->medDiretorio->setText(folder);
-        focusOn(s->lsbErros);
+        focusOn(form.medDiretorio());
+        form.medDiretorio()->setText(folder);
+        focusOn(form.lsbErros());
         QVERIFY(fixture.dialogs.texts.isEmpty());
-        QCOMPARE(s->medDiretorio->text(), folder);
-        QCOMPARE(s->ctx.state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder.left(100));
+        QCOMPARE(form.medDiretorio()->text(), folder);
+        QCOMPARE(form.ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")),
+                 folder.left(100));
         QCOMPARE(storedFolder(), folder.left(100));
-        QCOMPARE(s->ctx.state().directories().recordCount(), 1);
+        QCOMPARE(form.ctx().state().directories().recordCount(), 1);
     }
 
     // A relative folder is resolved where it was found, and the edit, the record and the server
@@ -209,15 +219,17 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QString folder = fixture.exportFolder();
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QFileInfo(folder).path()));
-        s->medDiretorio->setText(QStringLiteral("./") + QFileInfo(folder).fileName());
-        Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), true);
+        form.medDiretorio()->setText(QStringLiteral("./") + QFileInfo(folder).fileName());
+        Vd_Diretorio(form.ctx().screen(), form.ctx().messages(), form.ctx().state(), form.ctx().server(),
+                     true);
         QDir::setCurrent(before);
         QVERIFY(fixture.dialogs.texts.isEmpty());
-        QCOMPARE(s->medDiretorio->text(), folder);
-        QCOMPARE(s->ctx.state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
+        QCOMPARE(form.medDiretorio()->text(), folder);
+        QCOMPARE(form.ctx().state().directories().fieldAsString(QStringLiteral("DSDIRETORIO")), folder);
         QCOMPARE(storedFolder(), folder);
     }
 
@@ -226,11 +238,13 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QString folder =
             fixture.exportFolder() + QStringLiteral("/a'; DROP TABLE DIRETORIO; --$(touch x)`y` \"z\"");
         QVERIFY(QDir().mkpath(folder));
-        s->medDiretorio->setText(folder);
-        Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), true);
+        form.medDiretorio()->setText(folder);
+        Vd_Diretorio(form.ctx().screen(), form.ctx().messages(), form.ctx().state(), form.ctx().server(),
+                     true);
         QCOMPARE(storedFolder(), folder);
         QVERIFY(!QFile::exists(QStringLiteral("x")));
         QVERIFY(fixture.dialogs.texts.isEmpty());
@@ -241,11 +255,12 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        focusOn(s->medDiretorio);
-        s->medDiretorio->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
-        focusOn(s->lsbErros);
+        const FormDriver form(s);
+        focusOn(form.medDiretorio());
+        form.medDiretorio()->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
+        focusOn(form.lsbErros());
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
-        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY(form.medDiretorio()->hasFocus());
         QVERIFY(storedFolder().isEmpty());
     }
 
@@ -255,8 +270,9 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        focusOn(s->medDiretorio);
-        s->medDiretorio->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
+        const FormDriver form(s);
+        focusOn(form.medDiretorio());
+        form.medDiretorio()->setText(fixture.exportFolder() + QStringLiteral("/nao-existe"));
         QWidget other;
         other.show();
         other.activateWindow();
@@ -264,8 +280,8 @@ private Q_SLOTS:
         QVERIFY(fixture.dialogs.texts.isEmpty());
         s->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(s));
-        QVERIFY(s->medDiretorio->hasFocus());
-        focusOn(s->lsbErros);
+        QVERIFY(form.medDiretorio()->hasFocus());
+        focusOn(form.lsbErros());
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
     }
 
@@ -274,11 +290,12 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         fixture.server().stop();
-        QVERIFY_THROWS_EXCEPTION(
-            EAbort, Vd_Diretorio(s->ctx.screen(), s->ctx.messages(), s->ctx.state(), s->ctx.server(), true));
+        QVERIFY_THROWS_EXCEPTION(EAbort, Vd_Diretorio(form.ctx().screen(), form.ctx().messages(),
+                                                      form.ctx().state(), form.ctx().server(), true));
         QCOMPARE(fixture.dialogs.texts.size(), 1);
-        QVERIFY(s->medDiretorio->hasFocus());
+        QVERIFY(form.medDiretorio()->hasFocus());
     }
 
     void folderDialogFillsTheEditOrFailsQuietly()
@@ -300,12 +317,13 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openFilledIn(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             fixture.dialogs.failFolderDialog = c.fails;
             fixture.dialogs.folders.push_back(c.chosen);
-            const QString before = s->medDiretorio->text();
-            s->btpDiretorioClick(); // never throws
+            const QString before = form.medDiretorio()->text();
+            form.btpDiretorioClick(); // never throws
             QVERIFY2(fixture.dialogs.texts == c.messages, c.name);
-            QVERIFY2(s->medDiretorio->text() == (c.editChanges ? *c.chosen : before), c.name);
+            QVERIFY2(form.medDiretorio()->text() == (c.editChanges ? *c.chosen : before), c.name);
         }
     }
 
@@ -314,13 +332,14 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openFilledIn(fixture);
         QVERIFY(s);
-        focusOn(s->medDiretorio);
+        const FormDriver form(s);
+        focusOn(form.medDiretorio());
         fixture.dialogs.folders.push_back(QStringLiteral("/nao/existe/ainda"));
-        QTest::mouseClick(s->btpDiretorio, Qt::LeftButton);
-        QCOMPARE(s->medDiretorio->text(), QStringLiteral("/nao/existe/ainda"));
+        QTest::mouseClick(form.btpDiretorio(), Qt::LeftButton);
+        QCOMPARE(form.medDiretorio()->text(), QStringLiteral("/nao/existe/ainda"));
         QVERIFY(fixture.dialogs.texts.isEmpty());
-        QVERIFY(s->medDiretorio->hasFocus()); // the browse button takes no focus
-        focusOn(s->lsbErros);
+        QVERIFY(form.medDiretorio()->hasFocus()); // the browse button takes no focus
+        focusOn(form.lsbErros());
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Diretório não existe.")});
     }
 };

@@ -23,13 +23,14 @@ using Step = std::function<void(TfrmExportaListaPr *, ScriptedDialogs &)>;
 // A price-list choice as the user leaves it after a lookup.
 void choosePriceList(TfrmExportaListaPr *s)
 {
-    s->rbtListaLista->click();
-    s->ctx.selection().stLista = QStringLiteral("'1'");
+    FormDriver(s).rbtListaLista()->click();
+    FormDriver(s).ctx().selection().stLista = QStringLiteral("'1'");
 }
 
 bool priceListWasReset(TfrmExportaListaPr *s)
 {
-    return s->rbtTodasLista->isChecked() && s->ctx.selection().stLista.isEmpty() && !s->sbtLista->isEnabled();
+    return FormDriver(s).rbtTodasLista()->isChecked() && FormDriver(s).selection().stLista.isEmpty() &&
+           !FormDriver(s).sbtLista()->isEnabled();
 }
 
 QSet<QString> keysOf(const LookupRequest &request)
@@ -65,58 +66,69 @@ private Q_SLOTS:
         };
         const Step nothing = [](TfrmExportaListaPr *, ScriptedDialogs &) {};
         const Case cases[] = {
-            {"Todas regions", [](auto *s, auto &) { s->rbtLista->click(); },
-             [](auto *s, auto &) { s->rbtTodas->click(); }, true},
-            {"Lista regions", nothing, [](auto *s, auto &) { s->rbtLista->click(); }, true},
-            {"Todos buyers", [](auto *s, auto &) { s->rbtListaComp->click(); },
-             [](auto *s, auto &) { s->rbtTodosComp->click(); }, true},
-            {"Lista buyers", nothing, [](auto *s, auto &) { s->rbtListaComp->click(); }, true},
+            {"Todas regions", [](auto *s, auto &) { FormDriver(s).rbtLista()->click(); },
+             [](auto *s, auto &) { FormDriver(s).rbtTodas()->click(); }, true},
+            {"Lista regions", nothing, [](auto *s, auto &) { FormDriver(s).rbtLista()->click(); }, true},
+            {"Todos buyers", [](auto *s, auto &) { FormDriver(s).rbtListaComp()->click(); },
+             [](auto *s, auto &) { FormDriver(s).rbtTodosComp()->click(); }, true},
+            {"Lista buyers", nothing, [](auto *s, auto &) { FormDriver(s).rbtListaComp()->click(); }, true},
             {"region lookup picked",
              [](auto *s, auto &d) {
-                 s->rbtLista->click();
+                 FormDriver(s).rbtLista()->click();
                  d.picks.push_back(QStringList{QStringLiteral("SUD")});
              },
-             [](auto *s, auto &) { s->sbtFilial->click(); }, true},
-            {"region lookup cancelled", [](auto *s, auto &) { s->rbtLista->click(); },
-             [](auto *s, auto &) { s->sbtFilial->click(); }, true},
+             [](auto *s, auto &) { FormDriver(s).sbtFilial()->click(); }, true},
+            {"region lookup cancelled", [](auto *s, auto &) { FormDriver(s).rbtLista()->click(); },
+             [](auto *s, auto &) { FormDriver(s).sbtFilial()->click(); }, true},
             {"buyer lookup picked",
              [](auto *s, auto &d) {
-                 s->rbtListaComp->click();
+                 FormDriver(s).rbtListaComp()->click();
                  d.picks.push_back(QStringList{QStringLiteral("MSOUZA")});
              },
-             [](auto *s, auto &) { s->sbtComprador->click(); }, true},
+             [](auto *s, auto &) { FormDriver(s).sbtComprador()->click(); }, true},
             {"initial date typed", nothing,
-             [](auto *s, auto &) { typeInto(s->depDtInicial, QStringLiteral("02/12/2026")); }, true},
+             [](auto *s, auto &) { typeInto(FormDriver(s).depDtInicial(), QStringLiteral("02/12/2026")); },
+             true},
             {"final date set by the program", nothing,
-             [](auto *s, auto &) { s->depDtFinal->SetDate(s->depDtFinal->GetDate().addDays(1)); }, true},
+             [](auto *s, auto &) {
+                 FormDriver(s).depDtFinal()->SetDate(FormDriver(s).depDtFinal()->GetDate().addDays(1));
+             },
+             true},
             {"final week set by the program", nothing,
-             [](auto *s, auto &) { s->speSemanaFin->setValue(s->speSemanaFin->value() == 2 ? 3 : 2); }, true},
+             [](auto *s, auto &) {
+                 FormDriver(s).speSemanaFin()->setValue(FormDriver(s).speSemanaFin()->value() == 2 ? 3 : 2);
+             },
+             true},
             {"initial week typed", nothing,
              [](auto *s, auto &) {
-                 focusOn(s->speSemanaIni);
-                 s->speSemanaIni->selectAll();
-                 QTest::keyClicks(s->speSemanaIni, QStringLiteral("5"));
+                 focusOn(FormDriver(s).speSemanaIni());
+                 FormDriver(s).speSemanaIni()->selectAll();
+                 QTest::keyClicks(FormDriver(s).speSemanaIni(), QStringLiteral("5"));
              },
              true},
             {"initial week set by the program", nothing,
-             [](auto *s, auto &) { s->speSemanaIni->setValue(s->speSemanaIni->value() == 2 ? 3 : 2); },
+             [](auto *s, auto &) {
+                 FormDriver(s).speSemanaIni()->setValue(FormDriver(s).speSemanaIni()->value() == 2 ? 3 : 2);
+             },
              false},
-            {"Todas regions again", nothing, [](auto *s, auto &) { s->rbtTodas->click(); }, false},
+            {"Todas regions again", nothing, [](auto *s, auto &) { FormDriver(s).rbtTodas()->click(); },
+             false},
             {"price-list lookup",
              [](auto *, auto &d) { d.picks.push_back(QStringList{QStringLiteral("8")}); },
-             [](auto *s, auto &) { s->sbtLista->click(); }, false},
+             [](auto *s, auto &) { FormDriver(s).sbtLista()->click(); }, false},
         };
         for (const Case &c : cases) {
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openActive(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             c.prepare(s, fixture.dialogs);
             choosePriceList(s);
-            QVERIFY(s->sbtLista->isEnabled());
+            QVERIFY(form.sbtLista()->isEnabled());
             c.trigger(s, fixture.dialogs);
             QVERIFY2(priceListWasReset(s) == c.resets, c.name);
             if (!c.resets)
-                QVERIFY2(s->rbtListaLista->isChecked() && s->sbtLista->isEnabled(), c.name);
+                QVERIFY2(form.rbtListaLista()->isChecked() && form.sbtLista()->isEnabled(), c.name);
             QVERIFY2(fixture.dialogs.texts.isEmpty(), c.name);
         }
     }
@@ -126,22 +138,23 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->rbtLista->click();
-        s->rbtListaComp->click();
-        QVERIFY(s->ctx.selection().stRegiao.isEmpty() && s->ctx.selection().stComprador.isEmpty());
-        QVERIFY(s->sbtFilial->isEnabled() && s->sbtComprador->isEnabled());
-        s->rbtTodas->click();
-        s->rbtTodosComp->click();
-        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T"));
-        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("T"));
-        QVERIFY(!s->sbtFilial->isEnabled() && !s->sbtComprador->isEnabled());
+        const FormDriver form(s);
+        form.rbtLista()->click();
+        form.rbtListaComp()->click();
+        QVERIFY(form.selection().stRegiao.isEmpty() && form.selection().stComprador.isEmpty());
+        QVERIFY(form.sbtFilial()->isEnabled() && form.sbtComprador()->isEnabled());
+        form.rbtTodas()->click();
+        form.rbtTodosComp()->click();
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(form.selection().stComprador, QStringLiteral("T"));
+        QVERIFY(!form.sbtFilial()->isEnabled() && !form.sbtComprador()->isEnabled());
 
         // "Todas" of the price lists drops a choice; "Lista" again needs a new lookup.
         choosePriceList(s);
-        s->rbtTodasLista->click();
-        QVERIFY(s->ctx.selection().stLista.isEmpty() && !s->sbtLista->isEnabled());
-        s->rbtListaLista->click();
-        QVERIFY(s->ctx.selection().stLista.isEmpty() && s->sbtLista->isEnabled());
+        form.rbtTodasLista()->click();
+        QVERIFY(form.selection().stLista.isEmpty() && !form.sbtLista()->isEnabled());
+        form.rbtListaLista()->click();
+        QVERIFY(form.selection().stLista.isEmpty() && form.sbtLista()->isEnabled());
     }
 
     void f9OpensTheLookupOfItsFieldWithAnyModifier()
@@ -149,9 +162,10 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->rbtLista->click();
-        s->rbtListaComp->click();
-        s->rbtListaLista->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
+        form.rbtListaComp()->click();
+        form.rbtListaLista()->click();
         struct Case
         {
             QWidget *field;
@@ -159,10 +173,10 @@ private Q_SLOTS:
         };
         // A region or buyer lookup resets the price-list pair, so each press starts on "Lista".
         const Case cases[] = {
-            {s->rbtLista, "Região"},
-            {s->rbtListaComp, "Comprador"},
-            {s->rbtListaLista, "Lista de Preços"},
-            {s->medDiretorio, nullptr},
+            {form.rbtLista(), "Região"},
+            {form.rbtListaComp(), "Comprador"},
+            {form.rbtListaLista(), "Lista de Preços"},
+            {form.medDiretorio(), nullptr},
         };
         const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
                                                    Qt::AltModifier,
@@ -184,7 +198,7 @@ private Q_SLOTS:
                     fixture.dialogs.folders.clear();
                 } else {
                     QVERIFY2(fixture.dialogs.lookups.empty(), qPrintable(name));
-                    QCOMPARE(s->medDiretorio->text(), folder);
+                    QCOMPARE(form.medDiretorio()->text(), folder);
                 }
             }
         }
@@ -196,11 +210,12 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         // Even with the lookup buttons enabled, the "all" buttons have no shortcut.
-        for (QRadioButton *button : {s->rbtTodas, s->rbtTodosComp, s->rbtTodasLista}) {
-            s->sbtFilial->setEnabled(true);
-            s->sbtComprador->setEnabled(true);
-            s->sbtLista->setEnabled(true);
+        for (QRadioButton *button : {form.rbtTodas(), form.rbtTodosComp(), form.rbtTodasLista()}) {
+            form.sbtFilial()->setEnabled(true);
+            form.sbtComprador()->setEnabled(true);
+            form.sbtLista()->setEnabled(true);
             focusOn(button);
             QTest::keyClick(button, Qt::Key_F9, Qt::ShiftModifier);
             QTest::keyClick(button, Qt::Key_F9);
@@ -214,15 +229,16 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->rbtLista->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("NDE"), QStringLiteral("SUD")});
-        s->sbtFilial->click();
-        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
+        form.sbtFilial()->click();
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
 
         // The table is read again at every lookup; the picks come back marked.
         fixture.exec(QStringLiteral("INSERT INTO REGIAO (CDREGIAO, NMREGIAO) VALUES ('ISL', 'Ilhas')"));
-        s->sbtFilial->click(); // cancelled
-        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
+        form.sbtFilial()->click(); // cancelled
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("'NDE','SUD'"));
         const LookupRequest &request = fixture.dialogs.lookups.back();
         QCOMPARE(request.title, QString::fromUtf8("Região"));
         QCOMPARE(request.emptyText, QString::fromUtf8("Não há região cadastrada."));
@@ -241,8 +257,9 @@ private Q_SLOTS:
         fixture.exec(QStringLiteral("DELETE FROM REGIAO"));
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->rbtLista->click();
-        s->sbtFilial->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
+        form.sbtFilial()->click();
         QCOMPARE(fixture.dialogs.lookups.size(), std::size_t(1));
         QVERIFY(fixture.dialogs.lookups.front().rows.empty());
         QCOMPARE(fixture.dialogs.lookups.front().emptyText, QString::fromUtf8("Não há região cadastrada."));
@@ -254,17 +271,18 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->rbtLista->click();
+        const FormDriver form(s);
+        form.rbtLista()->click();
         choosePriceList(s);
         fixture.exec(QStringLiteral("ALTER TABLE REGIAO RENAME TO REGIAO_OLD"));
-        focusOn(s->medDiretorio);
-        s->sbtFilial->click(); // a real click: the failure is reported at the handler boundary
+        focusOn(form.medDiretorio());
+        form.sbtFilial()->click(); // a real click: the failure is reported at the handler boundary
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         QVERIFY(fixture.dialogs.texts.front().contains(QStringLiteral("qryRegiao")));
-        QVERIFY(s->rbtLista->hasFocus());
+        QVERIFY(form.rbtLista()->hasFocus());
         QVERIFY(fixture.dialogs.lookups.empty());
-        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'1'"));
-        QVERIFY(s->rbtListaLista->isChecked());
+        QCOMPARE(form.selection().stLista, QStringLiteral("'1'"));
+        QVERIFY(form.rbtListaLista()->isChecked());
     }
 
     void buyerLookupOnAnEmptyTableShowsTheMessageAndNoDialog()
@@ -276,17 +294,18 @@ private Q_SLOTS:
         fixture.exec(QStringLiteral("DELETE FROM COMPRADOR"));
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->rbtListaComp->click();
-        s->ctx.selection().stComprador = QStringLiteral("'MSOUZA'");
+        const FormDriver form(s);
+        form.rbtListaComp()->click();
+        form.ctx().selection().stComprador = QStringLiteral("'MSOUZA'");
         choosePriceList(s);
-        focusOn(s->medDiretorio);
-        s->sbtComprador->click();
+        focusOn(form.medDiretorio());
+        form.sbtComprador()->click();
         QCOMPARE(fixture.dialogs.texts, QStringList{QString::fromUtf8("Não há comprador cadastrado.")});
         QVERIFY(fixture.dialogs.lookups.empty());
-        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("'MSOUZA'"));
-        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'1'"));
-        QVERIFY(s->medDiretorio->hasFocus());
-        QVERIFY_THROWS_EXCEPTION(EAbort, s->sbtCompradorClick());
+        QCOMPARE(form.selection().stComprador, QStringLiteral("'MSOUZA'"));
+        QCOMPARE(form.selection().stLista, QStringLiteral("'1'"));
+        QVERIFY(form.medDiretorio()->hasFocus());
+        QVERIFY_THROWS_EXCEPTION(EAbort, form.sbtCompradorClick());
     }
 
     void buyerLookupShowsBuyersOnly()
@@ -294,10 +313,11 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->rbtListaComp->click();
+        const FormDriver form(s);
+        form.rbtListaComp()->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("LFERREIRA")});
-        s->sbtComprador->click();
-        QCOMPARE(s->ctx.selection().stComprador, QStringLiteral("'LFERREIRA'"));
+        form.sbtComprador()->click();
+        QCOMPARE(form.selection().stComprador, QStringLiteral("'LFERREIRA'"));
         const LookupRequest &request = fixture.dialogs.lookups.front();
         QCOMPARE(request.title, QStringLiteral("Comprador"));
         QCOMPARE(request.emptyText, QString::fromUtf8("Não há comprador cadastrado."));
@@ -329,23 +349,24 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openActive(fixture);
             QVERIFY(s);
-            s->depDtInicial->setText(QString::fromUtf8(c.initialText));
-            s->depDtFinal->SetDate(QDate(2026, 12, 31));
+            const FormDriver form(s);
+            form.depDtInicial()->setText(QString::fromUtf8(c.initialText));
+            form.depDtFinal()->SetDate(QDate(2026, 12, 31));
             if (c.regions) {
-                s->rbtLista->click();
-                s->ctx.selection().stRegiao = formatKeyListOf(c.regions);
+                form.rbtLista()->click();
+                form.ctx().selection().stRegiao = formatKeyListOf(c.regions);
             } else {
-                s->ctx.selection().stRegiao = QStringLiteral("'NTE'"); // ignored: the flag says all
+                form.ctx().selection().stRegiao = QStringLiteral("'NTE'"); // ignored: the flag says all
             }
             if (c.buyers) {
-                s->rbtListaComp->click();
-                s->ctx.selection().stComprador = formatKeyListOf(c.buyers);
+                form.rbtListaComp()->click();
+                form.ctx().selection().stComprador = formatKeyListOf(c.buyers);
             }
-            const QString regionsSent = s->ctx.selection().stRegiao;
-            const QString buyersSent = s->ctx.selection().stComprador;
-            s->rbtListaLista->click();
+            const QString regionsSent = form.selection().stRegiao;
+            const QString buyersSent = form.selection().stComprador;
+            form.rbtListaLista()->click();
             fixture.dialogs.picks.push_back(QStringList{QStringLiteral("10")});
-            s->sbtLista->click();
+            form.sbtLista()->click();
             QVERIFY2(fixture.dialogs.texts.isEmpty(), c.name);
             QVERIFY2(fixture.dialogs.lookups.size() == 1, c.name);
             const LookupRequest &request = fixture.dialogs.lookups.front();
@@ -355,11 +376,11 @@ private Q_SLOTS:
                 request.emptyText,
                 QString::fromUtf8(
                     "Não há lista de preços gerada para o filtro de região, data de validade e comprador."));
-            QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'10'"));
+            QCOMPARE(form.selection().stLista, QStringLiteral("'10'"));
             // The server leaves the selections as they were; no reset follows the lookup.
-            QCOMPARE(s->ctx.selection().stRegiao, regionsSent);
-            QCOMPARE(s->ctx.selection().stComprador, buyersSent);
-            QVERIFY(s->rbtListaLista->isChecked());
+            QCOMPARE(form.selection().stRegiao, regionsSent);
+            QCOMPARE(form.selection().stComprador, buyersSent);
+            QVERIFY(form.rbtListaLista()->isChecked());
             QVERIFY(!isShowAviActive());
         }
     }
@@ -369,10 +390,11 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->depDtInicial->SetDate(QDate(2026, 12, 20));
-        s->depDtFinal->SetDate(QDate(2026, 12, 20));
-        s->rbtListaLista->click();
-        s->sbtLista->click();
+        const FormDriver form(s);
+        form.depDtInicial()->SetDate(QDate(2026, 12, 20));
+        form.depDtFinal()->SetDate(QDate(2026, 12, 20));
+        form.rbtListaLista()->click();
+        form.sbtLista()->click();
         const LookupRequest &request = fixture.dialogs.lookups.front();
         QStringList labels;
         for (const LookupColumn &column : request.columns)
@@ -382,7 +404,7 @@ private Q_SLOTS:
                                    "Nome do Operador")
                      .split(QLatin1Char('|')));
         QCOMPARE(request.columns[request.keyColumn].field, QStringLiteral("NRSEQPRELIST"));
-        QCOMPARE(s->ctx.selection().stLista, QString()); // cancelled: unchanged
+        QCOMPARE(form.selection().stLista, QString()); // cancelled: unchanged
     }
 
     void failedPriceListCallKeepsTheChoiceAndStopsTheAnimation()
@@ -390,23 +412,24 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        s->depDtInicial->SetDate(QDate(2026, 12, 1));
-        s->depDtFinal->SetDate(QDate(2026, 12, 31));
-        s->rbtListaLista->click();
+        const FormDriver form(s);
+        form.depDtInicial()->SetDate(QDate(2026, 12, 1));
+        form.depDtFinal()->SetDate(QDate(2026, 12, 31));
+        form.rbtListaLista()->click();
         fixture.dialogs.picks.push_back(QStringList{QStringLiteral("8")});
-        s->sbtLista->click();
-        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'8'"));
+        form.sbtLista()->click();
+        QCOMPARE(form.selection().stLista, QStringLiteral("'8'"));
         const int rows = s->lookups().priceLists().recordCount();
         QCOMPARE(rows, 6);
 
         fixture.server().stop();
-        s->sbtLista->click();
+        form.sbtLista()->click();
         QCOMPARE(fixture.dialogs.texts.size(), 1);
         QCOMPARE(fixture.dialogs.lookups.size(), std::size_t(1)); // no second dialog
         QVERIFY(!isShowAviActive());
-        QCOMPARE(s->ctx.selection().stLista, QStringLiteral("'8'"));
+        QCOMPARE(form.selection().stLista, QStringLiteral("'8'"));
         QCOMPARE(s->lookups().priceLists().recordCount(), rows);
-        QCOMPARE(s->ctx.selection().stRegiao, QStringLiteral("T"));
+        QCOMPARE(form.selection().stRegiao, QStringLiteral("T"));
     }
 
 private:

@@ -36,12 +36,14 @@ struct Side
 
 Side initialSide(TfrmExportaListaPr *s)
 {
-    return {"initial", s->speSemanaIni, s->depDtInicial, s->edtNmSemInicial, "I"};
+    return {"initial", FormDriver(s).speSemanaIni(), FormDriver(s).depDtInicial(),
+            FormDriver(s).edtNmSemInicial(), "I"};
 }
 
 Side finalSide(TfrmExportaListaPr *s)
 {
-    return {"final", s->speSemanaFin, s->depDtFinal, s->edtNmSemFinal, "F"};
+    return {"final", FormDriver(s).speSemanaFin(), FormDriver(s).depDtFinal(), FormDriver(s).edtNmSemFinal(),
+            "F"};
 }
 
 void typeWeek(TSpinEditPlus *spin, const QString &text)
@@ -56,8 +58,8 @@ void typeWeek(TSpinEditPlus *spin, const QString &text)
 
 void choosePriceList(TfrmExportaListaPr *s)
 {
-    s->rbtListaLista->click();
-    s->ctx.selection().stLista = QStringLiteral("'1'");
+    FormDriver(s).rbtListaLista()->click();
+    FormDriver(s).ctx().selection().stLista = QStringLiteral("'1'");
 }
 } // namespace
 
@@ -87,12 +89,13 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         for (const Case &c : cases) {
             const Side side = c.initial ? initialSide(s) : finalSide(s);
             const QString name = QStringLiteral("%1 side, %2 in %3")
                                      .arg(QLatin1String(side.name), QLatin1String(c.typed))
                                      .arg(c.year);
-            focusOn(s->lsbErros);
+            focusOn(form.lsbErros());
             side.date->SetDate(QDate(c.year, 6, 15));
             choosePriceList(s);
             typeWeek(side.spin, QString::fromUtf8(c.typed));
@@ -100,7 +103,8 @@ private Q_SLOTS:
             const QDate expected = DataSemana(c.week, QLatin1String(side.kind), c.year);
             QVERIFY2(side.date->GetDate() == expected, qPrintable(name + side.date->text()));
             QVERIFY2(side.dayName->text() == NomeSemana(expected), qPrintable(name));
-            QVERIFY2(s->ctx.selection().stLista.isEmpty() && s->rbtTodasLista->isChecked(), qPrintable(name));
+            QVERIFY2(form.selection().stLista.isEmpty() && form.rbtTodasLista()->isChecked(),
+                     qPrintable(name));
         }
         // The first and last days of a week are a Sunday (or 1 January) and a Saturday (or 31 December).
         QCOMPARE(DataSemana(53, QStringLiteral("F"), long53), QDate(long53, 12, 31));
@@ -112,7 +116,7 @@ private Q_SLOTS:
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
         for (const Side &side : {initialSide(s), finalSide(s)}) {
-            focusOn(s->lsbErros);
+            focusOn(FormDriver(s).lsbErros());
             side.date->clear();
             typeWeek(side.spin, QStringLiteral("5"));
             QCOMPARE(side.date->GetDate(),
@@ -125,7 +129,8 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        for (TSpinEditPlus *spin : {s->speSemanaIni, s->speSemanaFin}) {
+        const FormDriver form(s);
+        for (TSpinEditPlus *spin : {form.speSemanaIni(), form.speSemanaFin()}) {
             typeWeek(spin, QStringLiteral("12"));
             QTest::keyClick(spin, Qt::Key_Home);
             QTest::keyClick(spin, '-');
@@ -140,15 +145,16 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         for (const Side &side : {initialSide(s), finalSide(s)}) {
-            focusOn(s->lsbErros);
+            focusOn(form.lsbErros());
             side.date->SetDate(QDate(2026, 12, 18));
             choosePriceList(s);
             typeWeek(side.spin, QString());
             QVERIFY(side.spin->text().isEmpty());
             QVERIFY(side.date->text().isEmpty());
             QVERIFY(side.dayName->text().isEmpty());
-            QVERIFY(s->ctx.selection().stLista.isEmpty() && !s->sbtLista->isEnabled());
+            QVERIFY(form.selection().stLista.isEmpty() && !form.sbtLista()->isEnabled());
         }
     }
 
@@ -158,20 +164,21 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
+        const FormDriver form(s);
         const QDate typed(2027, 3, 10);
         for (const Side &side : {initialSide(s), finalSide(s)}) {
-            focusOn(s->lsbErros);
+            focusOn(form.lsbErros());
             side.date->SetDate(QDate(2026, 12, 18));
             side.spin->setValue(NumeroSemana(QDate(2026, 12, 18)));
             const QString before = side.spin->text();
             typeInto(side.date, QStringLiteral("10/03/2027"));
             QCOMPARE(side.date->GetDate(), typed);
             QCOMPARE(side.dayName->text(), NomeSemana(typed));
-            QCOMPARE(side.spin->text(), side.spin == s->speSemanaIni ? QString() : before);
+            QCOMPARE(side.spin->text(), side.spin == form.speSemanaIni() ? QString() : before);
             choosePriceList(s); // the final week set on leaving drops it again
-            focusOn(s->lsbErros);
+            focusOn(form.lsbErros());
             QCOMPARE(side.spin->value(), NumeroSemana(typed));
-            QCOMPARE(s->ctx.selection().stLista.isEmpty(), side.spin == s->speSemanaFin);
+            QCOMPARE(form.selection().stLista.isEmpty(), side.spin == form.speSemanaFin());
             QVERIFY(fixture.dialogs.texts.isEmpty());
         }
     }
@@ -181,16 +188,17 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        focusOn(s->depDtInicial);
-        s->depDtInicial->showCalendar();
-        QVERIFY(s->depDtInicial->isCalendarVisible());
+        const FormDriver form(s);
+        focusOn(form.depDtInicial());
+        form.depDtInicial()->showCalendar();
+        QVERIFY(form.depDtInicial()->isCalendarVisible());
         const QDate picked(2027, 2, 3);
-        Q_EMIT s->depDtInicial->calendar()->clicked(picked);
-        QCOMPARE(s->depDtInicial->GetDate(), picked);
-        QVERIFY(s->speSemanaIni->text().isEmpty());
-        QVERIFY(s->depDtInicial->hasFocus());
-        focusOn(s->lsbErros);
-        QCOMPARE(s->speSemanaIni->value(), NumeroSemana(picked));
+        Q_EMIT form.depDtInicial()->calendar()->clicked(picked);
+        QCOMPARE(form.depDtInicial()->GetDate(), picked);
+        QVERIFY(form.speSemanaIni()->text().isEmpty());
+        QVERIFY(form.depDtInicial()->hasFocus());
+        focusOn(form.lsbErros());
+        QCOMPARE(form.speSemanaIni()->value(), NumeroSemana(picked));
     }
 
     void leavingADateEditChecksIt()
@@ -213,11 +221,12 @@ private Q_SLOTS:
             ScreenFixture fixture;
             TfrmExportaListaPr *s = openActive(fixture);
             QVERIFY(s);
+            const FormDriver form(s);
             const Side side = c.initial ? initialSide(s) : finalSide(s);
             side.date->SetDate(QDate(2026, 12, 18));
             side.spin->setValue(51);
             typeInto(side.date, QString::fromUtf8(c.typed));
-            focusOn(s->lsbErros);
+            focusOn(form.lsbErros());
             const QString name = QLatin1String(side.name) + QLatin1Char(' ') + QString::fromUtf8(c.typed);
             if (c.message) {
                 QVERIFY2(fixture.dialogs.texts == QStringList{QString::fromUtf8(c.message)},
@@ -225,7 +234,7 @@ private Q_SLOTS:
                 QVERIFY2(side.date->hasFocus(), qPrintable(name));
             } else {
                 QVERIFY2(fixture.dialogs.texts.isEmpty(), qPrintable(name));
-                QVERIFY2(s->lsbErros->hasFocus(), qPrintable(name));
+                QVERIFY2(form.lsbErros()->hasFocus(), qPrintable(name));
             }
             QVERIFY2(side.spin->text() == QString::fromUtf8(c.spinAfter),
                      qPrintable(name + side.spin->text()));
@@ -238,13 +247,14 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        focusOn(s->lsbErros);
+        const FormDriver form(s);
+        focusOn(form.lsbErros());
         for (const Side &side : {initialSide(s), finalSide(s)}) {
             side.date->SetDate(QDate(2026, 12, 18));
             choosePriceList(s);
             side.spin->setValue(10);
             QCOMPARE(side.date->GetDate(), QDate(2026, 12, 18));
-            QCOMPARE(s->ctx.selection().stLista.isEmpty(), side.spin == s->speSemanaFin);
+            QCOMPARE(form.selection().stLista.isEmpty(), side.spin == form.speSemanaFin());
         }
     }
 
@@ -253,16 +263,17 @@ private Q_SLOTS:
         ScreenFixture fixture;
         TfrmExportaListaPr *s = openActive(fixture);
         QVERIFY(s);
-        focusOn(s->lsbErros);
-        s->depDtInicial->SetDate(QDate(2027, 3, 10));
-        QCOMPARE(s->speSemanaIni->value(), NumeroSemana(QDate(2027, 3, 10)));
-        s->depDtInicial->clear();
-        QVERIFY(s->speSemanaIni->text().isEmpty());
-        QVERIFY(s->edtNmSemInicial->text().isEmpty());
-        const QString finalWeek = s->speSemanaFin->text();
-        s->depDtFinal->SetDate(QDate(2027, 3, 10));
-        QCOMPARE(s->speSemanaFin->text(), finalWeek);
-        QCOMPARE(s->edtNmSemFinal->text(), QStringLiteral("Quarta"));
+        const FormDriver form(s);
+        focusOn(form.lsbErros());
+        form.depDtInicial()->SetDate(QDate(2027, 3, 10));
+        QCOMPARE(form.speSemanaIni()->value(), NumeroSemana(QDate(2027, 3, 10)));
+        form.depDtInicial()->clear();
+        QVERIFY(form.speSemanaIni()->text().isEmpty());
+        QVERIFY(form.edtNmSemInicial()->text().isEmpty());
+        const QString finalWeek = form.speSemanaFin()->text();
+        form.depDtFinal()->SetDate(QDate(2027, 3, 10));
+        QCOMPARE(form.speSemanaFin()->text(), finalWeek);
+        QCOMPARE(form.edtNmSemFinal()->text(), QStringLiteral("Quarta"));
     }
 };
 
