@@ -2,6 +2,7 @@
 
 #include "appserver/priceselection.h"
 #include "platform/contract/exchangefields.h"
+#include "platform/core/asciitext.h"
 #include "platform/core/hosterror.h"
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/packetquery.h"
@@ -89,16 +90,7 @@ bool isDateText(const char *t)
 bool cutToUnits(const char *bytes, std::size_t &size, std::size_t width)
 {
     if (size <= width) { // never more units than bytes; ASCII is the common case
-        std::uint64_t any = 0;
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            any |= word;
-        }
-        for (; i < size; ++i)
-            any |= static_cast<unsigned char>(bytes[i]);
-        if ((any & 0x8080808080808080ULL) == 0)
+        if (isAscii(bytes, size))
             return true;
     }
     const auto *text = reinterpret_cast<const unsigned char *>(bytes);

@@ -1,5 +1,6 @@
 #include "platform/dataset/packetquery.h"
 
+#include "platform/core/asciitext.h"
 #include "platform/sql/pgdriver.h"
 
 #include <QSqlDriver>
@@ -44,21 +45,6 @@ enum : unsigned
     kPgVarchar = 1043,
     kPgNumeric = 1700,
 };
-
-bool isAscii(const char *bytes, std::size_t size)
-{
-    // Eight bytes at a time: any high bit means a non-ASCII character.
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        any |= word;
-    }
-    for (; i < size; ++i)
-        any |= static_cast<unsigned char>(bytes[i]);
-    return (any & 0x8080808080808080ULL) == 0;
-}
 
 } // namespace
 
