@@ -59,5 +59,12 @@ TEST(InterruptWatcher, SleepsUntilTheExportEndsAndLeavesAtOnce)
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     EXPECT_EQ(voluntarySwitches(*task), before) << "the watcher woke while nothing happened";
     watcher.reset(); // joins it
-    EXPECT_FALSE(threadNamed(QStringLiteral("xpl-interrupts")));
+    // The kernel drops a joined thread's entry in /proc a moment after the join returns.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !threadNamed(QStringLiteral("xpl-interrupts"));
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone) << "the watcher thread is still there after its join";
 }
