@@ -45,7 +45,7 @@ for rows in "${counts[@]}"; do
     --password-env XPL_BENCH_PASSWORD >/dev/null
   "$bin/maketemplate" "$root/db/u400_fields.csv" "$run/templates/U400.dbf" >/dev/null
   printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=4\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n' >"$run/appserver.ini"
-  "$bin/xplappserver" --settings "$run/appserver.ini" --port 0 --port-file "$run/port" >"$run/server.log" 2>&1 &
+  setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$run/appserver.ini" --port 0 --port-file "$run/port" >"$run/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do [ -s "$run/port" ] && break; sleep 0.05; done
   port=$(cat "$run/port")

@@ -29,7 +29,7 @@ since() { echo "$(now) - $1" | bc -l | xargs printf %.3f; }
 export_once() { # folder
   local run=$1
   rm -f "$run/port" # a port file of the round before would name a stopped server
-  "$bin/xplappserver" --settings "$run/appserver.ini" --port 0 --port-file "$run/port" >"$run/server.log" 2>&1 &
+  setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$run/appserver.ini" --port 0 --port-file "$run/port" >"$run/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do [ -s "$run/port" ] && break; sleep 0.05; done
   (umask 077; printf '[AppServer]\nHost=127.0.0.1\nPort=%s\nUser=bench\nPassword=%s\n[Client]\nBranch=0001\nWorkingDirectory=work/\n[Export]\nTemplateDirectory=%s\n' \

@@ -68,7 +68,8 @@ chmod 600 "$run/appserver.ini" "$run/host.ini"
 
 # Starts the application server in the background and waits until it listens.
 start_appserver() {
-  "$bin/xplappserver" --settings "$run/appserver.ini" >"$run/appserver.out" 2>&1 &
+  # setpriv: the server ends with this shell, also when the shell itself is killed.
+  setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$run/appserver.ini" >"$run/appserver.out" 2>&1 &
   appserver_pid=$!
   for _ in $(seq 1 100); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi

@@ -88,7 +88,7 @@ free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("12
 
 # Starts the installed application server on settings $1 and waits for its port.
 start_server() {
-  "$bin/xplappserver" --settings "$1" --port 0 --port-file "$stage/port" >"$stage/server.out" 2>&1 &
+  setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$1" --port 0 --port-file "$stage/port" >"$stage/server.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 100); do
     [ -s "$stage/port" ] && return 0

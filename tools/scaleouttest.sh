@@ -113,7 +113,7 @@ for n in 1 2 3; do
 done
 start_instance() {
   local port_var="port$1"
-  "$bin/xplappserver" --settings "$work/app$1.ini" --port "${!port_var}" >"$work/app$1.out" 2>&1 &
+  setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$work/app$1.ini" --port "${!port_var}" >"$work/app$1.out" 2>&1 &
   pids[app$1]=$!
   wait_port "${!port_var}" "app$1"
 }

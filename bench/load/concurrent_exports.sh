@@ -82,7 +82,7 @@ echo "Banco: $rows linha(s) geradas em PostgreSQL em $(seconds "$start" "$(now)"
 
 threads=$((clients > 20 ? clients : 20))
 printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=%s\n%s\n' "$threads" "$database" >"$work/appserver.ini"
-"$bin/xplappserver" --settings "$work/appserver.ini" --port 0 --port-file "$work/port" >"$work/server.log" 2>&1 &
+setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$work/appserver.ini" --port 0 --port-file "$work/port" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 200); do [ -s "$work/port" ] && break; kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
 [ -s "$work/port" ] || { cat "$work/server.log" >&2; echo "O servidor de aplicação não iniciou." >&2; exit 2; }

@@ -100,7 +100,7 @@ for n in 1 2 3; do
   ports[n]=$(free_port)
   (umask 077; printf '[Server]\nAddress=127.0.0.1\nTrustedProxies=127.0.0.1\n%s\n[Log]\nFile=%s\n' "$database" "$work/app$n.log") \
     >"$work/app$n.ini"
-  "$bin/xplappserver" --settings "$work/app$n.ini" --port "${ports[n]}" >"$work/app$n.out" 2>&1 &
+  setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$work/app$n.ini" --port "${ports[n]}" >"$work/app$n.out" 2>&1 &
   pids[app$n]=$!
   wait_port "${ports[n]}"
 done

@@ -63,7 +63,7 @@ wait_port() {
   >"$work/ftp.out" 2>&1) &
 ftp_pid=$!
 wait_port "$ftp_port" "$ftp_pid" "$work/ftp.out"
-(cd "$work" && exec "$bin/xplappserver" --settings "$work/appserver.ini" >"$work/appserver.out" 2>&1) &
+(cd "$work" && exec setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$work/appserver.ini" >"$work/appserver.out" 2>&1) &
 appserver_pid=$!
 wait_port "$port" "$appserver_pid" "$work/appserver.out"
 

@@ -28,7 +28,7 @@ export XPL_INTRUDER_PASSWORD XPL_VICTIM_PASSWORD
 "$bin/xplbench_genrows" --sqlite "$work/empresa.db" --rows 200000 >/dev/null
 printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=8\nRequestTimeoutSeconds=10\n[Database]\nDriver=QSQLITE\nDatabase=empresa.db\n[Log]\nFile=server.log\n' \
   >"$work/appserver.ini"
-"$bin/xplappserver" --settings "$work/appserver.ini" --port 0 --port-file "$work/port" >"$work/out.log" 2>&1 &
+setpriv --pdeathsig TERM "$bin/xplappserver" --settings "$work/appserver.ini" --port 0 --port-file "$work/port" >"$work/out.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
 XPL_BENCH_LOG="$work/server.log" python3 "$root/bench/transport/attack.py" "$(cat "$work/port")" "$server_pid" bench

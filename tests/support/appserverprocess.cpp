@@ -14,8 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,7 +34,7 @@ std::runtime_error failure(const QString &text)
     return std::runtime_error(text.toStdString());
 }
 
-// argv/envp arrays for posix_spawn that own their strings.
+// argv/envp arrays for execve that own their strings.
 class CStrings
 {
 public:
@@ -62,24 +62,47 @@ QStringList environmentWith(const QStringList &extra)
     return all;
 }
 
-// Starts the executable with stdout and stderr appended to outputPath.
+// Starts the executable with stdout and stderr appended to outputPath. The child ends with the
+// test process, also when a test aborts before its fixtures' destructors run: it asks for a
+// SIGKILL when the thread that started it (the test's main thread) goes away.
 pid_t spawn(const QStringList &args, const QStringList &environment, const QString &outputPath,
             const QString &program = AppServerProcess::executable())
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const QByteArray output = outputPath.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     CStrings argv(QStringList{program} + args);
     CStrings envp(environmentWith(environment));
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    // exec's failure travels back through a close-on-exec pipe; a successful exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw failure(
+            QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(errno))));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) { // only async-signal-safe calls until exec
+        ::close(report[0]);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        const int out = ::open(output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out >= 0 && in >= 0 && ::dup2(out, 1) >= 0 && ::dup2(out, 2) >= 0 && ::dup2(in, 0) >= 0)
+            ::execve(argv.data()[0], argv.data(), envp.data());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    int error = 0;
+    const ssize_t got = pid > 0 ? ::read(report[0], &error, sizeof error) : 0;
+    ::close(report[0]);
+    if (pid < 0)
+        error = forkError;
+    if (pid < 0 || got == ssize_t(sizeof error)) {
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
         throw failure(
             QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(error))));
+    }
     return pid;
 }
 
