@@ -47,6 +47,14 @@ done
 export XPL_TEST_PGBOUNCER="host=127.0.0.1 port=$pgb_port dbname=$pgb_db user=$pgb_user"
 echo "testpgbouncer: PgBouncer de teste em 127.0.0.1:$pgb_port (transaction pooling) à frente de 127.0.0.1:$pgb_target_port"
 
+# Stops the pooler when the shell that sourced this file ends, however it ends (killed too).
+pgb_owner=$$
+( trap '' INT TERM HUP
+  while kill -0 "$pgb_owner" 2>/dev/null; do sleep 1; done
+  [ -s "$pgb_dir/pgbouncer.pid" ] && kill "$(cat "$pgb_dir/pgbouncer.pid")" 2>/dev/null
+  sleep 1; rm -rf "$pgb_dir" ) </dev/null >/dev/null 2>&1 &
+disown $! 2>/dev/null || true
+
 stop_test_pgbouncer() {
   [ -s "$pgb_dir/pgbouncer.pid" ] && kill "$(cat "$pgb_dir/pgbouncer.pid")" 2>/dev/null || true
   for _ in $(seq 1 50); do [ -e "$pgb_dir/pgbouncer.pid" ] || break; sleep 0.05; done
