@@ -1,5 +1,7 @@
 #include "appserver/metrics.h"
 
+#include "platform/auth/secrets.h"
+
 #include <utility>
 
 namespace xpl {
@@ -136,6 +138,9 @@ QByteArray ServerMetrics::render() const
     single("xpl_workers", "gauge", "Worker threads ([Server] Threads).", QByteArray::number(mWorkers));
     single("xpl_signin_failures_total", "counter", "Sign-ins refused or failed.",
            QByteArray::number(mSignInFailures.load()));
+    single("xpl_password_hashes_total", "counter",
+           "Argon2id runs: one per sign-in, and the stand-in hash for unknown users made at start.",
+           QByteArray::number(quint64(secrets::argon2Runs())));
     single("xpl_database_errors_total", "counter", "Calls that failed on a database error.",
            QByteArray::number(mDatabaseFailures.load()));
     const int reachable = mDatabaseReachable.load();

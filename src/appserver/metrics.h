@@ -19,8 +19,8 @@ enum class CallEnd
 
 // The server's counters for GET /metrics, in the Prometheus text format: calls by method and
 // how they ended, call durations as a histogram, rows streamed, open connections, requests
-// waiting for a worker, busy workers, failed sign-ins, database errors, whether the database
-// answers, and the build version. Counts only: no user, address, argument or value is kept.
+// waiting for a worker, busy workers, failed sign-ins, Argon2id runs, database errors, whether
+// the database answers, and the build version. Counts only: no user, address, argument or value is kept.
 // Safe to use from every thread.
 class ServerMetrics
 {

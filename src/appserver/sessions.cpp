@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <functional>
+#include <future>
 #include <semaphore>
 
 namespace xpl {
@@ -35,20 +36,37 @@ std::counting_semaphore<2> &hashGate()
     return gate;
 }
 
+// One turn at the gate for as long as it lives.
+struct HashSlot
+{
+    HashSlot() { hashGate().acquire(); }
+    ~HashSlot() { hashGate().release(); }
+    HashSlot(const HashSlot &) = delete;
+    HashSlot &operator=(const HashSlot &) = delete;
+};
+
+// An unknown user is checked against a hash of its own, so the answer takes as long and no one
+// learns which users exist. It is made once, on a thread of its own from the first use on (the
+// session module's construction, as the server starts), so no sign-in pays a second Argon2id run.
+const std::shared_future<QByteArray> &unknownUserHash()
+{
+    static const std::shared_future<QByteArray> hash =
+        std::async(std::launch::async, [] {
+            const HashSlot slot;
+            return secrets::hashPassword(secrets::newPassword());
+        }).share();
+    return hash;
+}
+
 // Checks the password once the limits allow it: `allowed` runs when this check's turn at the
 // gate has come, so attempts sent at once are held to the limits by the failures recorded before.
 bool checkPassword(const QByteArray &hash, const QString &password, const std::function<void()> &allowed)
 {
-    // An unknown user is checked against a hash of its own, so the answer takes as long and no
-    // one learns which users exist.
-    static const QByteArray unknownUserHash = secrets::hashPassword(secrets::newPassword());
-    struct Slot
-    {
-        Slot() { hashGate().acquire(); }
-        ~Slot() { hashGate().release(); }
-    } slot;
+    // Taken before the gate: the stand-in may still be waiting for its own turn there.
+    const QByteArray &against = hash.isEmpty() ? unknownUserHash().get() : hash;
+    const HashSlot slot;
     allowed();
-    const bool ok = secrets::verifyPassword(hash.isEmpty() ? unknownUserHash : hash, password);
+    const bool ok = secrets::verifyPassword(against, password);
     return ok && !hash.isEmpty();
 }
 
@@ -113,6 +131,7 @@ bool isTokenForm(const QByteArray &token)
 
 RdmSessao::RdmSessao() : RemoteModule(QLatin1String(calls::sessionModule))
 {
+    unknownUserHash(); // started now, ready before the first sign-in that needs it
     addMethod(calls::Entrar, entrar, Access::Open);
     addMethod(calls::Sair, sair);
 }

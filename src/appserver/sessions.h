@@ -9,10 +9,12 @@ namespace xpl {
 // The session module (calls::sessionModule): Entrar (sign-in, open to anyone) and Sair (sign-out).
 // Sessions live in the company database (table SESSAO, under the digest of their token), so every
 // application server on the same database accepts them. Failed sign-ins from one address make
-// the next attempt wait, growing with each failure.
+// the next attempt wait, growing with each failure. Every sign-in costs one Argon2id run: the
+// stand-in hash that unknown users are checked against is made once, beside the server's start.
 class RdmSessao final : public RemoteModule
 {
 public:
+    // Starts making the stand-in hash (once per process) on a thread of its own.
     RdmSessao();
 };
 

@@ -183,6 +183,63 @@ TEST(ServerMetrics, CountCallsSignInsAndRowsInTheTextFormat)
               1);
 }
 
+namespace {
+
+// Argon2id runs so far, as GET /metrics tells them.
+double argon2Runs(const AppServerProcess &server)
+{
+    const auto reply = get(server, "/metrics");
+    EXPECT_TRUE(reply && reply->status == 200);
+    return reply ? valueOf(parseMetrics(QString::fromStdString(reply->body)),
+                           QStringLiteral("xpl_password_hashes_total"))
+                 : -1;
+}
+
+} // namespace
+
+// Each sign-in costs one Argon2id run, the server's first one too: the stand-in hash that unknown
+// users are checked against is made once as the server starts, not by the first sign-in.
+TEST(ServerMetrics, EverySignInRunsArgon2OnceFromTheFirst)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("empresa.db"));
+    AppServerProcess::createDemoDatabase(database);
+    AppServerProcess server(database);
+    server.start();
+
+    // The stand-in, made beside the start (about 0.1 s).
+    double runs = argon2Runs(server);
+    for (int i = 0; i < 150 && runs < 1; ++i) {
+        QThread::msleep(100);
+        runs = argon2Runs(server);
+    }
+    ASSERT_EQ(runs, 1) << "the stand-in hash for unknown users is not made at start";
+
+    struct Case
+    {
+        const char *what;
+        QString user;
+        QString password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the first sign-in", server.userName(), server.userPassword(), true},
+        {"a wrong password", server.userName(), QStringLiteral("errada"), false},
+        {"an unknown user", QStringLiteral("ninguem"), QStringLiteral("errada"), false},
+        {"a later sign-in", server.userName(), server.userPassword(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.accepted)
+            EXPECT_NO_THROW(SignIn(server.setup(), c.user, c.password));
+        else
+            EXPECT_THROW(SignIn(server.setup(), c.user, c.password), HostError);
+        const double now = argon2Runs(server);
+        EXPECT_EQ(now, runs + 1);
+        runs = now;
+    }
+}
+
 TEST(ServerMetrics, OnlyForTheAddressesOfMetricsFrom)
 {
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 
 #include "platform/core/hosterror.h"
 
+#include <atomic>
 #include <sodium.h>
 
 namespace xpl::secrets {
@@ -19,13 +20,21 @@ void ready()
 constexpr unsigned long long opsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
 constexpr size_t memLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
 
+std::atomic<std::uint64_t> runs = 0;
+
 } // namespace
+
+std::uint64_t argon2Runs()
+{
+    return runs.load();
+}
 
 QByteArray hashPassword(const QString &password)
 {
     ready();
     QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
+    ++runs;
     const int rc = crypto_pwhash_str(out, utf8.constData(), size_t(utf8.size()), opsLimit, memLimit);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     if (rc != 0)
@@ -40,6 +49,7 @@ bool verifyPassword(const QByteArray &hash, const QString &password)
         return false;
     QByteArray utf8 = password.toUtf8();
     const QByteArray terminated = hash + '\0';
+    ++runs;
     const bool ok =
         crypto_pwhash_str_verify(terminated.constData(), utf8.constData(), size_t(utf8.size())) == 0;
     sodium_memzero(utf8.data(), size_t(utf8.size()));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 // Password hashes and random secrets, all made by libsodium.
 namespace xpl::secrets {
@@ -11,6 +12,9 @@ namespace xpl::secrets {
 QByteArray hashPassword(const QString &password);
 // True when the password matches a hash made by hashPassword; false for any malformed hash.
 bool verifyPassword(const QByteArray &hash, const QString &password);
+// Argon2id runs of this process so far (hashPassword and the checks of verifyPassword): each costs
+// the full time and memory of the costs, so a server counts them for its metrics.
+std::uint64_t argon2Runs();
 
 // A session token: 32 random bytes as unpadded URL-safe base64 (43 characters).
 QByteArray newToken();
