@@ -12,6 +12,8 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace xpl::dbfio {
@@ -158,6 +160,37 @@ int syncFolderOf(const QString &path)
     return 0;
 }
 
+namespace {
+
+// Replacing a file frees its blocks once its last name and descriptor are gone; for a large one (a
+// table of many rows) the file system takes milliseconds per ten megabytes, which rename(2) would
+// spend on the caller's thread, in the middle of an export. Such a file is held open across the
+// rename and its descriptor closed on a short-lived thread of its own, which frees it there.
+constexpr off_t kFreedBesideSize = 1024 * 1024;
+
+UniqueFd holdReplacedFile(const QByteArray &target)
+{
+    UniqueFd fd(::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info = {};
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_size < kFreedBesideSize)
+        return {};
+    return fd;
+}
+
+void freeBeside(UniqueFd fd)
+{
+    if (!fd.isValid())
+        return;
+    try {
+        std::thread([fd = std::move(fd)]() mutable { fd.reset(); }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: the descriptor was closed here as the thread's function unwound.
+    }
+}
+
+} // namespace
+
 int publishWorkFile(WorkFile &work, const QString &target)
 {
     int error = ::fsync(work.fd.get()) == 0 ? 0 : errno;
@@ -165,12 +198,15 @@ int publishWorkFile(WorkFile &work, const QString &target)
     if (!error)
         error = closeError;
     const QByteArray from = QFile::encodeName(work.path);
-    if (!error && ::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
+    const QByteArray to = QFile::encodeName(target);
+    UniqueFd replaced = error ? UniqueFd() : holdReplacedFile(to);
+    if (!error && ::rename(from.constData(), to.constData()) != 0)
         error = errno;
     if (error) {
         ::unlink(from.constData());
         return error;
     }
+    freeBeside(std::move(replaced));
     return syncFolderOf(target);
 }
 

@@ -62,7 +62,8 @@ int syncFolderOf(const QString &path);
 
 // Puts the finished work file in place of target: fsync of its data, close, rename over target,
 // fsync of the folder. 0 or the errno of the first failing step; on failure the work file is
-// removed and target is left as it was.
+// removed and target is left as it was. A large file replaced is freed on a helper thread, not
+// during the rename (its space comes back a moment after the call).
 int publishWorkFile(WorkFile &work, const QString &target);
 
 // Copies the file at source to target through a work file published over it (target's mode is

@@ -1,5 +1,6 @@
 // Files that must be whole or absent (EXPORTA.CFG, the port file, the template copy) on a disk
 // that is full: a small tmpfs, filled first. Every write is checked; nothing half-written stays.
+// A large file replaced is freed beside the call, and its space does come back.
 #include "dbftestsupport.h"
 #include "platform/core/hosterror.h"
 #include "platform/dbf/dbftable.h"
@@ -9,9 +10,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <thread>
 
 using namespace xpl;
 using namespace xpl::dbftest;
@@ -24,11 +28,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mDir.isValid());
-        if (::mount("xpltest", QFile::encodeName(mDir.path()).constData(), "tmpfs", 0, "size=256k") != 0)
+        if (::mount("xpltest", QFile::encodeName(mDir.path()).constData(), "tmpfs", 0, size()) != 0)
             GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                          << "); a full disk needs root and a kernel that allows it";
         mMounted = true;
     }
+    virtual const char *size() const { return "size=256k"; }
     void TearDown() override
     {
         if (mMounted)
@@ -52,7 +57,40 @@ protected:
     bool mMounted = false;
 };
 
+// Room for one table of a few megabytes, not two.
+class SmallDisk : public FullDisk
+{
+protected:
+    const char *size() const override { return "size=4m"; }
+    qint64 freeBytes() const
+    {
+        struct statvfs info = {};
+        if (::statvfs(QFile::encodeName(mDir.path()).constData(), &info) != 0)
+            return -1;
+        return qint64(info.f_bavail) * qint64(info.f_frsize);
+    }
+};
+
 } // namespace
+
+TEST_F(SmallDisk, TheSpaceOfAReplacedTableComesBack)
+{
+    const QString table = mDir.filePath(QStringLiteral("U400.dbf"));
+    const QByteArray rows(3 * 1024 * 1024, 'r');
+    const QByteArray empty(1024, 'e');
+    // Over and again, as exports into one folder do: a leaked hold would fill the disk on the second.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(dbfio::writeFileDurably(table, rows, 0644), 0);
+        ASSERT_EQ(dbfio::writeFileDurably(table, empty, 0644), 0); // the empty copy over the table
+        EXPECT_EQ(fileBytes(table), empty);
+        // Freed on a helper thread: back within moments, never kept.
+        for (int wait = 0; wait < 500 && freeBytes() < qint64(rows.size()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(freeBytes(), qint64(rows.size()));
+    }
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("U400.dbf")}));
+}
 
 TEST_F(FullDisk, ADurableWriteIsWholeOrAbsent)
 {
