@@ -22,6 +22,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 namespace xpl {
 
@@ -44,10 +45,6 @@ QList<FieldDef> replyFields()
 }
 
 // The columns, in the order of replyFields(). A region's own validity replaces the list's.
-// The CROSS JOINs keep the loops in the order of the ORDER BY: the regions' index
-// (CDREGIAO, NRSEQPRELIST), each list by its key, its prices by the list's index (in SQLite
-// ordered by NRCOLEPRECO, the row key). So rows come out already sorted, one at a time, with no
-// sort of the whole result, and prices of lists outside the period or branch are never read.
 const char *const selectColumns =
     "SELECT C.CDPRODUTO, PR.CDMARCA, PR.CDMARCA2, F.IDPESSOA, F.NRCGCCPF, R.CDREGIAO, "
     "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
@@ -55,7 +52,9 @@ const char *const selectColumns =
     "C.CDFORMAPGTO1, C.CDFORMAPGTO2, C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, "
     "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN ";
 
-// The tables and the join conditions; the count of the rows reads the same.
+// The tables and the join conditions; the count of the rows reads the same. The CROSS JOINs keep
+// the loops in the order of the ORDER BY: the regions' index (CDREGIAO, NRSEQPRELIST), each list
+// by its key, its prices by the list's index (in SQLite ordered by NRCOLEPRECO, the row key).
 const char *const fromTables =
     "FROM PRELISTAREGIAO R "
     "CROSS JOIN PRELISTA P "
@@ -63,6 +62,34 @@ const char *const fromTables =
     "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
     "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
+
+// The region and list pairs of the selection, in the reply's order. The rows are read pair by
+// pair, each pair's prices in NRCOLEPRECO order straight from the list's index
+// (IX_COLETAPRECO_LISTA: NRSEQPRELIST, then NRCOLEPRECO), so no database sorts the rows: one
+// statement over every pair would leave PostgreSQL to sort each pair's prices (a nested loop
+// does not carry its inner side's order), spilling a large list to disk before the first row.
+const char *const selectPairs = "SELECT R.CDREGIAO, R.NRSEQPRELIST "
+                                "FROM PRELISTAREGIAO R "
+                                "CROSS JOIN PRELISTA P "
+                                "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
+const char *const pairRows =
+    "FROM PRELISTAREGIAO R "
+    "CROSS JOIN PRELISTA P "
+    "CROSS JOIN COLETAPRECO C "
+    "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
+    "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
+    "WHERE R.CDREGIAO = ? AND R.NRSEQPRELIST = ? AND P.NRSEQPRELIST = R.NRSEQPRELIST "
+    "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+
+// PostgreSQL counts the prices of the pairs without reading their products and suppliers: the
+// foreign keys on COLETAPRECO (NOT NULL, always enforced there) give every price both, so the
+// joins cannot drop a row, and the count reads the list's index alone.
+const char *const countPgRows = "SELECT COUNT(*) "
+                                "FROM PRELISTAREGIAO R "
+                                "CROSS JOIN PRELISTA P "
+                                "CROSS JOIN COLETAPRECO C "
+                                "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST "
+                                "AND P.CDFILIAL = ?";
 
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
 constexpr int kFlagField = 22;
@@ -461,20 +488,24 @@ public:
     // Counts the rows and starts the query over them.
     void start(const QString &centralBranch, const PriceSelection &selection)
     {
-        const QString from = QLatin1String(fromTables) + selection.conditions();
+        const QString conditions = selection.conditions();
         if (!mDatabase.transaction())
             throw DatabaseFailure(mDatabase.lastError());
         mInTransaction = true;
-        if (mDatabase.driverName() == QLatin1String("QPSQL"))
+        const bool postgres = mDatabase.driverName() == QLatin1String("QPSQL");
+        if (postgres)
             run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
         // On a SQLite file the count is taken beside the rows, see below.
         sqlite3 *sqlite = sqliteHandleOf(mDatabase);
         const char *file = sqlite ? sqlite3_db_filename(sqlite, "main") : nullptr;
         const bool countBeside = file && *file;
+        const QString countSql =
+            postgres ? QLatin1String(countPgRows) + conditions
+                     : QStringLiteral("SELECT COUNT(*) ") + QLatin1String(fromTables) + conditions;
         if (!countBeside) {
             QSqlQuery count(mDatabase);
             count.setForwardOnly(true);
-            if (!count.prepare(QStringLiteral("SELECT COUNT(*) ") + from))
+            if (!count.prepare(countSql))
                 throw DatabaseFailure(count.lastError());
             count.addBindValue(centralBranch);
             selection.bind(count);
@@ -503,20 +534,29 @@ public:
             if (terms.lastError().isValid())
                 throw DatabaseFailure(terms.lastError());
         }
-        mQuery = std::make_unique<PacketQuery>(mDatabase);
-        if (!mQuery->prepare(listaPrecoSql(selection)))
-            throw DatabaseFailure(mQuery->lastError());
-        mQuery->addBindValue(centralBranch);
-        selection.bind(*mQuery);
-        if (!mQuery->exec())
-            throw DatabaseFailure(mQuery->lastError());
+        {
+            QSqlQuery pairs(mDatabase);
+            pairs.setForwardOnly(true);
+            if (!pairs.prepare(QLatin1String(selectPairs) + conditions +
+                               QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST")))
+                throw DatabaseFailure(pairs.lastError());
+            pairs.addBindValue(centralBranch);
+            selection.bind(pairs);
+            if (!pairs.exec())
+                throw DatabaseFailure(pairs.lastError());
+            while (pairs.next())
+                mPairs.push_back({pairs.value(0).toString(), pairs.value(1).toLongLong()});
+            if (pairs.lastError().isValid())
+                throw DatabaseFailure(pairs.lastError());
+        }
+        // The first pair's rows now, so a failing statement fails the call before any row.
+        openPair();
         if (countBeside) {
             // The query holds its read transaction now. In WAL mode a write committed after it
             // may reach the count but not the rows; the client's bar then still ends at the rows.
             QList<QVariant> values{centralBranch};
             values.append(selection.values());
-            mParallelCount = std::make_unique<ParallelCount>(
-                file, (QStringLiteral("SELECT COUNT(*) ") + from).toStdString(), std::move(values));
+            mParallelCount = std::make_unique<ParallelCount>(file, countSql.toStdString(), std::move(values));
         }
     }
 
@@ -534,16 +574,21 @@ public:
             if (!counted)
                 writer.holdRowsForTotal(kHoldForCount);
             RowEncoder encoder(fields, mTerms);
-            while (mQuery->next()) {
-                encoder.write(writer, *mQuery);
-                if (!counted && mParallelCount->finished()) {
-                    counted = true;
-                    if (mParallelCount->result() >= 0)
-                        writer.total(mParallelCount->result());
+            for (;;) {
+                while (mQuery->next()) {
+                    encoder.write(writer, *mQuery);
+                    if (!counted && mParallelCount->finished()) {
+                        counted = true;
+                        if (mParallelCount->result() >= 0)
+                            writer.total(mParallelCount->result());
+                    }
                 }
+                if (mQuery->lastError().isValid())
+                    throw DatabaseFailure(mQuery->lastError());
+                if (mNextPair == mPairs.size())
+                    break;
+                openPair();
             }
-            if (mQuery->lastError().isValid())
-                throw DatabaseFailure(mQuery->lastError());
             if (!counted && mParallelCount->wait() >= 0)
                 writer.total(mParallelCount->result());
         } catch (...) {
@@ -554,6 +599,22 @@ public:
     }
 
 private:
+    // Starts the statement over the rows of the next pair (none when there is no pair).
+    void openPair()
+    {
+        mQuery.reset(); // one statement at a time on the connection
+        if (mNextPair == mPairs.size())
+            return;
+        const Pair &pair = mPairs[mNextPair++];
+        mQuery = std::make_unique<PacketQuery>(mDatabase);
+        if (!mQuery->prepare(QLatin1String(selectColumns) + QLatin1String(pairRows)))
+            throw DatabaseFailure(mQuery->lastError());
+        mQuery->addBindValue(pair.region);
+        mQuery->addBindValue(pair.list);
+        if (!mQuery->exec())
+            throw DatabaseFailure(mQuery->lastError());
+    }
+
     // Ends the query, then the transaction (read only: nothing to keep).
     void finish()
     {
@@ -571,10 +632,18 @@ private:
             throw DatabaseFailure(query.lastError());
     }
 
+    struct Pair
+    {
+        QString region;
+        qint64 list = 0;
+    };
+
     QSqlDatabase mDatabase;
     bool mInTransaction = false;
     qint64 mCount = 0;
     PaymentTerms mTerms;
+    std::vector<Pair> mPairs;
+    std::size_t mNextPair = 0;
     std::unique_ptr<PacketQuery> mQuery;
     std::unique_ptr<ParallelCount> mParallelCount;
 };
