@@ -7,6 +7,7 @@
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/packetquery.h"
 #include "platform/dataset/rowstream.h"
+#include "platform/sql/pgdriver.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,6 +96,21 @@ const char *const countPgRows = "SELECT COUNT(*) "
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
 constexpr int kFlagField = 22;
 
+// PostgreSQL type oids whose text the encoder reads as it comes.
+enum : unsigned
+{
+    kPgInt8 = 20,
+    kPgInt2 = 21,
+    kPgInt4 = 23,
+    kPgText = 25,
+    kPgFloat4 = 700,
+    kPgFloat8 = 701,
+    kPgDate = 1082,
+    kPgChar = 1042,
+    kPgVarchar = 1043,
+    kPgNumeric = 1700,
+};
+
 // A date text of the form YYYY-MM-DD naming a real day (years 1-9999): the packet's date form, as
 // packet::parseDate reads it, without a calendar.
 bool isDateText(const char *t)
@@ -169,14 +186,20 @@ public:
     {
         mBody.clear();
         sqlite3_stmt *statement = query.sqliteStatement();
+        const PgResult *pg = query.pgResult();
+        if (pg && mPgTypes.empty()) {
+            // The statement's column types, once: every row of it has the same.
+            for (int column = 0; column < mFields.size(); ++column)
+                mPgTypes.push_back(pg->oid(column));
+        }
         for (int i = 0; i < kFirstTermColumn; ++i)
-            value(mFields[i], i, query, statement);
+            value(mFields[i], i, query, statement, pg);
         // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
         bool unmapped = false;
         for (int i = 0; i < listaPrecoTermCount; ++i) {
             const int column = kFirstTermColumn + i;
             std::string_view code;
-            if (!termCode(query, statement, column, code)) {
+            if (!termCode(query, statement, pg, column, code)) {
                 RowStreamWriter::putNull(mBody);
                 continue;
             }
@@ -189,14 +212,27 @@ public:
         }
         RowStreamWriter::putValue(mBody, std::string_view(unmapped ? "1" : "0")); // stErroFormPgto
         for (int i = kFlagField + 1; i < mFields.size(); ++i)
-            value(mFields[i], i - 1, query, statement);
+            value(mFields[i], i - 1, query, statement, pg);
         writer.appendRow(mBody);
     }
 
+    // The rows that follow come from another statement.
+    void nextStatement() { mPgTypes.clear(); }
+
 private:
-    void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement)
+    void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement,
+               const PgResult *pg)
     {
-        if (statement) {
+        if (pg) {
+            // The text PostgreSQL sent, without the connection's QSqlResult in between.
+            std::string_view text;
+            if (!pg->text(column, text)) {
+                RowStreamWriter::putNull(mBody);
+                return;
+            }
+            if (fromPgText(def, mPgTypes[std::size_t(column)], text))
+                return;
+        } else if (statement) {
             // One call into the statement per column; the value is read without the connection's
             // mutex, which is safe as only this thread uses the connection.
             sqlite3_value *stored = sqlite3_column_value(statement, column);
@@ -254,6 +290,52 @@ private:
             char text[packet::kMaxCanonicalSize];
             RowStreamWriter::putValue(
                 mBody, std::string_view(text, packet::formatInteger(sqlite3_value_int64(stored), text)));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The value straight from PostgreSQL's text (UTF-8, dates in ISO form, numbers in decimal),
+    // with the result of general(); false when it takes the general way.
+    bool fromPgText(const FieldDef &def, unsigned type, std::string_view text)
+    {
+        char out[packet::kMaxCanonicalSize];
+        switch (def.type) {
+        case FieldType::String: {
+            if (type != kPgText && type != kPgVarchar && type != kPgChar)
+                return false;
+            std::size_t size = text.size();
+            if (def.size > 0 && !cutToUnits(text.data(), size, std::size_t(def.size)))
+                return false;
+            RowStreamWriter::putValue(mBody, text.substr(0, size));
+            return true;
+        }
+        case FieldType::Date:
+            if (type != kPgDate || text.size() != 10 || !isDateText(text.data()))
+                return false;
+            RowStreamWriter::putValue(mBody, text);
+            return true;
+        case FieldType::Float: {
+            if (type != kPgNumeric && type != kPgFloat8 && type != kPgFloat4 && type != kPgInt2 &&
+                type != kPgInt4 && type != kPgInt8)
+                return false;
+            double number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(out, packet::formatFloat(number, out)));
+            return true;
+        }
+        case FieldType::Integer: {
+            if (type != kPgInt2 && type != kPgInt4 && type != kPgInt8)
+                return false;
+            qint64 number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size())
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(out, packet::formatInteger(number, out)));
             return true;
         }
         default:
@@ -347,9 +429,16 @@ private:
     }
 
     // A payment-term column's code as bytes; false for null.
-    bool termCode(const PacketQuery &query, sqlite3_stmt *statement, int column, std::string_view &code)
+    bool termCode(const PacketQuery &query, sqlite3_stmt *statement, const PgResult *pg, int column,
+                  std::string_view &code)
     {
-        if (statement) {
+        if (pg) {
+            if (!pg->text(column, code))
+                return false; // null
+            const unsigned type = mPgTypes[std::size_t(column)];
+            if (type == kPgText || type == kPgVarchar || type == kPgChar)
+                return true;
+        } else if (statement) {
             sqlite3_value *stored = sqlite3_column_value(statement, column);
             if (sqlite3_value_type(stored) == SQLITE_TEXT) {
                 code = std::string_view(reinterpret_cast<const char *>(sqlite3_value_text(stored)),
@@ -376,6 +465,7 @@ private:
     };
     std::string mBody;
     std::string mOwnedCode;
+    std::vector<unsigned> mPgTypes; // on PostgreSQL, the current statement's column types
     std::array<LastTerm, listaPrecoTermCount> mLastTerms;
 };
 
@@ -588,6 +678,7 @@ public:
                 if (mNextPair == mPairs.size())
                     break;
                 openPair();
+                encoder.nextStatement();
             }
             if (!counted && mParallelCount->wait() >= 0)
                 writer.total(mParallelCount->result());
