@@ -7,6 +7,7 @@
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/packetquery.h"
 #include "platform/dataset/rowstream.h"
+#include "platform/sql/pgdriver.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -16,12 +17,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 namespace xpl {
 
@@ -44,10 +47,6 @@ QList<FieldDef> replyFields()
 }
 
 // The columns, in the order of replyFields(). A region's own validity replaces the list's.
-// The CROSS JOINs keep the loops in the order of the ORDER BY: the regions' index
-// (CDREGIAO, NRSEQPRELIST), each list by its key, its prices by the list's index (in SQLite
-// ordered by NRCOLEPRECO, the row key). So rows come out already sorted, one at a time, with no
-// sort of the whole result, and prices of lists outside the period or branch are never read.
 const char *const selectColumns =
     "SELECT C.CDPRODUTO, PR.CDMARCA, PR.CDMARCA2, F.IDPESSOA, F.NRCGCCPF, R.CDREGIAO, "
     "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
@@ -55,7 +54,9 @@ const char *const selectColumns =
     "C.CDFORMAPGTO1, C.CDFORMAPGTO2, C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, "
     "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN ";
 
-// The tables and the join conditions; the count of the rows reads the same.
+// The tables and the join conditions; the count of the rows reads the same. The CROSS JOINs keep
+// the loops in the order of the ORDER BY: the regions' index (CDREGIAO, NRSEQPRELIST), each list
+// by its key, its prices by the list's index (in SQLite ordered by NRCOLEPRECO, the row key).
 const char *const fromTables =
     "FROM PRELISTAREGIAO R "
     "CROSS JOIN PRELISTA P "
@@ -64,8 +65,51 @@ const char *const fromTables =
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
     "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
 
+// The region and list pairs of the selection, in the reply's order. The rows are read pair by
+// pair, each pair's prices in NRCOLEPRECO order straight from the list's index
+// (IX_COLETAPRECO_LISTA: NRSEQPRELIST, then NRCOLEPRECO), so no database sorts the rows: one
+// statement over every pair would leave PostgreSQL to sort each pair's prices (a nested loop
+// does not carry its inner side's order), spilling a large list to disk before the first row.
+const char *const selectPairs = "SELECT R.CDREGIAO, R.NRSEQPRELIST "
+                                "FROM PRELISTAREGIAO R "
+                                "CROSS JOIN PRELISTA P "
+                                "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
+const char *const pairRows =
+    "FROM PRELISTAREGIAO R "
+    "CROSS JOIN PRELISTA P "
+    "CROSS JOIN COLETAPRECO C "
+    "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
+    "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
+    "WHERE R.CDREGIAO = ? AND R.NRSEQPRELIST = ? AND P.NRSEQPRELIST = R.NRSEQPRELIST "
+    "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+
+// PostgreSQL counts the prices of the pairs without reading their products and suppliers: the
+// foreign keys on COLETAPRECO (NOT NULL, always enforced there) give every price both, so the
+// joins cannot drop a row, and the count reads the list's index alone.
+const char *const countPgRows = "SELECT COUNT(*) "
+                                "FROM PRELISTAREGIAO R "
+                                "CROSS JOIN PRELISTA P "
+                                "CROSS JOIN COLETAPRECO C "
+                                "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST "
+                                "AND P.CDFILIAL = ?";
+
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
 constexpr int kFlagField = 22;
+
+// PostgreSQL type oids whose text the encoder reads as it comes.
+enum : unsigned
+{
+    kPgInt8 = 20,
+    kPgInt2 = 21,
+    kPgInt4 = 23,
+    kPgText = 25,
+    kPgFloat4 = 700,
+    kPgFloat8 = 701,
+    kPgDate = 1082,
+    kPgChar = 1042,
+    kPgVarchar = 1043,
+    kPgNumeric = 1700,
+};
 
 // A date text of the form YYYY-MM-DD naming a real day (years 1-9999): the packet's date form, as
 // packet::parseDate reads it, without a calendar.
@@ -142,14 +186,20 @@ public:
     {
         mBody.clear();
         sqlite3_stmt *statement = query.sqliteStatement();
+        const PgResult *pg = query.pgResult();
+        if (pg && mPgTypes.empty()) {
+            // The statement's column types, once: every row of it has the same.
+            for (int column = 0; column < mFields.size(); ++column)
+                mPgTypes.push_back(pg->oid(column));
+        }
         for (int i = 0; i < kFirstTermColumn; ++i)
-            value(mFields[i], i, query, statement);
+            value(mFields[i], i, query, statement, pg);
         // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
         bool unmapped = false;
         for (int i = 0; i < listaPrecoTermCount; ++i) {
             const int column = kFirstTermColumn + i;
             std::string_view code;
-            if (!termCode(query, statement, column, code)) {
+            if (!termCode(query, statement, pg, column, code)) {
                 RowStreamWriter::putNull(mBody);
                 continue;
             }
@@ -162,14 +212,27 @@ public:
         }
         RowStreamWriter::putValue(mBody, std::string_view(unmapped ? "1" : "0")); // stErroFormPgto
         for (int i = kFlagField + 1; i < mFields.size(); ++i)
-            value(mFields[i], i - 1, query, statement);
+            value(mFields[i], i - 1, query, statement, pg);
         writer.appendRow(mBody);
     }
 
+    // The rows that follow come from another statement.
+    void nextStatement() { mPgTypes.clear(); }
+
 private:
-    void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement)
+    void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement,
+               const PgResult *pg)
     {
-        if (statement) {
+        if (pg) {
+            // The text PostgreSQL sent, without the connection's QSqlResult in between.
+            std::string_view text;
+            if (!pg->text(column, text)) {
+                RowStreamWriter::putNull(mBody);
+                return;
+            }
+            if (fromPgText(def, mPgTypes[std::size_t(column)], text))
+                return;
+        } else if (statement) {
             // One call into the statement per column; the value is read without the connection's
             // mutex, which is safe as only this thread uses the connection.
             sqlite3_value *stored = sqlite3_column_value(statement, column);
@@ -227,6 +290,52 @@ private:
             char text[packet::kMaxCanonicalSize];
             RowStreamWriter::putValue(
                 mBody, std::string_view(text, packet::formatInteger(sqlite3_value_int64(stored), text)));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The value straight from PostgreSQL's text (UTF-8, dates in ISO form, numbers in decimal),
+    // with the result of general(); false when it takes the general way.
+    bool fromPgText(const FieldDef &def, unsigned type, std::string_view text)
+    {
+        char out[packet::kMaxCanonicalSize];
+        switch (def.type) {
+        case FieldType::String: {
+            if (type != kPgText && type != kPgVarchar && type != kPgChar)
+                return false;
+            std::size_t size = text.size();
+            if (def.size > 0 && !cutToUnits(text.data(), size, std::size_t(def.size)))
+                return false;
+            RowStreamWriter::putValue(mBody, text.substr(0, size));
+            return true;
+        }
+        case FieldType::Date:
+            if (type != kPgDate || text.size() != 10 || !isDateText(text.data()))
+                return false;
+            RowStreamWriter::putValue(mBody, text);
+            return true;
+        case FieldType::Float: {
+            if (type != kPgNumeric && type != kPgFloat8 && type != kPgFloat4 && type != kPgInt2 &&
+                type != kPgInt4 && type != kPgInt8)
+                return false;
+            double number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(out, packet::formatFloat(number, out)));
+            return true;
+        }
+        case FieldType::Integer: {
+            if (type != kPgInt2 && type != kPgInt4 && type != kPgInt8)
+                return false;
+            qint64 number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size())
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(out, packet::formatInteger(number, out)));
             return true;
         }
         default:
@@ -320,9 +429,16 @@ private:
     }
 
     // A payment-term column's code as bytes; false for null.
-    bool termCode(const PacketQuery &query, sqlite3_stmt *statement, int column, std::string_view &code)
+    bool termCode(const PacketQuery &query, sqlite3_stmt *statement, const PgResult *pg, int column,
+                  std::string_view &code)
     {
-        if (statement) {
+        if (pg) {
+            if (!pg->text(column, code))
+                return false; // null
+            const unsigned type = mPgTypes[std::size_t(column)];
+            if (type == kPgText || type == kPgVarchar || type == kPgChar)
+                return true;
+        } else if (statement) {
             sqlite3_value *stored = sqlite3_column_value(statement, column);
             if (sqlite3_value_type(stored) == SQLITE_TEXT) {
                 code = std::string_view(reinterpret_cast<const char *>(sqlite3_value_text(stored)),
@@ -349,6 +465,7 @@ private:
     };
     std::string mBody;
     std::string mOwnedCode;
+    std::vector<unsigned> mPgTypes; // on PostgreSQL, the current statement's column types
     std::array<LastTerm, listaPrecoTermCount> mLastTerms;
 };
 
@@ -461,20 +578,24 @@ public:
     // Counts the rows and starts the query over them.
     void start(const QString &centralBranch, const PriceSelection &selection)
     {
-        const QString from = QLatin1String(fromTables) + selection.conditions();
+        const QString conditions = selection.conditions();
         if (!mDatabase.transaction())
             throw DatabaseFailure(mDatabase.lastError());
         mInTransaction = true;
-        if (mDatabase.driverName() == QLatin1String("QPSQL"))
+        const bool postgres = mDatabase.driverName() == QLatin1String("QPSQL");
+        if (postgres)
             run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
         // On a SQLite file the count is taken beside the rows, see below.
         sqlite3 *sqlite = sqliteHandleOf(mDatabase);
         const char *file = sqlite ? sqlite3_db_filename(sqlite, "main") : nullptr;
         const bool countBeside = file && *file;
+        const QString countSql =
+            postgres ? QLatin1String(countPgRows) + conditions
+                     : QStringLiteral("SELECT COUNT(*) ") + QLatin1String(fromTables) + conditions;
         if (!countBeside) {
             QSqlQuery count(mDatabase);
             count.setForwardOnly(true);
-            if (!count.prepare(QStringLiteral("SELECT COUNT(*) ") + from))
+            if (!count.prepare(countSql))
                 throw DatabaseFailure(count.lastError());
             count.addBindValue(centralBranch);
             selection.bind(count);
@@ -503,20 +624,29 @@ public:
             if (terms.lastError().isValid())
                 throw DatabaseFailure(terms.lastError());
         }
-        mQuery = std::make_unique<PacketQuery>(mDatabase);
-        if (!mQuery->prepare(listaPrecoSql(selection)))
-            throw DatabaseFailure(mQuery->lastError());
-        mQuery->addBindValue(centralBranch);
-        selection.bind(*mQuery);
-        if (!mQuery->exec())
-            throw DatabaseFailure(mQuery->lastError());
+        {
+            QSqlQuery pairs(mDatabase);
+            pairs.setForwardOnly(true);
+            if (!pairs.prepare(QLatin1String(selectPairs) + conditions +
+                               QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST")))
+                throw DatabaseFailure(pairs.lastError());
+            pairs.addBindValue(centralBranch);
+            selection.bind(pairs);
+            if (!pairs.exec())
+                throw DatabaseFailure(pairs.lastError());
+            while (pairs.next())
+                mPairs.push_back({pairs.value(0).toString(), pairs.value(1).toLongLong()});
+            if (pairs.lastError().isValid())
+                throw DatabaseFailure(pairs.lastError());
+        }
+        // The first pair's rows now, so a failing statement fails the call before any row.
+        openPair();
         if (countBeside) {
             // The query holds its read transaction now. In WAL mode a write committed after it
             // may reach the count but not the rows; the client's bar then still ends at the rows.
             QList<QVariant> values{centralBranch};
             values.append(selection.values());
-            mParallelCount = std::make_unique<ParallelCount>(
-                file, (QStringLiteral("SELECT COUNT(*) ") + from).toStdString(), std::move(values));
+            mParallelCount = std::make_unique<ParallelCount>(file, countSql.toStdString(), std::move(values));
         }
     }
 
@@ -534,16 +664,22 @@ public:
             if (!counted)
                 writer.holdRowsForTotal(kHoldForCount);
             RowEncoder encoder(fields, mTerms);
-            while (mQuery->next()) {
-                encoder.write(writer, *mQuery);
-                if (!counted && mParallelCount->finished()) {
-                    counted = true;
-                    if (mParallelCount->result() >= 0)
-                        writer.total(mParallelCount->result());
+            for (;;) {
+                while (mQuery->next()) {
+                    encoder.write(writer, *mQuery);
+                    if (!counted && mParallelCount->finished()) {
+                        counted = true;
+                        if (mParallelCount->result() >= 0)
+                            writer.total(mParallelCount->result());
+                    }
                 }
+                if (mQuery->lastError().isValid())
+                    throw DatabaseFailure(mQuery->lastError());
+                if (mNextPair == mPairs.size())
+                    break;
+                openPair();
+                encoder.nextStatement();
             }
-            if (mQuery->lastError().isValid())
-                throw DatabaseFailure(mQuery->lastError());
             if (!counted && mParallelCount->wait() >= 0)
                 writer.total(mParallelCount->result());
         } catch (...) {
@@ -554,6 +690,22 @@ public:
     }
 
 private:
+    // Starts the statement over the rows of the next pair (none when there is no pair).
+    void openPair()
+    {
+        mQuery.reset(); // one statement at a time on the connection
+        if (mNextPair == mPairs.size())
+            return;
+        const Pair &pair = mPairs[mNextPair++];
+        mQuery = std::make_unique<PacketQuery>(mDatabase);
+        if (!mQuery->prepare(QLatin1String(selectColumns) + QLatin1String(pairRows)))
+            throw DatabaseFailure(mQuery->lastError());
+        mQuery->addBindValue(pair.region);
+        mQuery->addBindValue(pair.list);
+        if (!mQuery->exec())
+            throw DatabaseFailure(mQuery->lastError());
+    }
+
     // Ends the query, then the transaction (read only: nothing to keep).
     void finish()
     {
@@ -571,10 +723,18 @@ private:
             throw DatabaseFailure(query.lastError());
     }
 
+    struct Pair
+    {
+        QString region;
+        qint64 list = 0;
+    };
+
     QSqlDatabase mDatabase;
     bool mInTransaction = false;
     qint64 mCount = 0;
     PaymentTerms mTerms;
+    std::vector<Pair> mPairs;
+    std::size_t mNextPair = 0;
     std::unique_ptr<PacketQuery> mQuery;
     std::unique_ptr<ParallelCount> mParallelCount;
 };
