@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
@@ -215,27 +216,39 @@ TEST(ServerMetrics, EverySignInRunsArgon2OnceFromTheFirst)
     }
     ASSERT_EQ(runs, 1) << "the stand-in hash for unknown users is not made at start";
 
+    // Sign-ins cost one run each, whatever their outcome; the calls of a session none.
+    TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
+    const auto signIn = [&server](const QString &user, const QString &password) {
+        return [&server, user, password] { SignIn(server.setup(), user, password); };
+    };
     struct Case
     {
         const char *what;
-        QString user;
-        QString password;
-        bool accepted;
+        std::function<void()> action;
+        bool refused;
+        int argon2Runs;
     };
     const Case cases[] = {
-        {"the first sign-in", server.userName(), server.userPassword(), true},
-        {"a wrong password", server.userName(), QStringLiteral("errada"), false},
-        {"an unknown user", QStringLiteral("ninguem"), QStringLiteral("errada"), false},
-        {"a later sign-in", server.userName(), server.userPassword(), true},
+        {"the first sign-in, the test user's session", [&] { server.attach(connection); }, false, 1},
+        {"a wrong password", signIn(server.userName(), QStringLiteral("errada")), true, 1},
+        {"an unknown user", signIn(QStringLiteral("ninguem"), QStringLiteral("errada")), true, 1},
+        {"a later sign-in", signIn(server.userName(), server.userPassword()), false, 1},
+        {"calls of a session",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_TRUE(
+                     connection.call(QStringLiteral("GetParamGeral"), {ServerArg::value(QString())}).ok);
+         },
+         false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.accepted)
-            EXPECT_NO_THROW(SignIn(server.setup(), c.user, c.password));
+        if (c.refused)
+            EXPECT_THROW(c.action(), HostError);
         else
-            EXPECT_THROW(SignIn(server.setup(), c.user, c.password), HostError);
+            EXPECT_NO_THROW(c.action());
         const double now = argon2Runs(server);
-        EXPECT_EQ(now, runs + 1);
+        EXPECT_EQ(now, runs + c.argon2Runs);
         runs = now;
     }
 }
