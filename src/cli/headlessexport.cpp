@@ -22,6 +22,7 @@
 #include "platform/net/servercall.h"
 
 #include <QDir>
+#include <future>
 
 namespace xpl {
 
@@ -216,11 +217,19 @@ int run(const ExportOptions &options, std::FILE *out, const ErrorOutput &errors,
     };
     summary.server = QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort());
     summary.user = HostSettings::file().text(QStringLiteral("AppServer/User"));
-    // The session ends with the run, however it ends.
+    // The session ends with the run, however it ends; a direct export ends it as soon as its rows
+    // are in, while the table is synced and closed and EXPORTA.CFG written.
     struct SignOutAtEnd
     {
-        ~SignOutAtEnd() { HostSession::signOut(); }
+        std::future<void> beside;
+        ~SignOutAtEnd()
+        {
+            if (beside.valid())
+                beside.wait();
+            HostSession::signOut();
+        }
     } signOutAtEnd;
+    ctx.setAfterServerWork([&signOutAtEnd] { signOutAtEnd.beside = HostSession::signOutBeside(); });
     ctx.outputTable().setAfterInsert([&screen] { screen.advance(); });
 
     try {

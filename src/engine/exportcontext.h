@@ -8,6 +8,9 @@
 #include "platform/dbf/dbftable.h"
 #include "platform/net/netconnection.h"
 
+#include <functional>
+#include <utility>
+
 namespace xpl {
 
 // What one export screen works on, owned in one place: the server connection, the state the
@@ -30,6 +33,16 @@ public:
     const ExportSelection &selection() const { return mSelection; }
     DbfTable &outputTable() { return tblU400; }
 
+    // Runs, once, as soon as an export needs the server no more: the direct export's when its
+    // rows are in, before the table is synced and closed (the regional export calls the server to
+    // its end, so it never runs). The headless command ends its session there, beside the rest.
+    void setAfterServerWork(std::function<void()> hook) { mAfterServerWork = std::move(hook); }
+    void serverWorkDone()
+    {
+        if (auto hook = std::exchange(mAfterServerWork, {}))
+            hook();
+    }
+
 private:
     ExportScreen &mScreen;
     const TMessages &mMessages;
@@ -37,6 +50,7 @@ private:
     ScreenState mState;
     ExportSelection mSelection;
     DbfTable tblU400;
+    std::function<void()> mAfterServerWork;
 };
 
 } // namespace xpl

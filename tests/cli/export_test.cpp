@@ -546,6 +546,40 @@ TEST_F(CliExportMapped, DirectExportEndsWithExitZeroAndTheExportConfiguration)
         << describe(run);
 }
 
+// A run leaves no session behind on the server, however it ends: a direct export ends it as soon as
+// its rows are in (beside the table's closing), the others at their end.
+TEST_F(CliExportMapped, EveryRunEndsItsSession)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"direct export",
+         december(sEnv->newExportFolder(QStringLiteral("session"))) + args({"--listas", "8", "--sim"}), 0},
+        {"nothing to export",
+         args({"--data-inicial", "01/11/2026", "--data-final", "30/11/2026", "--compradores", "LFERREIRA",
+               "--sim", "--diretorio"}) +
+             QStringList{sEnv->newExportFolder(QStringLiteral("session-nothing"))},
+         2},
+        {"not confirmed",
+         december(sEnv->newExportFolder(QStringLiteral("session-declined"))) + args({"--listas", "8"}), 3},
+    };
+    const QString sessions = QStringLiteral("SELECT COUNT(*) FROM SESSAO");
+    const QString signOut = QStringLiteral("Xpl.rdmSessao.Sair ok");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = sEnv->query(sessions);
+        const qsizetype signOuts = sEnv->server().output().count(signOut);
+        const CliRun run = sEnv->run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
+        EXPECT_EQ(sEnv->query(sessions), before);
+        EXPECT_EQ(sEnv->server().output().count(signOut), signOuts + 1); // answered before the exit
+    }
+}
+
 TEST_F(CliExportMapped, WeeksOfTheYearGiveThePeriod)
 {
     // Weeks 49 to 52 of 2026: 06/12/2026 to 31/12/2026, where list 8 (10 to 24 December) lies.

@@ -186,7 +186,8 @@ private:
 } // namespace
 
 void ExportarDireto(const ExportRun &run, TNetConnection &server, ExportSelection &selection,
-                    const TADOIBQuery &centralBranch, DbfTable &table)
+                    const TADOIBQuery &centralBranch, DbfTable &table,
+                    const std::function<void()> &afterServerWork)
 {
     ExportScreen &screen = run.screen();
     DirectRows rows(run, table);
@@ -198,6 +199,8 @@ void ExportarDireto(const ExportRun &run, TNetConnection &server, ExportSelectio
          ServerArg::ref(selection.stComprador), ServerArg::ref(selection.stLista)},
         rows);
     CheckResultServ(answer, true, 0);
+    if (afterServerWork)
+        afterServerWork();
     rows.finish();
     if (rows.rows() == 0)
         MensErroMsg(run.messages(), QStringLiteral("NaoExporta"));

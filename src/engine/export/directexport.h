@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace xpl {
 
 class DbfTable;
@@ -17,7 +19,9 @@ struct ExportSelection;
 // Hides the wait panel before the first row. Raises (EAbort after "NaoExporta" for an empty
 // reply, the server-result check's abort for a server failure, also one in mid-stream, HostError
 // from the table) on failure; the caller closes the table then, keeping the rows posted before.
+// afterServerWork runs once the server's answer is in whole and good, before the table is closed.
 void ExportarDireto(const ExportRun &run, TNetConnection &server, ExportSelection &selection,
-                    const TADOIBQuery &centralBranch, DbfTable &table);
+                    const TADOIBQuery &centralBranch, DbfTable &table,
+                    const std::function<void()> &afterServerWork = {});
 
 } // namespace xpl

@@ -165,7 +165,8 @@ void runCommand(ExportContext &ctx, const ExportRun &run)
         if (run.result().regional)
             inQtdExportados = ExportarGR(run, server, ctx.selection(), qryCentralCmp, table);
         else
-            ExportarDireto(run, server, ctx.selection(), qryCentralCmp, table);
+            ExportarDireto(run, server, ctx.selection(), qryCentralCmp, table,
+                           [&ctx] { ctx.serverWorkDone(); });
         screen.setWaitPanelVisible(false);
 
         if (inQtdExportados == 0)

@@ -7,6 +7,8 @@
 
 #include <QFileDevice>
 #include <QFileInfo>
+#include <system_error>
+#include <utility>
 
 namespace xpl {
 
@@ -64,6 +66,21 @@ void HostSession::signOut()
     if (isSignedIn())
         SignOut(PointAtAppServer, ticket().token);
     ticket() = SessionTicket();
+}
+
+std::future<void> HostSession::signOutBeside()
+{
+    if (!isSignedIn())
+        return {};
+    const QByteArray token = std::exchange(ticket().token, QByteArray());
+    ticket() = SessionTicket();
+    try {
+        return std::async(std::launch::async, [token] { SignOut(PointAtAppServer, token); });
+    } catch (const std::system_error &) {
+        // No thread to spare: told here.
+        SignOut(PointAtAppServer, token);
+        return {};
+    }
 }
 
 QByteArray WebSession()

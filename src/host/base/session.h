@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <future>
 
 namespace xpl {
 
@@ -17,6 +18,9 @@ public:
     static const SessionTicket &current(); // an empty ticket before the sign-in
     // Closes the session on the server (best effort) and forgets it.
     static void signOut();
+    // The same on a thread of its own while the caller goes on: the session is forgotten here at
+    // once; the future is ready when the server has answered (wait for it before the process ends).
+    static std::future<void> signOutBeside();
 };
 
 // The session token for the application server's calls (empty before the sign-in); modules set
