@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <libpq-fe.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct Rebuild
 
 Rebuild tableRebuild(QSqlDatabase &db)
 {
-    // Keys another table's foreign key relies on stay in place (none in the schema today).
+    // Keys and indexes a foreign key relies on stay in place (none in the schema today).
     auto constraints = [](const char *types) {
         return QStringLiteral(
                    "SELECT format('ALTER TABLE %s DROP CONSTRAINT %I', c.conrelid::regclass, "
@@ -58,10 +59,12 @@ Rebuild tableRebuild(QSqlDatabase &db)
     const QString foreignKeys = constraints("('f')");
     const QString keys = constraints("('p', 'u', 'x')");
     const QString indexes = QStringLiteral(
-        "SELECT format('DROP INDEX %s', i.indexrelid::regclass), pg_get_indexdef(i.indexrelid) FROM pg_index "
-        "i "
-        "WHERE i.indrelid = 'coletapreco'::regclass AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE "
-        "c.conrelid = i.indrelid AND c.conindid = i.indexrelid) ORDER BY i.indexrelid::regclass::text");
+        "SELECT format('DROP INDEX %s', i.indexrelid::regclass), pg_get_indexdef(i.indexrelid) "
+        "FROM pg_index i WHERE i.indrelid = 'coletapreco'::regclass "
+        "AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conrelid = i.indrelid AND c.conindid = "
+        "i.indexrelid) "
+        "AND NOT EXISTS (SELECT 1 FROM pg_constraint r WHERE r.contype = 'f' AND r.conindid = i.indexrelid) "
+        "ORDER BY i.indexrelid::regclass::text");
     Rebuild rebuild;
     rebuild.drops << column(db, foreignKeys, 0) << column(db, keys, 0) << column(db, indexes, 0);
     rebuild.creates << column(db, keys, 1) << column(db, indexes, 1) << column(db, foreignKeys, 1);
@@ -236,12 +239,22 @@ bool copyPrices(QSqlDatabase &db, const GeneratedPrices &prices, qint64 rows)
     auto *driver = dynamic_cast<PgDriver *>(db.driver());
     if (!driver || !driver->connection())
         throw HostError(QStringLiteral("COPY pede uma conexão PostgreSQL aberta (driver QPSQL)."));
+    // NRCOLEPRECO goes out as a 4-byte integer: a larger key would wrap, not fail as an INSERT would.
+    if (prices.firstKey < 1 || prices.firstKey + rows - 1 > std::numeric_limits<qint32>::max())
+        throw HostError(
+            QStringLiteral("As chaves NRCOLEPRECO de %1 a %2 não cabem em INTEGER; gere menos linhas.")
+                .arg(prices.firstKey)
+                .arg(prices.firstKey + rows - 1));
     const bool rebuild = mayRebuild(db);
     const Rebuild objects = rebuild ? tableRebuild(db) : Rebuild();
     for (const QString &sql : objects.drops)
         run(db, sql);
     driver->freeConnection();
     copyRows(driver->connection(), prices, rows);
+    // The index builds sort the whole table: with the default work memory (64 MB, shared by the
+    // parallel workers) the sorts spill to disk at 1M rows.
+    if (rebuild)
+        run(db, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
     for (const QString &sql : objects.creates)
         run(db, sql);
     return rebuild;

@@ -32,11 +32,11 @@ inline constexpr const char *kGeneratedColumns =
     "PCIPI, PCDESCONTO, IDTIPOFRETE, DTULTATU, CDFORMAPGTO1";
 
 // Loads rows [0, rows) into COLETAPRECO with PostgreSQL's COPY, inside the transaction open on
-// db (a QPSQL connection). When this user owns COLETAPRECO and the tables its foreign keys
-// name, the table's keys, foreign keys and indexes are dropped for the load and re-created from
-// their own definitions afterwards in the same transaction: each is then checked or built once
-// over the whole table instead of row by row. Otherwise every row is checked as it arrives.
-// Returns whether the keys and indexes were re-created. Throws HostError.
+// db (a QPSQL connection). When this user owns COLETAPRECO and may reference the tables its
+// foreign keys name, the table's keys, foreign keys and indexes are dropped for the load and
+// re-created from their own definitions afterwards in the same transaction: each is then checked
+// or built once over the whole table instead of row by row. Otherwise every row is checked as it
+// arrives. Returns whether the keys and indexes were re-created. Throws HostError.
 bool copyPrices(QSqlDatabase &db, const GeneratedPrices &prices, qint64 rows);
 
 } // namespace xpl::bench
