@@ -4,7 +4,7 @@
 # throwaway one from tools/testpg.sh) with the same N generated rows, a real application server
 # over each, the whole export timed by xplbench_directexport, the two tables compared byte for
 # byte. Also times the fill of each database (xplbench_genrows) and keeps EXPLAIN ANALYZE of the
-# price query. The PostgreSQL export runs once more through a PgBouncer in transaction pooling
+# price query of the bench's list. The PostgreSQL export runs once more through a PgBouncer in transaction pooling
 # (XPL_TEST_PGBOUNCER, else a throwaway one from tools/testpgbouncer.sh): server and client both
 # reach the database through it. Prints the ratios beside their aim, never asserts times.
 #   bench/direct_export_pg.sh [rows ...]      (default: 1000000)
@@ -67,12 +67,13 @@ for rows in "${counts[@]}"; do
     printf '[Database]\nDriver=QPSQL\nHost=%s\nPort=%s\nDatabase=%s\nUser=%s\n' "$(pgb_field host)" "$(pgb_field port)" "$dbname" "$PGUSER" >"$pgb/db.ini"
     { printf '[Server]\nAddress=127.0.0.1\nPort=0\nThreads=4\n'; cat "$pgb/db.ini"; } >"$pgb/appserver.ini"
   fi
-  # The price query as the server sends it for the bench's selection (2030, every region, buyer and list).
-  psql -d "$dbname" -c "EXPLAIN (ANALYZE, BUFFERS) SELECT C.* FROM PRELISTAREGIAO R CROSS JOIN PRELISTA P CROSS JOIN COLETAPRECO C
-    JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED
-    WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = '0001'
-    AND COALESCE(R.DTINIVALREG, P.DTINIVALLIST) <= '2030-12-31' AND COALESCE(R.DTFINVALREG, P.DTFINVALLIST) >= '2030-01-01'
-    ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO" >"$work/explain-$rows.txt"
+  # The price query as the server sends it for the bench's one region and list pair (the 2030
+  # list of every bench row): one pair's prices in key order, which must come without a sort.
+  pair=$(psql -At -d "$dbname" -c "SELECT R.CDREGIAO || ' ' || R.NRSEQPRELIST FROM PRELISTAREGIAO R WHERE R.NRSEQPRELIST = 900 LIMIT 1")
+  psql -d "$dbname" -c "EXPLAIN (ANALYZE, BUFFERS) SELECT C.*, PR.NMPRODUTO, F.NMRAZSOCFORN FROM PRELISTAREGIAO R CROSS JOIN PRELISTA P
+    CROSS JOIN COLETAPRECO C JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED
+    WHERE R.CDREGIAO = '${pair% *}' AND R.NRSEQPRELIST = ${pair#* } AND P.NRSEQPRELIST = R.NRSEQPRELIST
+    AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO" >"$work/explain-$rows.txt"
   # Interleaved rounds, SQLite first; the medians are printed.
   rounds=${XPL_BENCH_ROUNDS:-3}
   for _ in $(seq 1 "$rounds"); do

@@ -7,21 +7,25 @@
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/packetquery.h"
 #include "platform/dataset/rowstream.h"
+#include "platform/sql/pgcopyrows.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QtMath>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 namespace xpl {
 
@@ -44,10 +48,6 @@ QList<FieldDef> replyFields()
 }
 
 // The columns, in the order of replyFields(). A region's own validity replaces the list's.
-// The CROSS JOINs keep the loops in the order of the ORDER BY: the regions' index
-// (CDREGIAO, NRSEQPRELIST), each list by its key, its prices by the list's index (in SQLite
-// ordered by NRCOLEPRECO, the row key). So rows come out already sorted, one at a time, with no
-// sort of the whole result, and prices of lists outside the period or branch are never read.
 const char *const selectColumns =
     "SELECT C.CDPRODUTO, PR.CDMARCA, PR.CDMARCA2, F.IDPESSOA, F.NRCGCCPF, R.CDREGIAO, "
     "COALESCE(R.DTINIVALREG, P.DTINIVALLIST), COALESCE(R.DTFINVALREG, P.DTFINVALLIST), "
@@ -55,7 +55,9 @@ const char *const selectColumns =
     "C.CDFORMAPGTO1, C.CDFORMAPGTO2, C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, "
     "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN ";
 
-// The tables and the join conditions; the count of the rows reads the same.
+// The tables and the join conditions; the count of the rows reads the same. The CROSS JOINs keep
+// the loops in the order of the ORDER BY: the regions' index (CDREGIAO, NRSEQPRELIST), each list
+// by its key, its prices by the list's index (in SQLite ordered by NRCOLEPRECO, the row key).
 const char *const fromTables =
     "FROM PRELISTAREGIAO R "
     "CROSS JOIN PRELISTA P "
@@ -63,6 +65,41 @@ const char *const fromTables =
     "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
     "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
     "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
+
+// The region and list pairs of the selection, in the reply's order. The rows are read pair by
+// pair, each pair's prices in NRCOLEPRECO order straight from the list's index
+// (IX_COLETAPRECO_LISTA: NRSEQPRELIST, then NRCOLEPRECO), so no database sorts the rows: one
+// statement over every pair would leave PostgreSQL to sort each pair's prices (a nested loop
+// does not carry its inner side's order), spilling a large list to disk before the first row.
+const char *const selectPairs = "SELECT R.CDREGIAO, R.NRSEQPRELIST "
+                                "FROM PRELISTAREGIAO R "
+                                "CROSS JOIN PRELISTA P "
+                                "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
+// One pair's rows, the region and the list given as SQL text (placeholders, or literals where
+// the statement takes no bound values).
+QByteArray pairRowsSql(const QByteArray &region, const QByteArray &list)
+{
+    return QByteArray(selectColumns) +
+           "FROM PRELISTAREGIAO R "
+           "CROSS JOIN PRELISTA P "
+           "CROSS JOIN COLETAPRECO C "
+           "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
+           "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
+           "WHERE R.CDREGIAO = " +
+           region + " AND R.NRSEQPRELIST = " + list +
+           " AND P.NRSEQPRELIST = R.NRSEQPRELIST "
+           "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+}
+
+// PostgreSQL counts the prices of the pairs without reading their products and suppliers: the
+// foreign keys on COLETAPRECO (NOT NULL, always enforced there) give every price both, so the
+// joins cannot drop a row, and the count reads the list's index alone.
+const char *const countPgRows = "SELECT COUNT(*) "
+                                "FROM PRELISTAREGIAO R "
+                                "CROSS JOIN PRELISTA P "
+                                "CROSS JOIN COLETAPRECO C "
+                                "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST "
+                                "AND P.CDFILIAL = ?";
 
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
 constexpr int kFlagField = 22;
@@ -126,10 +163,10 @@ bool cutToUnits(const char *bytes, std::size_t &size, std::size_t width)
     return true;
 }
 
-// Encodes the rows of the query into the stream's row frames. On SQLite the common values go
-// from the statement's own bytes into the frame (ASCII text, dates already in the packet's form,
-// numbers as stored); every other value, and every value on other drivers, takes the general
-// way through PacketQuery's value(), with the same result.
+// Encodes the rows into the stream's row frames. On SQLite the common values go from the
+// statement's own bytes into the frame (ASCII text, dates already in the packet's form, numbers as
+// stored), on PostgreSQL from the copy's text; every other value takes the general way through
+// the value a QSqlQuery would give, with the same result.
 class RowEncoder
 {
 public:
@@ -138,18 +175,48 @@ public:
         mBody.reserve(1024);
     }
 
+    // A row of the query's statement.
     void write(RowStreamWriter &writer, const PacketQuery &query)
     {
-        mBody.clear();
         sqlite3_stmt *statement = query.sqliteStatement();
+        writeRow(
+            writer, [&](const FieldDef &def, int column) { value(def, column, query, statement); },
+            [&](int column, std::string_view &code) { return termCode(query, statement, column, code); });
+    }
+
+    // A row of a PostgreSQL copy: the columns' text as the server sent it.
+    void write(RowStreamWriter &writer, const PgCopyRows &rows)
+    {
+        writeRow(
+            writer,
+            [&](const FieldDef &def, int column) {
+                if (rows.isNull(column))
+                    RowStreamWriter::putNull(mBody);
+                else if (!fromPgText(def, rows.text(column)))
+                    fromValue(def, pgValue(def, rows.text(column)));
+            },
+            [&](int column, std::string_view &code) {
+                if (rows.isNull(column))
+                    return false;
+                code = rows.text(column);
+                return true;
+            });
+    }
+
+private:
+    // The reply's row: fields 0-15 from columns 0-15, the DOS codes of the terms and the row's
+    // flag, then the last fields from the columns after the terms.
+    template <typename PutValue, typename TermCode>
+    void writeRow(RowStreamWriter &writer, PutValue putValue, TermCode termCodeOf)
+    {
+        mBody.clear();
         for (int i = 0; i < kFirstTermColumn; ++i)
-            value(mFields[i], i, query, statement);
+            putValue(mFields[i], i);
         // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
         bool unmapped = false;
         for (int i = 0; i < listaPrecoTermCount; ++i) {
-            const int column = kFirstTermColumn + i;
             std::string_view code;
-            if (!termCode(query, statement, column, code)) {
+            if (!termCodeOf(kFirstTermColumn + i, code)) {
                 RowStreamWriter::putNull(mBody);
                 continue;
             }
@@ -162,11 +229,10 @@ public:
         }
         RowStreamWriter::putValue(mBody, std::string_view(unmapped ? "1" : "0")); // stErroFormPgto
         for (int i = kFlagField + 1; i < mFields.size(); ++i)
-            value(mFields[i], i - 1, query, statement);
+            putValue(mFields[i], i - 1);
         writer.appendRow(mBody);
     }
 
-private:
     void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement)
     {
         if (statement) {
@@ -234,23 +300,125 @@ private:
         }
     }
 
-    // The value as the data set reads it from value(): a string cut to the field's width (in
-    // UTF-16 units, as QStringView::left counts), a date through dateOf(), a number through
-    // toDouble() or toLongLong().
+    // The value straight from PostgreSQL's text of the field's column type (UTF-8 text, a date in
+    // ISO form, a decimal number), as fromValue() would give it; false when it takes that way.
+    bool fromPgText(const FieldDef &def, std::string_view text)
+    {
+        char out[packet::kMaxCanonicalSize];
+        switch (def.type) {
+        case FieldType::String: {
+            std::size_t size = text.size();
+            if (def.size > 0 && !cutToUnits(text.data(), size, std::size_t(def.size)))
+                return false;
+            RowStreamWriter::putValue(mBody, text.substr(0, size));
+            return true;
+        }
+        case FieldType::Date:
+            if (text.size() != 10 || !isDateText(text.data()))
+                return false;
+            RowStreamWriter::putValue(mBody, text);
+            return true;
+        case FieldType::Float: {
+            double number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(out, packet::formatFloat(number, out)));
+            return true;
+        }
+        case FieldType::Integer: {
+            qint64 number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size())
+                return false;
+            RowStreamWriter::putValue(mBody, std::string_view(out, packet::formatInteger(number, out)));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // What our PostgreSQL driver makes of a column's text for the field's column type.
+    static QVariant pgValue(const FieldDef &def, std::string_view text)
+    {
+        const QByteArray bytes = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+        switch (def.type) {
+        case FieldType::Date:
+        case FieldType::DateTime:
+            return QDate::fromString(QString::fromLatin1(bytes), Qt::ISODate);
+        case FieldType::Float: {
+            bool ok = false;
+            double number = bytes.toDouble(&ok);
+            if (!ok) {
+                if (bytes.compare("NaN", Qt::CaseInsensitive) == 0)
+                    number = qQNaN();
+                else if (bytes.compare("Infinity", Qt::CaseInsensitive) == 0)
+                    number = qInf();
+                else if (bytes.compare("-Infinity", Qt::CaseInsensitive) == 0)
+                    number = -qInf();
+            }
+            return number;
+        }
+        case FieldType::Integer:
+            return bytes.toLongLong();
+        default:
+            return QString::fromUtf8(bytes);
+        }
+    }
+
     void general(const FieldDef &def, int column, const PacketQuery &query)
+    {
+        std::string_view ascii;
+        switch (def.type) {
+        case FieldType::Date: {
+            int year = 0, month = 0, day = 0;
+            if (query.asciiText(column, ascii) && packet::parseDate(ascii, year, month, day)) {
+                RowStreamWriter::putValue(mBody, ascii);
+                return;
+            }
+            break;
+        }
+        case FieldType::Float: {
+            double number = 0;
+            if (query.number(column, number)) {
+                putNumber(def, number);
+                return;
+            }
+            break;
+        }
+        case FieldType::Integer: {
+            qint64 number = 0;
+            if (query.integer(column, number)) {
+                char text[packet::kMaxCanonicalSize];
+                RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatInteger(number, text)));
+                return;
+            }
+            break;
+        }
+        case FieldType::DateTime:
+            break;
+        default:
+            if (query.asciiText(column, ascii)) {
+                RowStreamWriter::putValue(mBody,
+                                          def.size > 0 ? ascii.substr(0, std::size_t(def.size)) : ascii);
+                return;
+            }
+            break;
+        }
+        fromValue(def, query.value(column));
+    }
+
+    // The value as the data set reads it from the column's QVariant: a string cut to the field's
+    // width (in UTF-16 units, as QStringView::left counts), a date through dateOf(), a number
+    // through toDouble() or toLongLong().
+    void fromValue(const FieldDef &def, const QVariant &value)
     {
         char text[packet::kMaxCanonicalSize];
         switch (def.type) {
         case FieldType::Date:
         case FieldType::DateTime: {
-            std::string_view ascii;
-            int year = 0, month = 0, day = 0;
-            if (def.type == FieldType::Date && query.asciiText(column, ascii) &&
-                packet::parseDate(ascii, year, month, day)) {
-                RowStreamWriter::putValue(mBody, ascii);
-                return;
-            }
-            const QDate date = dateOf(query.value(column));
+            const QDate date = dateOf(value);
             if (!date.isValid()) {
                 RowStreamWriter::putNull(mBody);
                 return;
@@ -267,44 +435,36 @@ private:
             return;
         }
         case FieldType::Float: {
-            double number = 0;
-            if (!query.number(column, number)) {
-                const QVariant value = query.value(column);
-                bool ok = false;
-                number = value.toDouble(&ok);
-                if (!ok)
-                    throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
-                                              .arg(value.toString().left(40), def.name));
-            }
-            if (!std::isfinite(number))
-                throw HostError(
-                    QStringLiteral(
-                        "Erro interno ao gravar o fluxo de registros: valor não finito no campo %1.")
-                        .arg(def.name));
-            RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatFloat(number, text)));
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (!ok)
+                throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
+                                          .arg(value.toString().left(40), def.name));
+            putNumber(def, number);
             return;
         }
-        case FieldType::Integer: {
-            qint64 number = 0;
-            if (!query.integer(column, number))
-                number = query.value(column).toLongLong();
-            RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatInteger(number, text)));
+        case FieldType::Integer:
+            RowStreamWriter::putValue(
+                mBody, std::string_view(text, packet::formatInteger(value.toLongLong(), text)));
             return;
-        }
         default: {
-            std::string_view ascii;
-            if (query.asciiText(column, ascii)) {
-                RowStreamWriter::putValue(mBody,
-                                          def.size > 0 ? ascii.substr(0, std::size_t(def.size)) : ascii);
-                return;
-            }
-            const QString value = query.value(column).toString();
+            const QString string = value.toString();
             const QByteArray utf8 =
-                (def.size > 0 ? QStringView(value).left(def.size) : QStringView(value)).toUtf8();
+                (def.size > 0 ? QStringView(string).left(def.size) : QStringView(string)).toUtf8();
             RowStreamWriter::putValue(mBody, std::string_view(utf8.constData(), std::size_t(utf8.size())));
             return;
         }
         }
+    }
+
+    void putNumber(const FieldDef &def, double number)
+    {
+        if (!std::isfinite(number))
+            throw HostError(
+                QStringLiteral("Erro interno ao gravar o fluxo de registros: valor não finito no campo %1.")
+                    .arg(def.name));
+        char text[packet::kMaxCanonicalSize];
+        RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatFloat(number, text)));
     }
 
     // The DOS code of a term, the last one looked up for the column kept: prices mostly repeat them.
@@ -461,20 +621,24 @@ public:
     // Counts the rows and starts the query over them.
     void start(const QString &centralBranch, const PriceSelection &selection)
     {
-        const QString from = QLatin1String(fromTables) + selection.conditions();
+        const QString conditions = selection.conditions();
         if (!mDatabase.transaction())
             throw DatabaseFailure(mDatabase.lastError());
         mInTransaction = true;
-        if (mDatabase.driverName() == QLatin1String("QPSQL"))
+        const bool postgres = mDatabase.driverName() == QLatin1String("QPSQL");
+        if (postgres)
             run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
         // On a SQLite file the count is taken beside the rows, see below.
         sqlite3 *sqlite = sqliteHandleOf(mDatabase);
         const char *file = sqlite ? sqlite3_db_filename(sqlite, "main") : nullptr;
         const bool countBeside = file && *file;
+        const QString countSql =
+            postgres ? QLatin1String(countPgRows) + conditions
+                     : QStringLiteral("SELECT COUNT(*) ") + QLatin1String(fromTables) + conditions;
         if (!countBeside) {
             QSqlQuery count(mDatabase);
             count.setForwardOnly(true);
-            if (!count.prepare(QStringLiteral("SELECT COUNT(*) ") + from))
+            if (!count.prepare(countSql))
                 throw DatabaseFailure(count.lastError());
             count.addBindValue(centralBranch);
             selection.bind(count);
@@ -503,20 +667,35 @@ public:
             if (terms.lastError().isValid())
                 throw DatabaseFailure(terms.lastError());
         }
-        mQuery = std::make_unique<PacketQuery>(mDatabase);
-        if (!mQuery->prepare(listaPrecoSql(selection)))
-            throw DatabaseFailure(mQuery->lastError());
-        mQuery->addBindValue(centralBranch);
-        selection.bind(*mQuery);
-        if (!mQuery->exec())
-            throw DatabaseFailure(mQuery->lastError());
+        {
+            QSqlQuery pairs(mDatabase);
+            pairs.setForwardOnly(true);
+            if (!pairs.prepare(QLatin1String(selectPairs) + conditions +
+                               QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST")))
+                throw DatabaseFailure(pairs.lastError());
+            pairs.addBindValue(centralBranch);
+            selection.bind(pairs);
+            if (!pairs.exec())
+                throw DatabaseFailure(pairs.lastError());
+            while (pairs.next())
+                mPairs.push_back({pairs.value(0).toString(), pairs.value(1).toLongLong()});
+            if (pairs.lastError().isValid())
+                throw DatabaseFailure(pairs.lastError());
+        }
+        // The first pair's rows now, so a failing statement fails the call before any row.
+        if (postgres && !mPairs.empty()) {
+            mCopy = std::make_unique<PgCopyRows>(mDatabase);
+            if (!mCopy->available())
+                mCopy.reset();
+        }
+        openPair();
+        mStarted = !mPairs.empty();
         if (countBeside) {
             // The query holds its read transaction now. In WAL mode a write committed after it
             // may reach the count but not the rows; the client's bar then still ends at the rows.
             QList<QVariant> values{centralBranch};
             values.append(selection.values());
-            mParallelCount = std::make_unique<ParallelCount>(
-                file, (QStringLiteral("SELECT COUNT(*) ") + from).toStdString(), std::move(values));
+            mParallelCount = std::make_unique<ParallelCount>(file, countSql.toStdString(), std::move(values));
         }
     }
 
@@ -526,7 +705,7 @@ public:
     {
         const QList<FieldDef> fields = replyFields();
         writer.begin(fields);
-        if (!mQuery)
+        if (!mStarted)
             return;
         try {
             // Rows go straight from the cursor into the stream; the count goes in when it is known.
@@ -534,16 +713,22 @@ public:
             if (!counted)
                 writer.holdRowsForTotal(kHoldForCount);
             RowEncoder encoder(fields, mTerms);
-            while (mQuery->next()) {
-                encoder.write(writer, *mQuery);
-                if (!counted && mParallelCount->finished()) {
-                    counted = true;
-                    if (mParallelCount->result() >= 0)
-                        writer.total(mParallelCount->result());
+            for (;;) {
+                while (nextRow()) {
+                    if (mCopy)
+                        encoder.write(writer, *mCopy);
+                    else
+                        encoder.write(writer, *mQuery);
+                    if (!counted && mParallelCount->finished()) {
+                        counted = true;
+                        if (mParallelCount->result() >= 0)
+                            writer.total(mParallelCount->result());
+                    }
                 }
+                if (mNextPair == mPairs.size())
+                    break;
+                openPair();
             }
-            if (mQuery->lastError().isValid())
-                throw DatabaseFailure(mQuery->lastError());
             if (!counted && mParallelCount->wait() >= 0)
                 writer.total(mParallelCount->result());
         } catch (...) {
@@ -554,11 +739,53 @@ public:
     }
 
 private:
+    // Starts the statement over the rows of the next pair (none when there is no pair). On
+    // PostgreSQL the rows come by COPY, which takes no bound values: the region goes in as a
+    // literal quoted by libpq for the connection, the list as the number it is.
+    void openPair()
+    {
+        if (mNextPair == mPairs.size())
+            return;
+        const Pair &pair = mPairs[mNextPair++];
+        if (mCopy) {
+            const QByteArray region = mCopy->literal(pair.region);
+            if (region.isEmpty() || !mCopy->start(pairRowsSql(region, QByteArray::number(pair.list))))
+                throw DatabaseFailure(mCopy->lastError());
+            return;
+        }
+        mQuery.reset(); // one statement at a time on the connection
+        mQuery = std::make_unique<PacketQuery>(mDatabase);
+        if (!mQuery->prepare(QString::fromLatin1(pairRowsSql("?", "?"))))
+            throw DatabaseFailure(mQuery->lastError());
+        mQuery->addBindValue(pair.region);
+        mQuery->addBindValue(pair.list);
+        if (!mQuery->exec())
+            throw DatabaseFailure(mQuery->lastError());
+    }
+
+    // Moves onto the next row of the pair's statement; false at its end (a failure throws).
+    bool nextRow()
+    {
+        if (mCopy) {
+            if (mCopy->next())
+                return true;
+            if (mCopy->lastError().isValid())
+                throw DatabaseFailure(mCopy->lastError());
+            return false;
+        }
+        if (mQuery->next())
+            return true;
+        if (mQuery->lastError().isValid())
+            throw DatabaseFailure(mQuery->lastError());
+        return false;
+    }
+
     // Ends the query, then the transaction (read only: nothing to keep).
     void finish()
     {
         mParallelCount.reset();
         mQuery.reset(); // a statement still stepping would keep the transaction busy
+        mCopy.reset();  // a copy still running is read to its end
         if (mInTransaction)
             mDatabase.rollback();
         mInTransaction = false;
@@ -571,11 +798,21 @@ private:
             throw DatabaseFailure(query.lastError());
     }
 
+    struct Pair
+    {
+        QString region;
+        qint64 list = 0;
+    };
+
     QSqlDatabase mDatabase;
     bool mInTransaction = false;
     qint64 mCount = 0;
     PaymentTerms mTerms;
-    std::unique_ptr<PacketQuery> mQuery;
+    std::vector<Pair> mPairs;
+    std::size_t mNextPair = 0;
+    std::unique_ptr<PacketQuery> mQuery; // the pair's rows on SQLite
+    std::unique_ptr<PgCopyRows> mCopy;   // the pair's rows on PostgreSQL
+    bool mStarted = false;               // the first pair's rows are coming
     std::unique_ptr<ParallelCount> mParallelCount;
 };
 

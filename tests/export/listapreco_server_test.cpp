@@ -35,18 +35,31 @@ BackendServers &demoServers()
 // Stops the servers while Qt's SQL plugins are still loaded.
 // Texts at the edges of their fields' widths and a date stored with its time: the server reads
 // the common values from SQLite's own bytes and the others the general way, with one result.
+// Names longer than their 60-unit fields, a pair of UTF-16 units across the cut. SQLite keeps them
+// whole; PostgreSQL's VARCHAR(60) holds 60 characters, so there the name ends with the pair.
 const QString longProduct = QStringLiteral("Açúcar ") + QString(52, QLatin1Char('x')) +
                             QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("fim");
 const QString longSupplier = QStringLiteral("Cooperativa Agrícola ") + QString(50, QChar(0x00E3));
+const QString pgLongProduct =
+    QStringLiteral("Açúcar ") + QString(52, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+const QString pgLongSupplier = QStringLiteral("Cooperativa Agrícola ") + QString(39, QChar(0x00E3));
+
+bool onPostgres(const QSqlDatabase &db)
+{
+    return db.driverName() == QLatin1String("QPSQL");
+}
 
 BackendServers &storageServers()
 {
     static BackendServers servers(QStringLiteral("liststorage"), [](QSqlDatabase &db) {
         xpl::test::fillWithDemoData(db);
         QSqlQuery query(db);
+        const bool postgres = onPostgres(db);
         for (const auto &[sql, value] :
-             {std::pair{"UPDATE PRODUTO SET NMPRODUTO = ? WHERE CDPRODUTO = '00001001'", longProduct},
-              std::pair{"UPDATE FORNECEDOR SET NMRAZSOCFORN = ? WHERE CDFORNECED = 'F0003'", longSupplier},
+             {std::pair{"UPDATE PRODUTO SET NMPRODUTO = ? WHERE CDPRODUTO = '00001001'",
+                        postgres ? pgLongProduct : longProduct},
+              std::pair{"UPDATE FORNECEDOR SET NMRAZSOCFORN = ? WHERE CDFORNECED = 'F0003'",
+                        postgres ? pgLongSupplier : longSupplier},
               std::pair{"UPDATE COLETAPRECO SET DTULTATU = ? WHERE NRCOLEPRECO = 2",
                         QStringLiteral("2026-11-05 10:00:00")}}) {
             if (!query.prepare(QLatin1String(sql)))
@@ -241,10 +254,21 @@ TEST_P(ListaPrecoServer, RowCarriesTheExchangeFieldsWithTheirTypes)
     EXPECT_TRUE(found);
 }
 
-TEST(ListaPrecoStorage, TextsCutAtTheirWidthAndDatesWithTimeComeAsTheDataSetReadsThem)
+class ListaPrecoStorage : public testing::TestWithParam<Backend>
 {
+protected:
+    void SetUp() override
+    {
+        if (!storageServers().get(GetParam()).available())
+            GTEST_SKIP() << "XPL_TEST_PG not set";
+    }
+};
+
+TEST_P(ListaPrecoStorage, TextsCutAtTheirWidthAndDatesWithTimeComeAsTheDataSetReadsThem)
+{
+    const bool postgres = GetParam() == Backend::Postgres;
     TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
-    storageServers().get(Backend::Sqlite).server().attach(connection);
+    storageServers().get(GetParam()).server().attach(connection);
     QString regions = QStringLiteral("'SUL'");
     QString buyers = QStringLiteral("T");
     QString lists = QStringLiteral("'1'");
@@ -266,14 +290,18 @@ TEST(ListaPrecoStorage, TextsCutAtTheirWidthAndDatesWithTimeComeAsTheDataSetRead
             continue;
         found = true;
         EXPECT_EQ(reply.fieldAsString(QStringLiteral("NMPRODUTO")),
-                  cut(longProduct)); // half a pair at the cut
-        EXPECT_EQ(reply.fieldAsString(QStringLiteral("NMRAZSOCFORN")), cut(longSupplier));
+                  cut(postgres ? pgLongProduct : longProduct)); // half a pair at the cut
+        EXPECT_EQ(reply.fieldAsString(QStringLiteral("NMRAZSOCFORN")),
+                  cut(postgres ? pgLongSupplier : longSupplier));
         EXPECT_EQ(reply.fieldAsString(QStringLiteral("DTULTATU")), QStringLiteral("05/11/2026"));
         EXPECT_EQ(reply.fieldAsString(QStringLiteral("CODIGENE")), QStringLiteral("00001001"));
         EXPECT_EQ(reply.fieldAsString(QStringLiteral("PRECUNIT")), QStringLiteral("36.6368"));
     }
     EXPECT_TRUE(found);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ListaPrecoStorage, testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto &info) { return backendName(info.param); });
 
 TEST_P(ListaPrecoServer, BadKeyListsAreRefusedWithTheirReason)
 {

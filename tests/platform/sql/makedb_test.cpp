@@ -327,8 +327,6 @@ TEST_F(MakeDbTest, UsersGetAnArgon2idHashAndTheirRight)
     }
 }
 
-// A database of an older version, without the tables of users, sessions and packages, gets them
-// without losing a row; a second run has nothing to do.
 // A user without rights on the database's folder is told so, not that the database is missing.
 TEST_F(MakeDbTest, DatabaseOutOfTheUsersReachIsNotCalledMissing)
 {
@@ -344,6 +342,9 @@ TEST_F(MakeDbTest, DatabaseOutOfTheUsersReachIsNotCalledMissing)
     EXPECT_FALSE(run.err.contains(QStringLiteral("não encontrado"))) << run.err.toStdString();
 }
 
+// A database of an older version, without the tables of users, sessions and packages and with the
+// prices' older list index, gets the tables and the index without losing a row; a second run has
+// nothing to do.
 TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
 {
     ASSERT_EQ(makedb({QStringLiteral("--sqlite"), path()}).exitCode, 0);
@@ -353,7 +354,9 @@ TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
         SqliteHandle handle(db);
         ASSERT_EQ(
             sqlite3_exec(db,
-                         "DROP TABLE USUARIO; DROP TABLE SESSAO; DROP TABLE PACOTE; DROP TABLE FALHAENTRADA;",
+                         "DROP TABLE USUARIO; DROP TABLE SESSAO; DROP TABLE PACOTE; DROP TABLE FALHAENTRADA;"
+                         "DROP INDEX IX_COLETAPRECO_LISTA;"
+                         "CREATE INDEX IX_COLETAPRECO_PRELISTA ON COLETAPRECO (NRSEQPRELIST);",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
     }
@@ -362,10 +365,16 @@ TEST_F(MakeDbTest, MissingTablesAreAddedToAnOlderDatabase)
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains(QStringLiteral("USUARIO, SESSAO, PACOTE, FALHAENTRADA")))
         << first.out.toStdString();
+    EXPECT_TRUE(
+        first.out.contains(QStringLiteral("Índices criados em %1: IX_COLETAPRECO_LISTA.").arg(path())))
+        << first.out.toStdString();
     {
         SqliteHandle db = openReadOnly(path());
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 16);
         EXPECT_EQ(number(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'IX_SESSAO_EXPIRA'"), 1);
+        EXPECT_EQ(
+            scalar(db.get(), "SELECT sql FROM sqlite_master WHERE name = 'IX_COLETAPRECO_LISTA'"),
+            QStringLiteral("CREATE INDEX IX_COLETAPRECO_LISTA ON COLETAPRECO (NRSEQPRELIST, NRCOLEPRECO)"));
         EXPECT_GT(number(db.get(), "SELECT COUNT(*) FROM COLETAPRECO"), 0);
     }
     const ToolRun second = makedb(upgrade);
