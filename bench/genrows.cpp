@@ -1,7 +1,12 @@
 // Puts N collected prices into one price list of a company database, for benchmarks:
 //   xplbench_genrows --sqlite <file> --rows N          (or --settings <ini> for [Database])
 // The list (NRSEQPRELIST 900) is valid through 2030 for one region, bought by the first buyer
-// for the central branch 0001, so a 2030 export selects exactly these rows.
+// for the central branch 0001, so a 2030 export selects exactly these rows. SQLite gets them by
+// bound multi-row INSERTs; PostgreSQL by COPY (see generatedprices.h), or by the same INSERTs
+// with --insert (the reference the COPY is measured against). Everything happens in one
+// transaction: a failure leaves the database as it was.
+#include "generatedprices.h"
+
 #include "platform/core/hosterror.h"
 #include "platform/core/settings.h"
 #include "platform/sql/database.h"
@@ -14,6 +19,7 @@
 #include <cstdio>
 
 using namespace xpl;
+using xpl::bench::GeneratedPrices;
 
 namespace {
 QString firstValue(QSqlDatabase &db, const QString &sql)
@@ -29,6 +35,47 @@ void exec(QSqlQuery &query, const QString &what)
     if (!query.exec())
         throw HostError(what + QStringLiteral(": ") + query.lastError().text());
 }
+
+void exec(QSqlQuery &query, const QString &sql, const QString &what)
+{
+    if (!query.exec(sql))
+        throw HostError(what + QStringLiteral(": ") + query.lastError().text());
+}
+
+// Rows [0, rows) by bound multi-row INSERTs: many rows per statement, one round trip per batch
+// instead of per row, which is what a client-server database pays for.
+void insertPrices(QSqlDatabase &db, const GeneratedPrices &prices, qint64 rows)
+{
+    constexpr qint64 batchRows = 500;
+    const QString head = QStringLiteral("INSERT INTO COLETAPRECO (") +
+                         QLatin1String(bench::kGeneratedColumns) + QStringLiteral(") VALUES ");
+    const QString tuple = QStringLiteral("(?, 900, ?, ?, ?, ?, 18.0, 0.0, 5.0, 2.5, 'C', '2029-12-15', ?)");
+    auto batchSql = [&](qint64 count) {
+        QStringList tuples;
+        for (qint64 k = 0; k < count; ++k)
+            tuples << tuple;
+        return head + tuples.join(QLatin1Char(','));
+    };
+    QSqlQuery insert(db);
+    qint64 prepared = 0;
+    for (qint64 start = 0; start < rows; start += batchRows) {
+        const qint64 count = std::min(batchRows, rows - start);
+        if (count != prepared) {
+            insert.prepare(batchSql(count));
+            prepared = count;
+        }
+        for (qint64 i = start; i < start + count; ++i) {
+            insert.addBindValue(prices.firstKey + i);
+            insert.addBindValue(prices.product(i));
+            insert.addBindValue(prices.supplier(i));
+            // As doubles (SQLite stores them as REAL), the same amounts as unitCents/economicCents.
+            insert.addBindValue(1.0 + static_cast<double>(i % 100000) / 100.0);
+            insert.addBindValue(0.9 + static_cast<double>(i % 100000) / 100.0);
+            insert.addBindValue(prices.term);
+        }
+        exec(insert, QStringLiteral("COLETAPRECO"));
+    }
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -37,7 +84,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("sqlite"), QStringLiteral("SQLite file"), QStringLiteral("file")},
                        {QStringLiteral("settings"), QStringLiteral("settings file"), QStringLiteral("ini")},
-                       {QStringLiteral("rows"), QStringLiteral("rows to add"), QStringLiteral("n")}});
+                       {QStringLiteral("rows"), QStringLiteral("rows to add"), QStringLiteral("n")},
+                       {QStringLiteral("insert"), QStringLiteral("PostgreSQL too by INSERTs, not COPY")}});
     parser.process(app);
     try {
         DatabaseSettings settings;
@@ -50,24 +98,32 @@ int main(int argc, char *argv[])
 
         const QString region = firstValue(db, QStringLiteral("SELECT MIN(CDREGIAO) FROM REGIAO"));
         const QString buyer = firstValue(db, QStringLiteral("SELECT MIN(CDOPERADOR) FROM COMPRADOR"));
-        QStringList products, suppliers;
+        GeneratedPrices prices;
         {
             QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO ORDER BY CDPRODUTO"));
+            exec(q, QStringLiteral("SELECT CDPRODUTO FROM PRODUTO ORDER BY CDPRODUTO"),
+                 QStringLiteral("PRODUTO"));
             while (q.next())
-                products << q.value(0).toString();
-            q.exec(QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"));
+                prices.products << q.value(0).toString();
+            exec(q, QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"),
+                 QStringLiteral("FORNECEDOR"));
             while (q.next())
-                suppliers << q.value(0).toString();
+                prices.suppliers << q.value(0).toString();
         }
-        const QString mappedTerm = firstValue(
+        if (prices.products.isEmpty() || prices.suppliers.isEmpty())
+            throw HostError(
+                QStringLiteral("O banco não tem produtos ou fornecedores; crie-o com xplmakedb."));
+        prices.term = firstValue(
             db, QStringLiteral("SELECT MIN(CDFORMAPGTO) FROM FORMAPGTO WHERE CDFORMAPGTODOS IS NOT NULL"));
 
-        db.transaction();
+        if (!db.transaction())
+            throw HostError(QStringLiteral("BEGIN: ") + db.lastError().text());
         QSqlQuery q(db);
-        q.exec(QStringLiteral("DELETE FROM COLETAPRECO WHERE NRSEQPRELIST = 900"));
-        q.exec(QStringLiteral("DELETE FROM PRELISTAREGIAO WHERE NRSEQPRELIST = 900"));
-        q.exec(QStringLiteral("DELETE FROM PRELISTA WHERE NRSEQPRELIST = 900"));
+        exec(q, QStringLiteral("DELETE FROM COLETAPRECO WHERE NRSEQPRELIST = 900"),
+             QStringLiteral("COLETAPRECO"));
+        exec(q, QStringLiteral("DELETE FROM PRELISTAREGIAO WHERE NRSEQPRELIST = 900"),
+             QStringLiteral("PRELISTAREGIAO"));
+        exec(q, QStringLiteral("DELETE FROM PRELISTA WHERE NRSEQPRELIST = 900"), QStringLiteral("PRELISTA"));
         q.prepare(
             QStringLiteral("INSERT INTO PRELISTA (NRSEQPRELIST, DSPREVLIST, DTINIVALLIST, DTFINVALLIST, "
                            "DTCOMPPREV, CDOPERADOR, CDFILIAL) VALUES (900, ?, '2030-01-01', '2030-12-31', "
@@ -79,46 +135,20 @@ int main(int argc, char *argv[])
         q.addBindValue(region);
         exec(q, QStringLiteral("PRELISTAREGIAO"));
 
-        const qint64 firstKey =
+        prices.firstKey =
             firstValue(db, QStringLiteral("SELECT COALESCE(MAX(NRCOLEPRECO), 0) + 1 FROM COLETAPRECO"))
                 .toLongLong();
-        // Many rows per statement (bound values, one transaction): one round trip per batch
-        // instead of per row, which is what a client-server database pays for.
-        constexpr qint64 batchRows = 500;
-        const QString head = QStringLiteral(
-            "INSERT INTO COLETAPRECO (NRCOLEPRECO, NRSEQPRELIST, CDPRODUTO, CDFORNECED, VRPRECUNIT, "
-            "VRPRECECON, "
-            "PCICMS, PCREDUCAO, PCIPI, PCDESCONTO, IDTIPOFRETE, DTULTATU, CDFORMAPGTO1) VALUES ");
-        const QString tuple =
-            QStringLiteral("(?, 900, ?, ?, ?, ?, 18.0, 0.0, 5.0, 2.5, 'C', '2029-12-15', ?)");
-        auto batchSql = [&](qint64 count) {
-            QStringList tuples;
-            for (qint64 k = 0; k < count; ++k)
-                tuples << tuple;
-            return head + tuples.join(QLatin1Char(','));
-        };
-        QSqlQuery insert(db);
-        qint64 prepared = 0;
-        for (qint64 start = 0; start < rows; start += batchRows) {
-            const qint64 count = std::min(batchRows, rows - start);
-            if (count != prepared) {
-                insert.prepare(batchSql(count));
-                prepared = count;
-            }
-            for (qint64 i = start; i < start + count; ++i) {
-                insert.addBindValue(firstKey + i);
-                insert.addBindValue(products[static_cast<int>(i % products.size())]);
-                insert.addBindValue(suppliers[static_cast<int>((i / products.size()) % suppliers.size())]);
-                insert.addBindValue(1.0 + static_cast<double>(i % 100000) / 100.0);
-                insert.addBindValue(0.9 + static_cast<double>(i % 100000) / 100.0);
-                insert.addBindValue(mappedTerm);
-            }
-            exec(insert, QStringLiteral("COLETAPRECO"));
-        }
+        const bool copy =
+            db.driverName() == QLatin1String("QPSQL") && !parser.isSet(QStringLiteral("insert"));
+        const char *how = "INSERT";
+        if (copy)
+            how = bench::copyPrices(db, prices, rows) ? "COPY, keys and indexes rebuilt" : "COPY";
+        else
+            insertPrices(db, prices, rows);
         if (!db.commit())
             throw HostError(QStringLiteral("COMMIT: ") + db.lastError().text());
-        std::printf("%lld rows in price list 900 for region %s\n", static_cast<long long>(rows),
-                    region.toUtf8().constData());
+        std::printf("%lld rows in price list 900 for region %s (%s)\n", static_cast<long long>(rows),
+                    region.toUtf8().constData(), how);
     } catch (const HostError &error) {
         std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
         return 1;

@@ -7,13 +7,14 @@
 #include "platform/dataset/datapacket.h"
 #include "platform/dataset/packetquery.h"
 #include "platform/dataset/rowstream.h"
-#include "platform/sql/pgdriver.h"
+#include "platform/sql/pgcopyrows.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QtMath>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -74,14 +75,21 @@ const char *const selectPairs = "SELECT R.CDREGIAO, R.NRSEQPRELIST "
                                 "FROM PRELISTAREGIAO R "
                                 "CROSS JOIN PRELISTA P "
                                 "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
-const char *const pairRows =
-    "FROM PRELISTAREGIAO R "
-    "CROSS JOIN PRELISTA P "
-    "CROSS JOIN COLETAPRECO C "
-    "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
-    "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
-    "WHERE R.CDREGIAO = ? AND R.NRSEQPRELIST = ? AND P.NRSEQPRELIST = R.NRSEQPRELIST "
-    "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+// One pair's rows, the region and the list given as SQL text (placeholders, or literals where
+// the statement takes no bound values).
+QByteArray pairRowsSql(const QByteArray &region, const QByteArray &list)
+{
+    return QByteArray(selectColumns) +
+           "FROM PRELISTAREGIAO R "
+           "CROSS JOIN PRELISTA P "
+           "CROSS JOIN COLETAPRECO C "
+           "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
+           "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
+           "WHERE R.CDREGIAO = " +
+           region + " AND R.NRSEQPRELIST = " + list +
+           " AND P.NRSEQPRELIST = R.NRSEQPRELIST "
+           "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+}
 
 // PostgreSQL counts the prices of the pairs without reading their products and suppliers: the
 // foreign keys on COLETAPRECO (NOT NULL, always enforced there) give every price both, so the
@@ -95,21 +103,6 @@ const char *const countPgRows = "SELECT COUNT(*) "
 
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
 constexpr int kFlagField = 22;
-
-// PostgreSQL type oids whose text the encoder reads as it comes.
-enum : unsigned
-{
-    kPgInt8 = 20,
-    kPgInt2 = 21,
-    kPgInt4 = 23,
-    kPgText = 25,
-    kPgFloat4 = 700,
-    kPgFloat8 = 701,
-    kPgDate = 1082,
-    kPgChar = 1042,
-    kPgVarchar = 1043,
-    kPgNumeric = 1700,
-};
 
 // A date text of the form YYYY-MM-DD naming a real day (years 1-9999): the packet's date form, as
 // packet::parseDate reads it, without a calendar.
@@ -170,10 +163,10 @@ bool cutToUnits(const char *bytes, std::size_t &size, std::size_t width)
     return true;
 }
 
-// Encodes the rows of the query into the stream's row frames. On SQLite the common values go
-// from the statement's own bytes into the frame (ASCII text, dates already in the packet's form,
-// numbers as stored); every other value, and every value on other drivers, takes the general
-// way through PacketQuery's value(), with the same result.
+// Encodes the rows into the stream's row frames. On SQLite the common values go from the
+// statement's own bytes into the frame (ASCII text, dates already in the packet's form, numbers as
+// stored), on PostgreSQL from the copy's text; every other value takes the general way through
+// the value a QSqlQuery would give, with the same result.
 class RowEncoder
 {
 public:
@@ -182,24 +175,48 @@ public:
         mBody.reserve(1024);
     }
 
+    // A row of the query's statement.
     void write(RowStreamWriter &writer, const PacketQuery &query)
     {
-        mBody.clear();
         sqlite3_stmt *statement = query.sqliteStatement();
-        const PgResult *pg = query.pgResult();
-        if (pg && mPgTypes.empty()) {
-            // The statement's column types, once: every row of it has the same.
-            for (int column = 0; column < mFields.size(); ++column)
-                mPgTypes.push_back(pg->oid(column));
-        }
+        writeRow(
+            writer, [&](const FieldDef &def, int column) { value(def, column, query, statement); },
+            [&](int column, std::string_view &code) { return termCode(query, statement, column, code); });
+    }
+
+    // A row of a PostgreSQL copy: the columns' text as the server sent it.
+    void write(RowStreamWriter &writer, const PgCopyRows &rows)
+    {
+        writeRow(
+            writer,
+            [&](const FieldDef &def, int column) {
+                if (rows.isNull(column))
+                    RowStreamWriter::putNull(mBody);
+                else if (!fromPgText(def, rows.text(column)))
+                    fromValue(def, pgValue(def, rows.text(column)));
+            },
+            [&](int column, std::string_view &code) {
+                if (rows.isNull(column))
+                    return false;
+                code = rows.text(column);
+                return true;
+            });
+    }
+
+private:
+    // The reply's row: fields 0-15 from columns 0-15, the DOS codes of the terms and the row's
+    // flag, then the last fields from the columns after the terms.
+    template <typename PutValue, typename TermCode>
+    void writeRow(RowStreamWriter &writer, PutValue putValue, TermCode termCodeOf)
+    {
+        mBody.clear();
         for (int i = 0; i < kFirstTermColumn; ++i)
-            value(mFields[i], i, query, statement, pg);
+            putValue(mFields[i], i);
         // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
         bool unmapped = false;
         for (int i = 0; i < listaPrecoTermCount; ++i) {
-            const int column = kFirstTermColumn + i;
             std::string_view code;
-            if (!termCode(query, statement, pg, column, code)) {
+            if (!termCodeOf(kFirstTermColumn + i, code)) {
                 RowStreamWriter::putNull(mBody);
                 continue;
             }
@@ -212,27 +229,13 @@ public:
         }
         RowStreamWriter::putValue(mBody, std::string_view(unmapped ? "1" : "0")); // stErroFormPgto
         for (int i = kFlagField + 1; i < mFields.size(); ++i)
-            value(mFields[i], i - 1, query, statement, pg);
+            putValue(mFields[i], i - 1);
         writer.appendRow(mBody);
     }
 
-    // The rows that follow come from another statement.
-    void nextStatement() { mPgTypes.clear(); }
-
-private:
-    void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement,
-               const PgResult *pg)
+    void value(const FieldDef &def, int column, const PacketQuery &query, sqlite3_stmt *statement)
     {
-        if (pg) {
-            // The text PostgreSQL sent, without the connection's QSqlResult in between.
-            std::string_view text;
-            if (!pg->text(column, text)) {
-                RowStreamWriter::putNull(mBody);
-                return;
-            }
-            if (fromPgText(def, mPgTypes[std::size_t(column)], text))
-                return;
-        } else if (statement) {
+        if (statement) {
             // One call into the statement per column; the value is read without the connection's
             // mutex, which is safe as only this thread uses the connection.
             sqlite3_value *stored = sqlite3_column_value(statement, column);
@@ -297,15 +300,13 @@ private:
         }
     }
 
-    // The value straight from PostgreSQL's text (UTF-8, dates in ISO form, numbers in decimal),
-    // with the result of general(); false when it takes the general way.
-    bool fromPgText(const FieldDef &def, unsigned type, std::string_view text)
+    // The value straight from PostgreSQL's text of the field's column type (UTF-8 text, a date in
+    // ISO form, a decimal number), as fromValue() would give it; false when it takes that way.
+    bool fromPgText(const FieldDef &def, std::string_view text)
     {
         char out[packet::kMaxCanonicalSize];
         switch (def.type) {
         case FieldType::String: {
-            if (type != kPgText && type != kPgVarchar && type != kPgChar)
-                return false;
             std::size_t size = text.size();
             if (def.size > 0 && !cutToUnits(text.data(), size, std::size_t(def.size)))
                 return false;
@@ -313,14 +314,11 @@ private:
             return true;
         }
         case FieldType::Date:
-            if (type != kPgDate || text.size() != 10 || !isDateText(text.data()))
+            if (text.size() != 10 || !isDateText(text.data()))
                 return false;
             RowStreamWriter::putValue(mBody, text);
             return true;
         case FieldType::Float: {
-            if (type != kPgNumeric && type != kPgFloat8 && type != kPgFloat4 && type != kPgInt2 &&
-                type != kPgInt4 && type != kPgInt8)
-                return false;
             double number = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
             if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
@@ -329,8 +327,6 @@ private:
             return true;
         }
         case FieldType::Integer: {
-            if (type != kPgInt2 && type != kPgInt4 && type != kPgInt8)
-                return false;
             qint64 number = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
             if (error != std::errc() || end != text.data() + text.size())
@@ -343,23 +339,86 @@ private:
         }
     }
 
-    // The value as the data set reads it from value(): a string cut to the field's width (in
-    // UTF-16 units, as QStringView::left counts), a date through dateOf(), a number through
-    // toDouble() or toLongLong().
+    // What our PostgreSQL driver makes of a column's text for the field's column type.
+    static QVariant pgValue(const FieldDef &def, std::string_view text)
+    {
+        const QByteArray bytes = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+        switch (def.type) {
+        case FieldType::Date:
+        case FieldType::DateTime:
+            return QDate::fromString(QString::fromLatin1(bytes), Qt::ISODate);
+        case FieldType::Float: {
+            bool ok = false;
+            double number = bytes.toDouble(&ok);
+            if (!ok) {
+                if (bytes.compare("NaN", Qt::CaseInsensitive) == 0)
+                    number = qQNaN();
+                else if (bytes.compare("Infinity", Qt::CaseInsensitive) == 0)
+                    number = qInf();
+                else if (bytes.compare("-Infinity", Qt::CaseInsensitive) == 0)
+                    number = -qInf();
+            }
+            return number;
+        }
+        case FieldType::Integer:
+            return bytes.toLongLong();
+        default:
+            return QString::fromUtf8(bytes);
+        }
+    }
+
     void general(const FieldDef &def, int column, const PacketQuery &query)
+    {
+        std::string_view ascii;
+        switch (def.type) {
+        case FieldType::Date: {
+            int year = 0, month = 0, day = 0;
+            if (query.asciiText(column, ascii) && packet::parseDate(ascii, year, month, day)) {
+                RowStreamWriter::putValue(mBody, ascii);
+                return;
+            }
+            break;
+        }
+        case FieldType::Float: {
+            double number = 0;
+            if (query.number(column, number)) {
+                putNumber(def, number);
+                return;
+            }
+            break;
+        }
+        case FieldType::Integer: {
+            qint64 number = 0;
+            if (query.integer(column, number)) {
+                char text[packet::kMaxCanonicalSize];
+                RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatInteger(number, text)));
+                return;
+            }
+            break;
+        }
+        case FieldType::DateTime:
+            break;
+        default:
+            if (query.asciiText(column, ascii)) {
+                RowStreamWriter::putValue(mBody,
+                                          def.size > 0 ? ascii.substr(0, std::size_t(def.size)) : ascii);
+                return;
+            }
+            break;
+        }
+        fromValue(def, query.value(column));
+    }
+
+    // The value as the data set reads it from the column's QVariant: a string cut to the field's
+    // width (in UTF-16 units, as QStringView::left counts), a date through dateOf(), a number
+    // through toDouble() or toLongLong().
+    void fromValue(const FieldDef &def, const QVariant &value)
     {
         char text[packet::kMaxCanonicalSize];
         switch (def.type) {
         case FieldType::Date:
         case FieldType::DateTime: {
-            std::string_view ascii;
-            int year = 0, month = 0, day = 0;
-            if (def.type == FieldType::Date && query.asciiText(column, ascii) &&
-                packet::parseDate(ascii, year, month, day)) {
-                RowStreamWriter::putValue(mBody, ascii);
-                return;
-            }
-            const QDate date = dateOf(query.value(column));
+            const QDate date = dateOf(value);
             if (!date.isValid()) {
                 RowStreamWriter::putNull(mBody);
                 return;
@@ -376,44 +435,36 @@ private:
             return;
         }
         case FieldType::Float: {
-            double number = 0;
-            if (!query.number(column, number)) {
-                const QVariant value = query.value(column);
-                bool ok = false;
-                number = value.toDouble(&ok);
-                if (!ok)
-                    throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
-                                              .arg(value.toString().left(40), def.name));
-            }
-            if (!std::isfinite(number))
-                throw HostError(
-                    QStringLiteral(
-                        "Erro interno ao gravar o fluxo de registros: valor não finito no campo %1.")
-                        .arg(def.name));
-            RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatFloat(number, text)));
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (!ok)
+                throw DatabaseFailure(QStringLiteral("valor \"%1\" não numérico na coluna %2")
+                                          .arg(value.toString().left(40), def.name));
+            putNumber(def, number);
             return;
         }
-        case FieldType::Integer: {
-            qint64 number = 0;
-            if (!query.integer(column, number))
-                number = query.value(column).toLongLong();
-            RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatInteger(number, text)));
+        case FieldType::Integer:
+            RowStreamWriter::putValue(
+                mBody, std::string_view(text, packet::formatInteger(value.toLongLong(), text)));
             return;
-        }
         default: {
-            std::string_view ascii;
-            if (query.asciiText(column, ascii)) {
-                RowStreamWriter::putValue(mBody,
-                                          def.size > 0 ? ascii.substr(0, std::size_t(def.size)) : ascii);
-                return;
-            }
-            const QString value = query.value(column).toString();
+            const QString string = value.toString();
             const QByteArray utf8 =
-                (def.size > 0 ? QStringView(value).left(def.size) : QStringView(value)).toUtf8();
+                (def.size > 0 ? QStringView(string).left(def.size) : QStringView(string)).toUtf8();
             RowStreamWriter::putValue(mBody, std::string_view(utf8.constData(), std::size_t(utf8.size())));
             return;
         }
         }
+    }
+
+    void putNumber(const FieldDef &def, double number)
+    {
+        if (!std::isfinite(number))
+            throw HostError(
+                QStringLiteral("Erro interno ao gravar o fluxo de registros: valor não finito no campo %1.")
+                    .arg(def.name));
+        char text[packet::kMaxCanonicalSize];
+        RowStreamWriter::putValue(mBody, std::string_view(text, packet::formatFloat(number, text)));
     }
 
     // The DOS code of a term, the last one looked up for the column kept: prices mostly repeat them.
@@ -429,16 +480,9 @@ private:
     }
 
     // A payment-term column's code as bytes; false for null.
-    bool termCode(const PacketQuery &query, sqlite3_stmt *statement, const PgResult *pg, int column,
-                  std::string_view &code)
+    bool termCode(const PacketQuery &query, sqlite3_stmt *statement, int column, std::string_view &code)
     {
-        if (pg) {
-            if (!pg->text(column, code))
-                return false; // null
-            const unsigned type = mPgTypes[std::size_t(column)];
-            if (type == kPgText || type == kPgVarchar || type == kPgChar)
-                return true;
-        } else if (statement) {
+        if (statement) {
             sqlite3_value *stored = sqlite3_column_value(statement, column);
             if (sqlite3_value_type(stored) == SQLITE_TEXT) {
                 code = std::string_view(reinterpret_cast<const char *>(sqlite3_value_text(stored)),
@@ -465,7 +509,6 @@ private:
     };
     std::string mBody;
     std::string mOwnedCode;
-    std::vector<unsigned> mPgTypes; // on PostgreSQL, the current statement's column types
     std::array<LastTerm, listaPrecoTermCount> mLastTerms;
 };
 
@@ -640,7 +683,13 @@ public:
                 throw DatabaseFailure(pairs.lastError());
         }
         // The first pair's rows now, so a failing statement fails the call before any row.
+        if (postgres && !mPairs.empty()) {
+            mCopy = std::make_unique<PgCopyRows>(mDatabase);
+            if (!mCopy->available())
+                mCopy.reset();
+        }
         openPair();
+        mStarted = !mPairs.empty();
         if (countBeside) {
             // The query holds its read transaction now. In WAL mode a write committed after it
             // may reach the count but not the rows; the client's bar then still ends at the rows.
@@ -656,7 +705,7 @@ public:
     {
         const QList<FieldDef> fields = replyFields();
         writer.begin(fields);
-        if (!mQuery)
+        if (!mStarted)
             return;
         try {
             // Rows go straight from the cursor into the stream; the count goes in when it is known.
@@ -665,20 +714,20 @@ public:
                 writer.holdRowsForTotal(kHoldForCount);
             RowEncoder encoder(fields, mTerms);
             for (;;) {
-                while (mQuery->next()) {
-                    encoder.write(writer, *mQuery);
+                while (nextRow()) {
+                    if (mCopy)
+                        encoder.write(writer, *mCopy);
+                    else
+                        encoder.write(writer, *mQuery);
                     if (!counted && mParallelCount->finished()) {
                         counted = true;
                         if (mParallelCount->result() >= 0)
                             writer.total(mParallelCount->result());
                     }
                 }
-                if (mQuery->lastError().isValid())
-                    throw DatabaseFailure(mQuery->lastError());
                 if (mNextPair == mPairs.size())
                     break;
                 openPair();
-                encoder.nextStatement();
             }
             if (!counted && mParallelCount->wait() >= 0)
                 writer.total(mParallelCount->result());
@@ -690,15 +739,23 @@ public:
     }
 
 private:
-    // Starts the statement over the rows of the next pair (none when there is no pair).
+    // Starts the statement over the rows of the next pair (none when there is no pair). On
+    // PostgreSQL the rows come by COPY, which takes no bound values: the region goes in as a
+    // literal quoted by libpq for the connection, the list as the number it is.
     void openPair()
     {
-        mQuery.reset(); // one statement at a time on the connection
         if (mNextPair == mPairs.size())
             return;
         const Pair &pair = mPairs[mNextPair++];
+        if (mCopy) {
+            const QByteArray region = mCopy->literal(pair.region);
+            if (region.isEmpty() || !mCopy->start(pairRowsSql(region, QByteArray::number(pair.list))))
+                throw DatabaseFailure(mCopy->lastError());
+            return;
+        }
+        mQuery.reset(); // one statement at a time on the connection
         mQuery = std::make_unique<PacketQuery>(mDatabase);
-        if (!mQuery->prepare(QLatin1String(selectColumns) + QLatin1String(pairRows)))
+        if (!mQuery->prepare(QString::fromLatin1(pairRowsSql("?", "?"))))
             throw DatabaseFailure(mQuery->lastError());
         mQuery->addBindValue(pair.region);
         mQuery->addBindValue(pair.list);
@@ -706,11 +763,29 @@ private:
             throw DatabaseFailure(mQuery->lastError());
     }
 
+    // Moves onto the next row of the pair's statement; false at its end (a failure throws).
+    bool nextRow()
+    {
+        if (mCopy) {
+            if (mCopy->next())
+                return true;
+            if (mCopy->lastError().isValid())
+                throw DatabaseFailure(mCopy->lastError());
+            return false;
+        }
+        if (mQuery->next())
+            return true;
+        if (mQuery->lastError().isValid())
+            throw DatabaseFailure(mQuery->lastError());
+        return false;
+    }
+
     // Ends the query, then the transaction (read only: nothing to keep).
     void finish()
     {
         mParallelCount.reset();
         mQuery.reset(); // a statement still stepping would keep the transaction busy
+        mCopy.reset();  // a copy still running is read to its end
         if (mInTransaction)
             mDatabase.rollback();
         mInTransaction = false;
@@ -735,7 +810,9 @@ private:
     PaymentTerms mTerms;
     std::vector<Pair> mPairs;
     std::size_t mNextPair = 0;
-    std::unique_ptr<PacketQuery> mQuery;
+    std::unique_ptr<PacketQuery> mQuery; // the pair's rows on SQLite
+    std::unique_ptr<PgCopyRows> mCopy;   // the pair's rows on PostgreSQL
+    bool mStarted = false;               // the first pair's rows are coming
     std::unique_ptr<ParallelCount> mParallelCount;
 };
 

@@ -56,9 +56,6 @@ public:
     // SQLite's statement on a SQLite connection (nullptr otherwise), for a caller that reads the
     // current row's columns itself; valid until the next prepare().
     sqlite3_stmt *sqliteStatement() const;
-    // The result of our PostgreSQL driver behind the query (nullptr otherwise), for a caller that
-    // reads the current row's text itself (PgResult::text, PgResult::oid); valid until prepare().
-    const PgResult *pgResult() const { return mPg; }
 
 private:
     struct Native;

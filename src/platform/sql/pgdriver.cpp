@@ -232,8 +232,10 @@ QString serverMessage(const PGresult *result, const PGconn *connection)
     return trimmedUtf8(PQerrorMessage(connection));
 }
 
-QSqlError makeError(const QString &what, const PGresult *result, const PGconn *connection,
-                    QSqlError::ErrorType type)
+} // namespace
+
+QSqlError makePgError(const QString &what, const PGresult *result, const PGconn *connection,
+                      QSqlError::ErrorType type)
 {
     if (PQstatus(connection) == CONNECTION_BAD)
         type = QSqlError::ConnectionError;
@@ -241,6 +243,8 @@ QSqlError makeError(const QString &what, const PGresult *result, const PGconn *c
     return QSqlError(QStringLiteral("QPSQL: ") + what, serverMessage(result, connection), type,
                      state ? QString::fromLatin1(state) : QString());
 }
+
+namespace {
 
 // Reads and drops whatever results the connection still has for the last command.
 void drain(PGconn *connection)
@@ -375,7 +379,7 @@ bool PgDriver::runCommand(const char *sql, QSqlError::ErrorType type, const QStr
     const bool rolledBack = qstrcmp(sql, "COMMIT") == 0 && qstrcmp(PQcmdStatus(result), "ROLLBACK") == 0;
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK && !rolledBack;
     if (!ok) {
-        QSqlError error = makeError(what, result, mConnection, type);
+        QSqlError error = makePgError(what, result, mConnection, type);
         if (PQresultStatus(result) == PGRES_COMMAND_OK)
             error = QSqlError(QStringLiteral("QPSQL: ") + what,
                               QStringLiteral("the transaction had failed and was rolled back"), type);
@@ -486,7 +490,7 @@ PGresult *PgResult::takeResult()
 
 void PgResult::fail(const QString &what, PGresult *result, QSqlError::ErrorType type)
 {
-    setLastError(makeError(what, result, pgDriver()->mConnection, type));
+    setLastError(makePgError(what, result, pgDriver()->mConnection, type));
 }
 
 bool PgResult::prepare(const QString &query)

@@ -54,6 +54,11 @@ private:
     mutable PgResult *mStreaming = nullptr; // the forward-only query whose rows are still coming
 };
 
+// The error of a failed statement: "QPSQL: " + what, the server's words (or libpq's, e.g. for a
+// lost connection, which makes it a connection error) and the SQLSTATE.
+QSqlError makePgError(const QString &what, const PGresult *result, const PGconn *connection,
+                      QSqlError::ErrorType type);
+
 // A result of PgDriver; also read directly (without QVariant) by the row copies of large
 // replies: see text()/oid().
 class PgResult final : public QSqlResult
