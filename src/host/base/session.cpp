@@ -8,7 +8,6 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <system_error>
-#include <utility>
 
 namespace xpl {
 
@@ -72,7 +71,7 @@ std::future<void> HostSession::signOutBeside()
 {
     if (!isSignedIn())
         return {};
-    const QByteArray token = std::exchange(ticket().token, QByteArray());
+    const QByteArray token = ticket().token;
     ticket() = SessionTicket();
     try {
         return std::async(std::launch::async, [token] { SignOut(PointAtAppServer, token); });

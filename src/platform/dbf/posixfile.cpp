@@ -170,10 +170,12 @@ constexpr off_t kFreedBesideSize = 1024 * 1024;
 
 UniqueFd holdReplacedFile(const QByteArray &target)
 {
-    UniqueFd fd(::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Only a large regular file is opened (opening a device or a FIFO could do something).
     struct stat info = {};
-    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-        info.st_size < kFreedBesideSize)
+    if (::lstat(target.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < kFreedBesideSize)
+        return {};
+    UniqueFd fd(::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
         return {};
     return fd;
 }
