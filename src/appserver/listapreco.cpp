@@ -25,6 +25,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace xpl {
@@ -91,6 +92,38 @@ QByteArray pairRowsSql(const QByteArray &region, const QByteArray &list)
            "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
 }
 
+// One pair's prices alone, for PostgreSQL with the products and suppliers held by the server
+// (see ListaPrecoRows::loadReferences): columns 0-1 the product and supplier codes, 2-12 fields
+// 5-15, 13-18 the payment terms, 19 NRCOLEPRECO.
+QByteArray pairPricesSql(const QByteArray &region, const QByteArray &list)
+{
+    return "SELECT C.CDPRODUTO, C.CDFORNECED, R.CDREGIAO, COALESCE(R.DTINIVALREG, P.DTINIVALLIST), "
+           "COALESCE(R.DTFINVALREG, P.DTFINVALLIST), C.VRPRECUNIT, C.VRPRECECON, C.PCICMS, C.PCREDUCAO, "
+           "C.PCIPI, C.PCDESCONTO, C.IDTIPOFRETE, C.DTULTATU, C.CDFORMAPGTO1, C.CDFORMAPGTO2, "
+           "C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, C.NRCOLEPRECO "
+           "FROM PRELISTAREGIAO R "
+           "CROSS JOIN PRELISTA P "
+           "CROSS JOIN COLETAPRECO C "
+           "WHERE R.CDREGIAO = " +
+           region + " AND R.NRSEQPRELIST = " + list +
+           " AND P.NRSEQPRELIST = R.NRSEQPRELIST "
+           "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+}
+
+// What a price row takes from its product (fields 1-2 and 24) or its supplier (fields 3-4 and
+// 25), already encoded as the row frame carries it.
+struct Reference
+{
+    std::string codes; // fields 1-2, or 3-4
+    std::string name;  // field 24, or 25
+};
+struct TextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using References = std::unordered_map<std::string, Reference, TextHash, std::equal_to<>>;
+
 // PostgreSQL counts the prices of the pairs without reading their products and suppliers: the
 // foreign keys on COLETAPRECO (NOT NULL, always enforced there) give every price both, so the
 // joins cannot drop a row, and the count reads the list's index alone.
@@ -102,6 +135,9 @@ const char *const countPgRows = "SELECT COUNT(*) "
                                 "AND P.CDFILIAL = ?";
 
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
+// The products and suppliers that the server joins itself are at most so many (their copies
+// stay a few MB per call); see listaPrecoPricesPerReference.
+constexpr qint64 kMaxReferences = 100000;
 constexpr int kFlagField = 22;
 
 // A date text of the form YYYY-MM-DD naming a real day (years 1-9999): the packet's date form, as
@@ -188,35 +224,71 @@ public:
     void write(RowStreamWriter &writer, const PgCopyRows &rows)
     {
         writeRow(
-            writer,
-            [&](const FieldDef &def, int column) {
-                if (rows.isNull(column))
-                    RowStreamWriter::putNull(mBody);
-                else if (!fromPgText(def, rows.text(column)))
-                    fromValue(def, pgValue(def, rows.text(column)));
-            },
-            [&](int column, std::string_view &code) {
-                if (rows.isNull(column))
-                    return false;
-                code = rows.text(column);
-                return true;
-            });
+            writer, [&](const FieldDef &def, int column) { copyValue(def, rows, column); },
+            [&](int column, std::string_view &code) { return copyTermCode(rows, column, code); });
+    }
+
+    // A row of pairPricesSql() with its product and supplier from the server's own copies; false
+    // (nothing written) for a price whose product or supplier is not there, which a join drops.
+    bool write(RowStreamWriter &writer, const PgCopyRows &rows, const References &products,
+               const References &suppliers)
+    {
+        const auto product = products.find(rows.text(0));
+        const auto supplier = suppliers.find(rows.text(1));
+        if (rows.isNull(0) || rows.isNull(1) || product == products.end() || supplier == suppliers.end())
+            return false;
+        mBody.clear();
+        copyValue(mFields[0], rows, 0);
+        mBody += product->second.codes;
+        mBody += supplier->second.codes;
+        for (int i = 5; i < kFirstTermColumn; ++i)
+            copyValue(mFields[i], rows, i - 3);
+        putTerms([&](int term, std::string_view &code) { return copyTermCode(rows, 13 + term, code); });
+        copyValue(mFields[kFlagField + 1], rows, 19);
+        mBody += product->second.name;
+        mBody += supplier->second.name;
+        writer.appendRow(mBody);
+        return true;
+    }
+
+    // The frame bytes of columns of the copy's current row as the given fields, as a row holds them.
+    std::string encode(const PgCopyRows &rows, std::initializer_list<std::pair<int, int>> fieldAndColumn)
+    {
+        std::string row;
+        row.swap(mBody);
+        mBody.clear();
+        for (const auto &[field, column] : fieldAndColumn)
+            copyValue(mFields[field], rows, column);
+        row.swap(mBody);
+        return row;
     }
 
 private:
-    // The reply's row: fields 0-15 from columns 0-15, the DOS codes of the terms and the row's
-    // flag, then the last fields from the columns after the terms.
-    template <typename PutValue, typename TermCode>
-    void writeRow(RowStreamWriter &writer, PutValue putValue, TermCode termCodeOf)
+    void copyValue(const FieldDef &def, const PgCopyRows &rows, int column)
     {
-        mBody.clear();
-        for (int i = 0; i < kFirstTermColumn; ++i)
-            putValue(mFields[i], i);
+        if (rows.isNull(column))
+            RowStreamWriter::putNull(mBody);
+        else if (!fromPgText(def, rows.text(column)))
+            fromValue(def, pgValue(def, rows.text(column)));
+    }
+
+    static bool copyTermCode(const PgCopyRows &rows, int column, std::string_view &code)
+    {
+        if (rows.isNull(column))
+            return false;
+        code = rows.text(column);
+        return true;
+    }
+
+    // The DOS codes of the six payment terms and the row's flag; termCodeOf(term, code) gives a
+    // term's code, false for null.
+    template <typename TermCode> void putTerms(TermCode termCodeOf)
+    {
         // A term with no DOS code (unknown, or known without one) leaves its CNDPGTO null and marks the row.
         bool unmapped = false;
         for (int i = 0; i < listaPrecoTermCount; ++i) {
             std::string_view code;
-            if (!termCodeOf(kFirstTermColumn + i, code)) {
+            if (!termCodeOf(i, code)) {
                 RowStreamWriter::putNull(mBody);
                 continue;
             }
@@ -228,6 +300,17 @@ private:
             }
         }
         RowStreamWriter::putValue(mBody, std::string_view(unmapped ? "1" : "0")); // stErroFormPgto
+    }
+
+    // The reply's row: fields 0-15 from columns 0-15, the DOS codes of the terms and the row's
+    // flag, then the last fields from the columns after the terms.
+    template <typename PutValue, typename TermCode>
+    void writeRow(RowStreamWriter &writer, PutValue putValue, TermCode termCodeOf)
+    {
+        mBody.clear();
+        for (int i = 0; i < kFirstTermColumn; ++i)
+            putValue(mFields[i], i);
+        putTerms([&](int term, std::string_view &code) { return termCodeOf(kFirstTermColumn + term, code); });
         for (int i = kFlagField + 1; i < mFields.size(); ++i)
             putValue(mFields[i], i - 1);
         writer.appendRow(mBody);
@@ -687,6 +770,8 @@ public:
             mCopy = std::make_unique<PgCopyRows>(mDatabase);
             if (!mCopy->available())
                 mCopy.reset();
+            else
+                loadReferences();
         }
         openPair();
         mStarted = !mPairs.empty();
@@ -703,8 +788,7 @@ public:
 
     void write(RowStreamWriter &writer) override
     {
-        const QList<FieldDef> fields = replyFields();
-        writer.begin(fields);
+        writer.begin(mFields);
         if (!mStarted)
             return;
         try {
@@ -712,13 +796,14 @@ public:
             bool counted = !mParallelCount;
             if (!counted)
                 writer.holdRowsForTotal(kHoldForCount);
-            RowEncoder encoder(fields, mTerms);
             for (;;) {
                 while (nextRow()) {
-                    if (mCopy)
-                        encoder.write(writer, *mCopy);
+                    if (mWithReferences)
+                        mEncoder.write(writer, *mCopy, mProducts, mSuppliers);
+                    else if (mCopy)
+                        mEncoder.write(writer, *mCopy);
                     else
-                        encoder.write(writer, *mQuery);
+                        mEncoder.write(writer, *mQuery);
                     if (!counted && mParallelCount->finished()) {
                         counted = true;
                         if (mParallelCount->result() >= 0)
@@ -749,7 +834,9 @@ private:
         const Pair &pair = mPairs[mNextPair++];
         if (mCopy) {
             const QByteArray region = mCopy->literal(pair.region);
-            if (region.isEmpty() || !mCopy->start(pairRowsSql(region, QByteArray::number(pair.list))))
+            const QByteArray list = QByteArray::number(pair.list);
+            if (region.isEmpty() ||
+                !mCopy->start(mWithReferences ? pairPricesSql(region, list) : pairRowsSql(region, list)))
                 throw DatabaseFailure(mCopy->lastError());
             return;
         }
@@ -761,6 +848,43 @@ private:
         mQuery->addBindValue(pair.list);
         if (!mQuery->exec())
             throw DatabaseFailure(mQuery->lastError());
+    }
+
+    // On PostgreSQL, when the prices are many against the products and suppliers, the server
+    // reads those two tables once and joins them itself: each price's product and supplier then
+    // cost a hash lookup here instead of two parameterized scans in PostgreSQL (a third of its
+    // time on a large list), and their fields are encoded once, not per price. The same snapshot
+    // serves both reads, so the pairs see exactly the rows the joins would.
+    void loadReferences()
+    {
+        QSqlQuery count(mDatabase);
+        count.setForwardOnly(true);
+        if (!count.exec(QStringLiteral(
+                "SELECT (SELECT COUNT(*) FROM PRODUTO) + (SELECT COUNT(*) FROM FORNECEDOR)")) ||
+            !count.next())
+            throw DatabaseFailure(count.lastError());
+        const qint64 references = count.value(0).toLongLong();
+        count.next(); // to its end, so the connection is free
+        if (references > kMaxReferences || references * listaPrecoPricesPerReference > mCount)
+            return;
+        const auto load = [this](const QByteArray &select, int codesField, int nameField, References &into) {
+            if (!mCopy->start(select))
+                throw DatabaseFailure(mCopy->lastError());
+            while (mCopy->next()) {
+                if (mCopy->isNull(0))
+                    continue; // a key is never null; a join would not match it either
+                into.insert_or_assign(
+                    std::string(mCopy->text(0)),
+                    Reference{mEncoder.encode(*mCopy, {{codesField, 1}, {codesField + 1, 2}}),
+                              mEncoder.encode(*mCopy, {{nameField, 3}})});
+            }
+            if (mCopy->lastError().isValid())
+                throw DatabaseFailure(mCopy->lastError());
+        };
+        load("SELECT CDPRODUTO, CDMARCA, CDMARCA2, NMPRODUTO FROM PRODUTO", 1, kFlagField + 2, mProducts);
+        load("SELECT CDFORNECED, IDPESSOA, NRCGCCPF, NMRAZSOCFORN FROM FORNECEDOR", 3, kFlagField + 3,
+             mSuppliers);
+        mWithReferences = true;
     }
 
     // Moves onto the next row of the pair's statement; false at its end (a failure throws).
@@ -807,7 +931,12 @@ private:
     QSqlDatabase mDatabase;
     bool mInTransaction = false;
     qint64 mCount = 0;
+    const QList<FieldDef> mFields = replyFields();
     PaymentTerms mTerms;
+    RowEncoder mEncoder{mFields, mTerms};
+    bool mWithReferences = false; // products and suppliers joined here (PostgreSQL, large replies)
+    References mProducts;
+    References mSuppliers;
     std::vector<Pair> mPairs;
     std::size_t mNextPair = 0;
     std::unique_ptr<PacketQuery> mQuery; // the pair's rows on SQLite

@@ -44,6 +44,9 @@ private:
 // 16-21 the six payment-term codes (CDFORMAPGTO1-6, mapped through PaymentTerms), columns 22-24
 // NRCOLEPRECO, NMPRODUTO and NMRAZSOCFORN.
 QString listaPrecoSql(const PriceSelection &selection);
+// On PostgreSQL the server joins the products and suppliers itself when the reply has at least
+// this many prices per product and supplier (else the database joins them).
+inline constexpr long long listaPrecoPricesPerReference = 4;
 inline constexpr int listaPrecoFirstTermColumn = 16;
 inline constexpr int listaPrecoTermCount = 6;
 

@@ -1,5 +1,6 @@
 // GetListaPreco on the demo company database through a real application server: which
 // collected prices each selection returns, and the packet the export reads.
+#include "appserver/listapreco.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/net/netconnection.h"
 #include "platform/sql/database.h"
@@ -199,6 +200,41 @@ INSTANTIATE_TEST_SUITE_P(Demo, ListaPrecoSelection,
                          [](const auto &info) {
                              return backendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
+
+// PostgreSQL's reply is SQLite's, row for row and field for field, both when the database joins
+// the products and suppliers (a small reply) and when the server does (a large one).
+TEST(ListaPrecoJoins, PostgresRepliesAsSqliteWhoeverJoins)
+{
+    if (!demoServers().get(Backend::Postgres).available())
+        GTEST_SKIP() << "XPL_TEST_PG not set";
+    constexpr int demoReferences = 30 + 10; // products and suppliers of the demo data
+    const struct
+    {
+        const char *name;
+        const char *regions;
+        const char *lists;
+        bool serverJoins;
+    } cases[] = {{"every list", "T", "", true}, {"one list of one region", "'SUL'", "'1'", false}};
+    for (const auto &c : cases) {
+        Call args;
+        args.regions = QString::fromUtf8(c.regions);
+        args.lists = QString::fromUtf8(c.lists);
+        ClientDataSet lite(QStringLiteral("cdsListaPreco"));
+        ClientDataSet pg(QStringLiteral("cdsListaPreco"));
+        ASSERT_EQ(callOn(Backend::Sqlite, args, lite), QString()) << c.name;
+        ASSERT_EQ(callOn(Backend::Postgres, args, pg), QString()) << c.name;
+        ASSERT_EQ(lite.recordCount() >= listaPrecoPricesPerReference * demoReferences, c.serverJoins)
+            << c.name << ": " << lite.recordCount() << " rows";
+        ASSERT_EQ(pg.recordCount(), lite.recordCount()) << c.name;
+        const int fields = int(lite.fieldDefs().size());
+        ASSERT_EQ(int(pg.fieldDefs().size()), fields);
+        int row = 0;
+        for (lite.first(), pg.first(); !lite.eof(); lite.next(), pg.next(), ++row)
+            for (int field = 0; field < fields; ++field)
+                ASSERT_EQ(pg.valueAsString(field), lite.valueAsString(field))
+                    << c.name << ", row " << row << ", field " << field;
+    }
+}
 
 TEST_P(ListaPrecoServer, RowCarriesTheExchangeFieldsWithTheirTypes)
 {
