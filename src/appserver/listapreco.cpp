@@ -1,6 +1,7 @@
 #include "appserver/listapreco.h"
 
 #include "appserver/priceselection.h"
+#include "appserver/replybuffer.h"
 #include "platform/contract/exchangefields.h"
 #include "platform/core/asciitext.h"
 #include "platform/core/hosterror.h"
@@ -690,8 +691,9 @@ private:
 };
 
 // The rows held back at most until the count comes, so a small reply carries its count before
-// its first row (about 5,000 rows of GetListaPreco).
-constexpr std::size_t kHoldForCount = 1024 * 1024;
+// its first row (about 1,200 rows of GetListaPreco): no more than the reply buffer keeps in
+// memory, so the held rows do not go through its temporary file when they are let go at once.
+constexpr std::size_t kHoldForCount = ReplyBuffer::kDefaultMemoryLimit;
 
 // The rows of one call, read in one read-only transaction so the count sent first and the rows
 // sent after it see the same data. Ends the transaction when destroyed.

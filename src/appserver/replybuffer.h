@@ -20,8 +20,9 @@ class ReplyBuffer
 {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kDefaultMemoryLimit = 256 * 1024;
 
-    explicit ReplyBuffer(std::size_t memoryLimit = 256 * 1024);
+    explicit ReplyBuffer(std::size_t memoryLimit = kDefaultMemoryLimit);
     ~ReplyBuffer();
     ReplyBuffer(const ReplyBuffer &) = delete;
     ReplyBuffer &operator=(const ReplyBuffer &) = delete;
