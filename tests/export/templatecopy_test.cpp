@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace xpl;
 using namespace xpl::test;
@@ -150,6 +153,28 @@ private Q_SLOTS:
         QFile::setPermissions(target, QFileDevice::ReadOwner); // even a read-only leftover
         QCOMPARE(copy(fixture, fixture.exportFolder()), QString());
         QCOMPARE(contents(target), contents(fixture.templateFolder() + QStringLiteral("/U400.dbf")));
+    }
+
+    // The work files a killed export left beside the table and beside EXPORTA.CFG go with the
+    // next copy into the folder; one whose writer still holds its lock stays.
+    void workFilesOfAKilledExportGoWithTheNextCopy()
+    {
+        EngineFixture fixture;
+        const QString folder = fixture.exportFolder();
+        const QStringList leftovers = {QStringLiteral(".U400.dbf.a1B2c3"),
+                                       QStringLiteral(".EXPORTA.CFG.kVCclc")};
+        for (const QString &name : leftovers)
+            QVERIFY(writeFile(folder + QLatin1Char('/') + name, QByteArray("interrompido")));
+        const QString live = folder + QStringLiteral("/.EXPORTA.CFG.vIvO01");
+        QVERIFY(writeFile(live, QByteArray("em escrita")));
+        const int liveFd = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(liveFd >= 0);
+        QVERIFY(::flock(liveFd, LOCK_EX | LOCK_NB) == 0);
+        QCOMPARE(copy(fixture, folder), QString());
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFileInfo::exists(folder + QLatin1Char('/') + name), qPrintable(name));
+        QVERIFY(QFileInfo::exists(live));
+        ::close(liveFd);
     }
 
     void linkToTheTemplateInTheDestinationIsReplaced()

@@ -106,6 +106,8 @@ TemplateFile readTemplate(const QString &source, const QString &shown)
 void removeExportConfig(const QString &folder)
 {
     const QString path = joinPath(folder, exportConfigFileName());
+    // A work file of the configuration that a killed export left behind goes with it.
+    dbfio::removeLeftoverWorkFiles(path);
     const QByteArray native = QFile::encodeName(path);
     if (::unlink(native.constData()) != 0) {
         const int error = errno;
