@@ -62,8 +62,11 @@ const std::shared_future<QByteArray> &unknownUserHash()
 // gate has come, so attempts sent at once are held to the limits by the failures recorded before.
 bool checkPassword(const QByteArray &hash, const QString &password, const std::function<void()> &allowed)
 {
-    // Taken before the gate: the stand-in may still be waiting for its own turn there.
-    const QByteArray &against = hash.isEmpty() ? unknownUserHash().get() : hash;
+    // Awaited by every sign-in, before the gate: the stand-in may still be waiting for its own
+    // turn there, and a sign-in that came while it is made would hold a second 64 MiB beside it
+    // (and answer sooner for a known user than for an unknown one).
+    const QByteArray &standIn = unknownUserHash().get();
+    const QByteArray &against = hash.isEmpty() ? standIn : hash;
     const HashSlot slot;
     allowed();
     const bool ok = secrets::verifyPassword(against, password);

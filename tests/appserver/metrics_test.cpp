@@ -253,6 +253,28 @@ TEST(ServerMetrics, EverySignInRunsArgon2OnceFromTheFirst)
     }
 }
 
+// A sign-in that comes while the server still makes its stand-in hash waits for it: the server
+// holds one Argon2id work area (64 MiB) at a time, not two, for a single user.
+TEST(ServerMetrics, ASignInAtStartWaitsForTheStandInHash)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory: the peak says nothing here";
+#endif
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("empresa.db"));
+    AppServerProcess::createDemoDatabase(database);
+    AppServerProcess server(database);
+    server.start();
+    TNetConnection connection(QStringLiteral("Xpl04810.rdmExportaListaPr"));
+    server.attach(connection); // at once: the stand-in is still being made
+    QFile status(QStringLiteral("/proc/%1/status").arg(server.pid()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QRegularExpression peak(QStringLiteral("VmHWM:\\s+(\\d+) kB"));
+    const QRegularExpressionMatch match = peak.match(QString::fromLatin1(status.readAll()));
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_LT(match.captured(1).toLongLong(), 120 * 1024) << "kB at the peak: two work areas at once";
+}
+
 TEST(ServerMetrics, OnlyForTheAddressesOfMetricsFrom)
 {
     QTemporaryDir dir;
