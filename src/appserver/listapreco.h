@@ -39,10 +39,11 @@ private:
     std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> mCodes;
 };
 
-// The SELECT of getListaPreco: its placeholders take the central branch code, then the values of
-// selection (PriceSelection::values()). Columns 0-15 are the reply's first 16 fields, columns
-// 16-21 the six payment-term codes (CDFORMAPGTO1-6, mapped through PaymentTerms), columns 22-24
-// NRCOLEPRECO, NMPRODUTO and NMRAZSOCFORN.
+// The rows of getListaPreco in one SELECT, for one-process readers such as the benchmarks (the
+// server reads the same columns, in the same order, region and list pair by pair): its
+// placeholders take the central branch code, then the values of selection (PriceSelection::values()). Columns
+// 0-15 are the reply's first 16 fields, columns 16-21 the six payment-term codes (CDFORMAPGTO1-6, mapped
+// through PaymentTerms), columns 22-24 NRCOLEPRECO, NMPRODUTO and NMRAZSOCFORN.
 QString listaPrecoSql(const PriceSelection &selection);
 // On PostgreSQL the server joins the products and suppliers itself when the reply has at least
 // this many prices per product and supplier (else the database joins them).
