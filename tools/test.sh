@@ -15,6 +15,8 @@ quick=0
 "$root/tools/checkformat.sh"
 jobs=$(nproc)
 
+# The throwaway servers below stop with whoever started them, however it ends.
+"$root/tools/ownerwatchtest.sh"
 # The database tests run on SQLite and, with this server, on PostgreSQL too.
 source "$root/tools/testpg.sh"
 # And a PgBouncer in transaction pooling in front of it, for the cases that run through a pooler.

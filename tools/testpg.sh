@@ -25,14 +25,12 @@ export XPL_TEST_PG="host=127.0.0.1 port=$pg_port dbname=xpltest user=postgres"
 export XPL_TEST_PG_RESTART="${as_pg[*]} $pg_bin/pg_ctl -D $pg_dir/data -l $pg_dir/server.log -w -m fast restart >/dev/null"
 echo "testpg: PostgreSQL de teste em 127.0.0.1:$pg_port"
 
-# Stops the server when the shell that sourced this file ends, however it ends (killed too), so a
-# run cut short leaves no server behind; stop_test_pg remains the prompt way.
-pg_owner=$$
-( trap '' INT TERM HUP
-  while kill -0 "$pg_owner" 2>/dev/null; do sleep 1; done
-  "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m fast -w stop >/dev/null 2>&1
-  rm -rf "$pg_dir" ) </dev/null >/dev/null 2>&1 &
-disown $! 2>/dev/null || true
+# Stops the server when the shell that sourced this file ends (a subshell too: BASHPID, not $$),
+# however it ends, killed too, so a run cut short leaves no server behind; stop_test_pg remains
+# the prompt way.
+# shellcheck source-path=SCRIPTDIR source=ownerwatch.sh
+source "$(dirname "${BASH_SOURCE[0]}")/ownerwatch.sh"
+watch_owner "$BASHPID" "$pg_dir" "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m fast -w stop
 
 stop_test_pg() {
   "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m fast -w stop >/dev/null 2>&1 || true

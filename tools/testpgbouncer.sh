@@ -47,13 +47,11 @@ done
 export XPL_TEST_PGBOUNCER="host=127.0.0.1 port=$pgb_port dbname=$pgb_db user=$pgb_user"
 echo "testpgbouncer: PgBouncer de teste em 127.0.0.1:$pgb_port (transaction pooling) à frente de 127.0.0.1:$pgb_target_port"
 
-# Stops the pooler when the shell that sourced this file ends, however it ends (killed too).
-pgb_owner=$$
-( trap '' INT TERM HUP
-  while kill -0 "$pgb_owner" 2>/dev/null; do sleep 1; done
-  [ -s "$pgb_dir/pgbouncer.pid" ] && kill "$(cat "$pgb_dir/pgbouncer.pid")" 2>/dev/null
-  sleep 1; rm -rf "$pgb_dir" ) </dev/null >/dev/null 2>&1 &
-disown $! 2>/dev/null || true
+# Stops the pooler when the shell that sourced this file ends (a subshell too), however it ends.
+# shellcheck source-path=SCRIPTDIR source=ownerwatch.sh
+source "$(dirname "${BASH_SOURCE[0]}")/ownerwatch.sh"
+watch_owner "$BASHPID" "$pgb_dir" sh -c '[ -s "$1/pgbouncer.pid" ] && kill "$(cat "$1/pgbouncer.pid")"; sleep 1' \
+  stop "$pgb_dir"
 
 stop_test_pgbouncer() {
   [ -s "$pgb_dir/pgbouncer.pid" ] && kill "$(cat "$pgb_dir/pgbouncer.pid")" 2>/dev/null || true
