@@ -9,13 +9,13 @@
 #include "platform/dataset/packetquery.h"
 #include "platform/dataset/rowstream.h"
 #include "platform/sql/pgcopyrows.h"
+#include "platform/sql/pgdriver.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <QtMath>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -57,16 +57,30 @@ const char *const selectColumns =
     "C.CDFORMAPGTO1, C.CDFORMAPGTO2, C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, "
     "C.NRCOLEPRECO, PR.NMPRODUTO, F.NMRAZSOCFORN ";
 
-// The tables and the join conditions; the count of the rows reads the same. The CROSS JOINs keep
-// the loops in the order of the ORDER BY: the regions' index (CDREGIAO, NRSEQPRELIST), each list
-// by its key, its prices by the list's index (in SQLite ordered by NRCOLEPRECO, the row key).
-const char *const fromTables =
-    "FROM PRELISTAREGIAO R "
-    "CROSS JOIN PRELISTA P "
-    "CROSS JOIN COLETAPRECO C "
-    "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
-    "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
-    "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
+// The price tables, and the joins that bring each price's product and supplier. The CROSS JOINs
+// keep the loops in the order of the ORDER BY: the regions' index (CDREGIAO, NRSEQPRELIST), each
+// list by its key, its prices by the list's index.
+const char *const priceTables = "FROM PRELISTAREGIAO R "
+                                "CROSS JOIN PRELISTA P "
+                                "CROSS JOIN COLETAPRECO C ";
+const char *const referenceJoins = "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
+                                   "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED ";
+
+// The prices of the lists the central branch (the one placeholder) owns, in every region of
+// theirs; the selection's conditions follow.
+QByteArray selectionFrom(bool withReferences)
+{
+    return QByteArray(priceTables) + (withReferences ? referenceJoins : "") +
+           "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
+}
+
+// PostgreSQL counts the prices of the pairs without reading their products and suppliers: the
+// foreign keys on COLETAPRECO (NOT NULL, always enforced there) give every price both, so the
+// joins cannot drop a row, and the count reads the list's index alone.
+QByteArray countSql(bool postgres)
+{
+    return "SELECT COUNT(*) " + selectionFrom(!postgres);
+}
 
 // The region and list pairs of the selection, in the reply's order. The rows are read pair by
 // pair, each pair's prices in NRCOLEPRECO order straight from the list's index
@@ -77,20 +91,19 @@ const char *const selectPairs = "SELECT R.CDREGIAO, R.NRSEQPRELIST "
                                 "FROM PRELISTAREGIAO R "
                                 "CROSS JOIN PRELISTA P "
                                 "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND P.CDFILIAL = ?";
-// One pair's rows, the region and the list given as SQL text (placeholders, or literals where
-// the statement takes no bound values).
+
+// One pair's prices in key order, the region and the list given as SQL text (placeholders, or
+// literals where the statement takes no bound values).
+QByteArray pairWhere(const QByteArray &region, const QByteArray &list)
+{
+    return "WHERE R.CDREGIAO = " + region + " AND R.NRSEQPRELIST = " + list +
+           " AND P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+}
+
+// One pair's rows, in the columns of selectColumns.
 QByteArray pairRowsSql(const QByteArray &region, const QByteArray &list)
 {
-    return QByteArray(selectColumns) +
-           "FROM PRELISTAREGIAO R "
-           "CROSS JOIN PRELISTA P "
-           "CROSS JOIN COLETAPRECO C "
-           "JOIN PRODUTO PR ON PR.CDPRODUTO = C.CDPRODUTO "
-           "JOIN FORNECEDOR F ON F.CDFORNECED = C.CDFORNECED "
-           "WHERE R.CDREGIAO = " +
-           region + " AND R.NRSEQPRELIST = " + list +
-           " AND P.NRSEQPRELIST = R.NRSEQPRELIST "
-           "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+    return QByteArray(selectColumns) + priceTables + referenceJoins + pairWhere(region, list);
 }
 
 // One pair's prices alone, for PostgreSQL with the products and suppliers held by the server
@@ -101,14 +114,8 @@ QByteArray pairPricesSql(const QByteArray &region, const QByteArray &list)
     return "SELECT C.CDPRODUTO, C.CDFORNECED, R.CDREGIAO, COALESCE(R.DTINIVALREG, P.DTINIVALLIST), "
            "COALESCE(R.DTFINVALREG, P.DTFINVALLIST), C.VRPRECUNIT, C.VRPRECECON, C.PCICMS, C.PCREDUCAO, "
            "C.PCIPI, C.PCDESCONTO, C.IDTIPOFRETE, C.DTULTATU, C.CDFORMAPGTO1, C.CDFORMAPGTO2, "
-           "C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, C.NRCOLEPRECO "
-           "FROM PRELISTAREGIAO R "
-           "CROSS JOIN PRELISTA P "
-           "CROSS JOIN COLETAPRECO C "
-           "WHERE R.CDREGIAO = " +
-           region + " AND R.NRSEQPRELIST = " + list +
-           " AND P.NRSEQPRELIST = R.NRSEQPRELIST "
-           "AND C.NRSEQPRELIST = R.NRSEQPRELIST ORDER BY C.NRCOLEPRECO";
+           "C.CDFORMAPGTO3, C.CDFORMAPGTO4, C.CDFORMAPGTO5, C.CDFORMAPGTO6, C.NRCOLEPRECO " +
+           QByteArray(priceTables) + pairWhere(region, list);
 }
 
 // What a price row takes from its product (fields 1-2 and 24) or its supplier (fields 3-4 and
@@ -124,16 +131,6 @@ struct TextHash
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
 using References = std::unordered_map<std::string, Reference, TextHash, std::equal_to<>>;
-
-// PostgreSQL counts the prices of the pairs without reading their products and suppliers: the
-// foreign keys on COLETAPRECO (NOT NULL, always enforced there) give every price both, so the
-// joins cannot drop a row, and the count reads the list's index alone.
-const char *const countPgRows = "SELECT COUNT(*) "
-                                "FROM PRELISTAREGIAO R "
-                                "CROSS JOIN PRELISTA P "
-                                "CROSS JOIN COLETAPRECO C "
-                                "WHERE P.NRSEQPRELIST = R.NRSEQPRELIST AND C.NRSEQPRELIST = R.NRSEQPRELIST "
-                                "AND P.CDFILIAL = ?";
 
 constexpr int kFirstTermColumn = listaPrecoFirstTermColumn; // fields 16-21 too
 // The products and suppliers that the server joins itself are at most so many (their copies
@@ -234,9 +231,11 @@ public:
     bool write(RowStreamWriter &writer, const PgCopyRows &rows, const References &products,
                const References &suppliers)
     {
+        if (rows.isNull(0) || rows.isNull(1))
+            return false;
         const auto product = products.find(rows.text(0));
         const auto supplier = suppliers.find(rows.text(1));
-        if (rows.isNull(0) || rows.isNull(1) || product == products.end() || supplier == suppliers.end())
+        if (product == products.end() || supplier == suppliers.end())
             return false;
         mBody.clear();
         copyValue(mFields[0], rows, 0);
@@ -423,31 +422,20 @@ private:
         }
     }
 
-    // What our PostgreSQL driver makes of a column's text for the field's column type.
+    // What our PostgreSQL driver makes of a column's text, for the column type that fills a field
+    // of that type in the price query (pg_type oids: date, numeric, integer, varchar).
     static QVariant pgValue(const FieldDef &def, std::string_view text)
     {
-        const QByteArray bytes = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
         switch (def.type) {
         case FieldType::Date:
         case FieldType::DateTime:
-            return QDate::fromString(QString::fromLatin1(bytes), Qt::ISODate);
-        case FieldType::Float: {
-            bool ok = false;
-            double number = bytes.toDouble(&ok);
-            if (!ok) {
-                if (bytes.compare("NaN", Qt::CaseInsensitive) == 0)
-                    number = qQNaN();
-                else if (bytes.compare("Infinity", Qt::CaseInsensitive) == 0)
-                    number = qInf();
-                else if (bytes.compare("-Infinity", Qt::CaseInsensitive) == 0)
-                    number = -qInf();
-            }
-            return number;
-        }
+            return pgTextValue(1082, text);
+        case FieldType::Float:
+            return pgTextValue(1700, text);
         case FieldType::Integer:
-            return bytes.toLongLong();
+            return pgTextValue(23, text);
         default:
-            return QString::fromUtf8(bytes);
+            return pgTextValue(1043, text);
         }
     }
 
@@ -717,13 +705,11 @@ public:
         sqlite3 *sqlite = sqliteHandleOf(mDatabase);
         const char *file = sqlite ? sqlite3_db_filename(sqlite, "main") : nullptr;
         const bool countBeside = file && *file;
-        const QString countSql =
-            postgres ? QLatin1String(countPgRows) + conditions
-                     : QStringLiteral("SELECT COUNT(*) ") + QLatin1String(fromTables) + conditions;
+        const QString countText = QString::fromLatin1(countSql(postgres)) + conditions;
         if (!countBeside) {
             QSqlQuery count(mDatabase);
             count.setForwardOnly(true);
-            if (!count.prepare(countSql))
+            if (!count.prepare(countText))
                 throw DatabaseFailure(count.lastError());
             count.addBindValue(centralBranch);
             selection.bind(count);
@@ -776,13 +762,13 @@ public:
                 loadReferences();
         }
         openPair();
-        mStarted = !mPairs.empty();
         if (countBeside) {
             // The query holds its read transaction now. In WAL mode a write committed after it
             // may reach the count but not the rows; the client's bar then still ends at the rows.
             QList<QVariant> values{centralBranch};
             values.append(selection.values());
-            mParallelCount = std::make_unique<ParallelCount>(file, countSql.toStdString(), std::move(values));
+            mParallelCount =
+                std::make_unique<ParallelCount>(file, countText.toStdString(), std::move(values));
         }
     }
 
@@ -791,7 +777,7 @@ public:
     void write(RowStreamWriter &writer) override
     {
         writer.begin(mFields);
-        if (!mStarted)
+        if (mPairs.empty())
             return;
         try {
             // Rows go straight from the cursor into the stream; the count goes in when it is known.
@@ -943,7 +929,6 @@ private:
     std::size_t mNextPair = 0;
     std::unique_ptr<PacketQuery> mQuery; // the pair's rows on SQLite
     std::unique_ptr<PgCopyRows> mCopy;   // the pair's rows on PostgreSQL
-    bool mStarted = false;               // the first pair's rows are coming
     std::unique_ptr<ParallelCount> mParallelCount;
 };
 
@@ -962,7 +947,7 @@ const std::string *PaymentTerms::dosCode(std::string_view code) const
 
 QString listaPrecoSql(const PriceSelection &selection)
 {
-    return QLatin1String(selectColumns) + QLatin1String(fromTables) + selection.conditions() +
+    return QLatin1String(selectColumns) + QString::fromLatin1(selectionFrom(true)) + selection.conditions() +
            QStringLiteral(" ORDER BY R.CDREGIAO, R.NRSEQPRELIST, C.NRCOLEPRECO");
 }
 

@@ -255,6 +255,64 @@ void drain(PGconn *connection)
 
 } // namespace
 
+QVariant pgTextValue(unsigned oid, std::string_view text, QSql::NumericalPrecisionPolicy policy)
+{
+    // Bounded by the length: a value of a copy's row is not followed by a NUL.
+    const QByteArray bytes = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+    switch (metaTypeOf(oid)) {
+    case QMetaType::Bool:
+        return QVariant(bytes.startsWith('t'));
+    case QMetaType::LongLong:
+        // As Qt's driver gives it: unsigned unless negative.
+        if (bytes.startsWith('-'))
+            return QVariant(qlonglong(bytes.toLongLong()));
+        return QVariant(qulonglong(bytes.toULongLong()));
+    case QMetaType::Int:
+        return QVariant(bytes.toInt());
+    case QMetaType::Double: {
+        if (oid == kNumeric && policy == QSql::HighPrecision)
+            return QVariant(QString::fromLatin1(bytes));
+        bool ok = false;
+        double number = bytes.toDouble(&ok);
+        if (!ok) {
+            if (bytes.compare("NaN", Qt::CaseInsensitive) == 0)
+                number = qQNaN();
+            else if (bytes.compare("Infinity", Qt::CaseInsensitive) == 0)
+                number = qInf();
+            else if (bytes.compare("-Infinity", Qt::CaseInsensitive) == 0)
+                number = -qInf();
+        }
+        if (oid == kNumeric && policy == QSql::LowPrecisionInt64)
+            return QVariant(qlonglong(number));
+        if (oid == kNumeric && policy == QSql::LowPrecisionInt32)
+            return QVariant(int(number));
+        return QVariant(number);
+    }
+    case QMetaType::QDate:
+        return QVariant(QDate::fromString(QString::fromLatin1(bytes), Qt::ISODate));
+    case QMetaType::QTime:
+        return QVariant(QTime::fromString(QString::fromLatin1(bytes), Qt::ISODate));
+    case QMetaType::QDateTime: {
+        // Without a zone: the wall clock as stored, in local time; with one: that instant, in local time.
+        QDateTime dateTime = QDateTime::fromString(QString::fromLatin1(bytes), Qt::ISODate);
+        if (oid == kTimestampTz)
+            dateTime = dateTime.toLocalTime();
+        return QVariant(dateTime);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray terminated(text.data(), qsizetype(text.size())); // libpq reads up to a NUL
+        size_t size = 0;
+        unsigned char *unescaped =
+            PQunescapeBytea(reinterpret_cast<const unsigned char *>(terminated.constData()), &size);
+        QByteArray array(reinterpret_cast<const char *>(unescaped), qsizetype(size));
+        PQfreemem(unescaped);
+        return QVariant(array);
+    }
+    default:
+        return QVariant(QString::fromUtf8(bytes));
+    }
+}
+
 // ---- PgDriver ----
 
 PgDriver::PgDriver(QObject *parent) : QSqlDriver(parent) {}
@@ -704,59 +762,10 @@ QVariant PgResult::data(int column)
     const int type = mTypes[std::size_t(column)];
     if (PQgetisnull(mResult, mRow, column))
         return QVariant(QMetaType(type));
-    const char *value = PQgetvalue(mResult, mRow, column);
-    const int length = PQgetlength(mResult, mRow, column);
-    const Oid oid = PQftype(mResult, column);
-    switch (type) {
-    case QMetaType::Bool:
-        return QVariant(value[0] == 't');
-    case QMetaType::LongLong:
-        // As Qt's driver gives it: unsigned unless negative.
-        if (value[0] == '-')
-            return QVariant(qlonglong(std::strtoll(value, nullptr, 10)));
-        return QVariant(qulonglong(std::strtoull(value, nullptr, 10)));
-    case QMetaType::Int:
-        return QVariant(int(std::strtol(value, nullptr, 10)));
-    case QMetaType::Double: {
-        if (oid == kNumeric && numericalPrecisionPolicy() == QSql::HighPrecision)
-            return QVariant(QString::fromLatin1(value, length));
-        bool ok = false;
-        double number = QByteArray::fromRawData(value, length).toDouble(&ok);
-        if (!ok) {
-            if (qstricmp(value, "NaN") == 0)
-                number = qQNaN();
-            else if (qstricmp(value, "Infinity") == 0)
-                number = qInf();
-            else if (qstricmp(value, "-Infinity") == 0)
-                number = -qInf();
-        }
-        if (oid == kNumeric && numericalPrecisionPolicy() == QSql::LowPrecisionInt64)
-            return QVariant(qlonglong(number));
-        if (oid == kNumeric && numericalPrecisionPolicy() == QSql::LowPrecisionInt32)
-            return QVariant(int(number));
-        return QVariant(number);
-    }
-    case QMetaType::QDate:
-        return QVariant(QDate::fromString(QString::fromLatin1(value, length), Qt::ISODate));
-    case QMetaType::QTime:
-        return QVariant(QTime::fromString(QString::fromLatin1(value, length), Qt::ISODate));
-    case QMetaType::QDateTime: {
-        // Without a zone: the wall clock as stored, in local time; with one: that instant, in local time.
-        QDateTime dateTime = QDateTime::fromString(QString::fromLatin1(value, length), Qt::ISODate);
-        if (oid == kTimestampTz)
-            dateTime = dateTime.toLocalTime();
-        return QVariant(dateTime);
-    }
-    case QMetaType::QByteArray: {
-        size_t size = 0;
-        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &size);
-        QByteArray array(reinterpret_cast<const char *>(bytes), qsizetype(size));
-        PQfreemem(bytes);
-        return QVariant(array);
-    }
-    default:
-        return QVariant(QString::fromUtf8(value, length));
-    }
+    return pgTextValue(
+        PQftype(mResult, column),
+        std::string_view(PQgetvalue(mResult, mRow, column), std::size_t(PQgetlength(mResult, mRow, column))),
+        numericalPrecisionPolicy());
 }
 
 int PgResult::size()

@@ -59,6 +59,11 @@ private:
 QSqlError makePgError(const QString &what, const PGresult *result, const PGconn *connection,
                       QSqlError::ErrorType type);
 
+// What value() gives for a value that a column of type oid (pg_type) sent as text, not NULL; also
+// for the text of a copy's row (PgCopyRows), which is what a query of the same column sends.
+QVariant pgTextValue(unsigned oid, std::string_view text,
+                     QSql::NumericalPrecisionPolicy policy = QSql::LowPrecisionDouble);
+
 // A result of PgDriver; also read directly (without QVariant) by the row copies of large
 // replies: see text()/oid().
 class PgResult final : public QSqlResult
