@@ -173,6 +173,8 @@ bool PgCopyRows::splitRow(const char *row, std::size_t size)
     mColumns.clear();
     mDecoded.clear();
     mDecoded.reserve(line.size()); // decoded values are never longer: views into it stay valid
+    // Most rows have no escape at all: one look over the row spares a look into every field.
+    const bool escaped = line.find('\\') != std::string_view::npos;
     std::size_t from = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', from);
@@ -180,7 +182,7 @@ bool PgCopyRows::splitRow(const char *row, std::size_t size)
             line.substr(from, tab == std::string_view::npos ? line.npos : tab - from);
         if (field == "\\N") {
             mColumns.emplace_back();
-        } else if (field.find('\\') == std::string_view::npos) {
+        } else if (!escaped || field.find('\\') == std::string_view::npos) {
             mColumns.push_back(field);
         } else {
             const std::size_t at = mDecoded.size();
